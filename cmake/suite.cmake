@@ -1,0 +1,35 @@
+# Helpers shared by the CMakeLists of the libraries and programs.
+
+# suite_sources(<var> <dir>): the library sources of <dir>, that is every .cc
+# file there except tests (*_test.cc) and program entry points (*_main.cc).
+function(suite_sources var dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cc)
+  list(FILTER sources EXCLUDE REGEX "_(test|main)\\.cc$")
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# suite_tests(<name> <dir> LIBS <libs...>): one test executable made of every
+# *_test.cc in <dir>, linked with the test support library, registered with
+# CTest case by case.
+function(suite_tests name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT SUITE_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cc)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name} ${tests})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "SUITE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# suite_program(<name> <main source> LIBS <libs...>): one console program.
+function(suite_program name main)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${main})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
