@@ -40,7 +40,12 @@ int run(int argc, char** argv) {
 
   MidiRead reader(inputName);
   if (!reader.isOpen()) {
-    std::fprintf(stderr, "%s\n", reader.openErrorText().c_str());
+    // The buffer opens nothing for an empty name, and so has no reason.
+    if (reader.openErrorText().empty()) {
+      printSystemError(inputName, ENOENT);
+    } else {
+      std::fprintf(stderr, "%s\n", reader.openErrorText().c_str());
+    }
     return 1;
   }
   // Opening the output empties it, so it must not be the input.

@@ -259,6 +259,7 @@ TEST_F(ByteoutTest, HandlesItsArguments) {
       {{"-x", "in.mid"}, 1, std::string("invalid option -x\n") + kUsage, ""},
       {{"-v", "-version", "in.mid"}, 0, std::string(kVersion) + kVersion + listing, ""},
       {{"missing.mid"}, 1, "", "missing.mid: No such file or directory\n"},
+      {{""}, 1, "", ": No such file or directory\n"},
       {{"in.mid", "out.txt", "ignored"}, 0, "", ""},
       {{"in.mid", "no/such/folder.txt"}, 1, "", "no/such/folder.txt: No such file or directory\n"},
       {{"in.mid", "/dev/full"}, 1, "", "/dev/full: No space left on device\n"},
