@@ -1,7 +1,6 @@
 #include "tools/dump/hex_dump_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "midi/midi_read.h"
@@ -214,6 +213,7 @@ bool HexDumpWriter::printHeaderFields() {
   const uint8_t* fields = reader_.readBytes(6);
   if (fields == nullptr) return false;
   format_ = static_cast<int>(bigEndian(fields, 2));
+  trackCount_ = static_cast<int>(bigEndian(fields + 2, 2));
   write("  ");
   printHexBytes(fields, 2, false);
   write(" ");
@@ -245,13 +245,9 @@ bool HexDumpWriter::dumpMidiFile() {
     write("invalid midi header\n");
     return false;
   }
-  // Read the track count before the fields line moves on.
-  const uint8_t* fields = reader_.peekOrReport(6);
-  if (fields == nullptr) return false;
-  uint32_t trackCount = bigEndian(fields + 2, 2);
   if (!printHeaderFields()) return false;
 
-  for (uint32_t track = 0; track < trackCount; ++track) {
+  for (int track = 0; track < trackCount_; ++track) {
     tag = reader_.peekOrReport(4);
     if (tag == nullptr) return false;
     if (std::memcmp(tag, "MTrk", 4) != 0) {

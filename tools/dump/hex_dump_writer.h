@@ -48,7 +48,8 @@ class HexDumpWriter {
   bool printDataBytes(int64_t n);
   // Writes the next n bytes as characters, non-printable ones as blanks.
   bool printTextBytes(int64_t n);
-  // Lists the format, track count and division fields of the header.
+  // Lists the format, track count and division fields of the header and
+  // keeps the first two.
   bool printHeaderFields();
   void printHexBytes(const uint8_t* bytes, size_t n, bool withBlanks);
 
@@ -68,6 +69,7 @@ class HexDumpWriter {
   std::string pending_;
   bool writeFailed_ = false;
   int format_ = 0;
+  int trackCount_ = 0;
 };
 
 #endif  // TOOLS_DUMP_HEX_DUMP_WRITER_H_
