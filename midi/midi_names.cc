@@ -11,10 +11,11 @@ namespace {
 
 // Indexed by 16 * minor + 2 * |sharps/flats| + (1 for flats); index 1 and 17
 // are the keys without accidentals once more.
+// clang-format off
 constexpr std::array<std::string_view, 32> kKeySignatures = {
-    "C",   "C",  "G",   "F",  "D",   "Bb",  "A",   "Eb",  "E",   "Ab", "B",
-    "Db",  "F#", "Gb",  "C#", "Cb",  "Am",  "Am",  "Em",  "Dm",  "Bm", "Gm",
-    "F#m", "Cm", "C#m", "Fm", "G#m", "Bbm", "D#m", "Ebm", "A#m", "Abm"};
+    "C",  "C",  "G",  "F",  "D",  "Bb", "A",   "Eb", "E",   "Ab", "B",   "Db",  "F#",  "Gb",  "C#",  "Cb",
+    "Am", "Am", "Em", "Dm", "Bm", "Gm", "F#m", "Cm", "C#m", "Fm", "G#m", "Bbm", "D#m", "Ebm", "A#m", "Abm"};
+// clang-format on
 
 constexpr std::array<std::string_view, 12> kSemitones = {"c",  "c#", "d",  "d#", "e",  "f",
                                                          "f#", "g",  "g#", "a",  "a#", "b"};
@@ -83,11 +84,6 @@ constexpr std::array<std::string_view, 128> kControllers = [] {
   for (const auto& [number, name] : kControllerList) names[number] = name;
   return names;
 }();
-
-// Names of the text types that have one; the others are "Text" and a number.
-constexpr std::string_view kTextTypes[] = {
-    "",      "Text",   "Copyright", "Trackname",   "Instrument",
-    "Lyric", "Marker", "Cuepoint",  "Programname", "Devicename"};
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
@@ -230,9 +226,10 @@ std::string textTypeName(uint32_t type) {
 }
 
 bool parseTextTypeName(std::string_view text, int32_t& type) {
-  for (int32_t number = 1; number <= 9; ++number) {
-    if (equalsNoCase(text, kTextTypes[number])) {
-      type = number;
+  // Types 1 to 9 are the ones with a name of their own.
+  for (const auto& [number, name] : kMetaTypes) {
+    if (number >= 1 && number <= 9 && equalsNoCase(text, name)) {
+      type = static_cast<int32_t>(number);
       return true;
     }
   }
