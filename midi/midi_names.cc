@@ -9,13 +9,13 @@
 
 namespace {
 
-// Indexed by 16 * minor + 2 * |sharps/flats| + (1 for flats); index 1 and 17
-// are the keys without accidentals once more.
-// clang-format off
-constexpr std::array<std::string_view, 32> kKeySignatures = {
-    "C",  "C",  "G",  "F",  "D",  "Bb", "A",   "Eb", "E",   "Ab", "B",   "Db",  "F#",  "Gb",  "C#",  "Cb",
-    "Am", "Am", "Em", "Dm", "Bm", "Gm", "F#m", "Cm", "C#m", "Fm", "G#m", "Bbm", "D#m", "Ebm", "A#m", "Abm"};
-// clang-format on
+// Key names indexed by 2 * |sharps/flats| + (1 for flats); index 1 is the
+// key without accidentals once more.
+constexpr std::array<std::string_view, 16> kMajorKeys = {
+    "C", "C", "G", "F", "D", "Bb", "A", "Eb", "E", "Ab", "B", "Db", "F#", "Gb", "C#", "Cb"};
+constexpr std::array<std::string_view, 16> kMinorKeys = {"Am",  "Am",  "Em",  "Dm", "Bm",  "Gm",
+                                                         "F#m", "Cm",  "C#m", "Fm", "G#m", "Bbm",
+                                                         "D#m", "Ebm", "A#m", "Abm"};
 
 constexpr std::array<std::string_view, 12> kSemitones = {"c",  "c#", "d",  "d#", "e",  "f",
                                                          "f#", "g",  "g#", "a",  "a#", "b"};
@@ -118,7 +118,8 @@ int64_t readOctave(std::string_view text) {
 std::string keySignatureName(int32_t sharpsFlats, int32_t minor) {
   int64_t count = sharpsFlats < 0 ? -int64_t{sharpsFlats} : sharpsFlats;
   if (count <= 7) {
-    return std::string(kKeySignatures[(minor != 0 ? 16 : 0) + 2 * count + (sharpsFlats < 0)]);
+    size_t index = 2 * count + (sharpsFlats < 0);
+    return std::string(minor != 0 ? kMinorKeys[index] : kMajorKeys[index]);
   }
   return std::to_string(count) + (sharpsFlats < 0 ? " b " : " # ") + (minor != 0 ? "m" : "");
 }
@@ -131,7 +132,7 @@ bool parseKeySignatureName(std::string_view text, int32_t& sharpsFlats, int32_t&
   for (int index = 0; index < 16; ++index) {
     if (index == 1) continue;
     for (int isMinor = 0; isMinor <= 1; ++isMinor) {
-      std::string_view name = kKeySignatures[16 * isMinor + index];
+      std::string_view name = isMinor ? kMinorKeys[index] : kMajorKeys[index];
       if (startsWithNoCase(text, name) &&
           (text.size() == name.size() || isBlank(text[name.size()]))) {
         sharpsFlats = index % 2 == 0 ? index / 2 : -(index / 2);
