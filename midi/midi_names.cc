@@ -5,6 +5,7 @@
 
 #include "kit/numbers.h"
 #include "kit/strings.h"
+#include "kit/text_message.h"
 #include "midi/gm_program_names.h"
 
 namespace {
@@ -262,7 +263,7 @@ std::string instrumentName(int32_t channelIndex, int32_t program) {
   if (program < 0) program = 0;
   if (channelIndex < 0 || channelIndex > 15 || program >= kGmProgramCount) return {};
   if (channelIndex == 9) return "GM Drums";
-  return std::string(gmProgramShortName(program));
+  return soundNameMessage(gmProgramShortName(program)).toString();
 }
 
 std::string programDisplayName(int32_t program, int32_t channelIndex) {

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
+
+#include "kit/text_message.h"
 
 namespace {
 
@@ -278,6 +281,24 @@ TEST(ProgramNameTest, InstrumentAndDisplayNames) {
     EXPECT_EQ(programDisplayName(c.program, c.channelIndex), c.display)
         << c.program << " " << c.channelIndex;
   }
+}
+
+// Instrument names go through the installed translator as sound names; the
+// listing form of proseout never does.
+TEST(ProgramNameTest, OnlyInstrumentNamesAreTranslated) {
+  struct Tagging : TextTranslator {
+    std::string translate(std::string_view text, std::string_view domain) override {
+      return std::string(domain) + ":" + std::string(text);
+    }
+  } tagging;
+  translator = &tagging;
+  std::string instrument = instrumentName(0, 40);
+  std::string drums = instrumentName(9, 40);
+  std::string display = programDisplayName(40, 0);
+  translator = nullptr;
+  EXPECT_EQ(instrument, "MIDISOUNDNAMES:Violin");
+  EXPECT_EQ(drums, "GM Drums");
+  EXPECT_EQ(display, "Violin");
 }
 
 }  // namespace
