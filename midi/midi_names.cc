@@ -168,33 +168,12 @@ std::string noteName(uint8_t key, int32_t middleOctave) {
 
 int32_t parseNoteName(std::string_view text, int32_t middleOctave) {
   if (text.empty()) return -1;
-  int64_t semitone;
-  switch (asciiUpper(text[0])) {
-    case 'C':
-      semitone = 0;
-      break;
-    case 'D':
-      semitone = 2;
-      break;
-    case 'E':
-      semitone = 4;
-      break;
-    case 'F':
-      semitone = 5;
-      break;
-    case 'G':
-      semitone = 7;
-      break;
-    case 'A':
-      semitone = 9;
-      break;
-    case 'B':
-    case 'H':
-      semitone = 11;
-      break;
-    default:
-      return -1;
-  }
+  // B and H are both the semitone below C, as German names have it.
+  constexpr std::string_view kLetters = "CDEFGABH";
+  constexpr int kLetterSemitones[] = {0, 2, 4, 5, 7, 9, 11, 11};
+  size_t letter = kLetters.find(asciiUpper(text[0]));
+  if (letter == std::string_view::npos) return -1;
+  int64_t semitone = kLetterSemitones[letter];
   std::string_view rest = text.substr(1);
   if (rest.starts_with("#")) {
     semitone += 1;
