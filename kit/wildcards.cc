@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -66,59 +67,69 @@ CharSet readCharSet(std::string_view pattern, size_t open) {
 bool wildcardMatch(std::string_view text, std::string_view pattern) {
   const size_t n = text.size();
   const size_t m = pattern.size();
-  // Pattern positions 0..m; position m means the pattern is used up.
-  std::vector<char> alive(m + 1, 0), skipping(m + 1, 0);
-  std::vector<char> nextAlive(m + 1, 0), nextSkipping(m + 1, 0);
+  // One byte per pattern position 0..m (m: the pattern is used up), for this
+  // text position and the next.
+  constexpr uint8_t kAlive = 1, kSkipping = 2;
+  std::vector<uint8_t> states(m + 1, 0), nextStates(m + 1, 0);
   std::vector<std::unique_ptr<CharSet>> sets(m);
-  alive[0] = 1;
+  states[0] = kAlive;
+  // Every move goes to the same or a higher pattern position, so the live
+  // positions only ever move up: [low, high] bounds them.
+  size_t low = 0, high = 0;
 
   for (size_t i = 0;; ++i) {
     const bool atEnd = i == n;
-    bool anyNext = false;
+    size_t nextLow = m + 1, nextHigh = 0;
+    auto reachNext = [&](size_t to, uint8_t state) {
+      nextStates[to] |= state;
+      nextLow = std::min(nextLow, to);
+      nextHigh = std::max(nextHigh, to);
+    };
     // Ascending order matters: the moves that consume no text only ever go
     // to a higher pattern position, which the loop reaches later.
-    for (size_t j = 0; j <= m; ++j) {
-      if (alive[j] && j < m) {
+    for (size_t j = low; j <= high; ++j) {
+      const uint8_t state = states[j];
+      if (state == 0) continue;
+      states[j] = 0;
+      bool skipping = (state & kSkipping) != 0;
+      if ((state & kAlive) != 0 && j < m) {
         const char p = pattern[j];
         if (atEnd) {
-          if (p == '*') alive[j + 1] = 1;
+          if (p == '*') {
+            states[j + 1] |= kAlive;
+            high = std::max(high, j + 1);
+          }
         } else {
           const char c = text[i];
-          size_t to = m + 1;  // m + 1: this way ends here
           if (sameChar(p, c)) {
-            to = j + 1;
+            reachNext(j + 1, kAlive);
           } else if (p == '*') {
-            skipping[j] = 1;
+            skipping = true;
           } else if (p == '#') {
-            if (c >= '0' && c <= '9') to = j + 1;
+            if (c >= '0' && c <= '9') reachNext(j + 1, kAlive);
           } else if (p == '?') {
-            to = j + 1;
+            reachNext(j + 1, kAlive);
           } else if (p == '[') {
             if (!sets[j]) sets[j] = std::make_unique<CharSet>(readCharSet(pattern, j));
-            if (sets[j]->accepts.test(static_cast<unsigned char>(c))) to = sets[j]->end;
-          }
-          if (to <= m) {
-            nextAlive[to] = 1;
-            anyNext = true;
+            if (sets[j]->accepts.test(static_cast<unsigned char>(c))) {
+              reachNext(sets[j]->end, kAlive);
+            }
           }
         }
       }
-      if (skipping[j]) {
+      if (skipping) {
         // A skipping star that is the last pattern character takes the rest.
         if (j + 1 == m) return true;
-        alive[j + 1] = 1;
-        if (!atEnd) {
-          nextSkipping[j] = 1;
-          anyNext = true;
-        }
+        states[j + 1] |= kAlive;
+        high = std::max(high, j + 1);
+        if (!atEnd) reachNext(j, kSkipping);
       }
+      if (atEnd && j == m) return true;
     }
-    if (atEnd) return alive[m] != 0;
-    if (!anyNext) return false;
-    alive.swap(nextAlive);
-    skipping.swap(nextSkipping);
-    std::fill(nextAlive.begin(), nextAlive.end(), 0);
-    std::fill(nextSkipping.begin(), nextSkipping.end(), 0);
+    if (atEnd || nextLow > nextHigh) return false;
+    states.swap(nextStates);
+    low = nextLow;
+    high = nextHigh;
   }
 }
 
