@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,11 +46,7 @@ class ByteoutTest : public testing_support::TempFolderTest {
 
   // Writes `file` as in.mid and lists it on standard output.
   static ProgramResult list(const Bytes& file) {
-    // (Written here rather than with writeFileBytes, which cannot write an
-    // empty file.)
-    std::ofstream("in.mid", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()),
-               static_cast<std::streamsize>(file.size()));
+    testing_support::writeFileBytes("in.mid", file);
     return byteout({"in.mid"});
   }
 
