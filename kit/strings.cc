@@ -1,0 +1,400 @@
+#include "kit/strings.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string upperCopy(std::string_view text) {
+  std::string copy(text);
+  toUpperInPlace(copy);
+  return copy;
+}
+
+// The Windows-1252 letters ä ö ü ß Ä Ö Ü, which escaped texts keep as bytes.
+bool isKeptHighLetter(unsigned char c) {
+  return c == 0xE4 || c == 0xF6 || c == 0xFC || c == 0xDF || c == 0xC4 || c == 0xD6 || c == 0xDC;
+}
+
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool isBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isHexDigit(unsigned char c) { return hexValue(c) >= 0; }
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string toDecimal(int32_t value) { return std::to_string(value); }
+
+std::string toHex(int32_t value, int32_t width) {
+  if (width <= 0) {
+    if (value < 0) {
+      width = 8;
+    } else if (value <= 0xFF) {
+      width = 2;
+    } else if (value <= 0xFFFF) {
+      width = 4;
+    } else {
+      width = 8;
+    }
+  }
+  uint32_t bits = static_cast<uint32_t>(value);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kHexDigits[bits & 0xF]);
+    bits >>= 4;
+  } while (bits != 0);
+  return zeroPad(digits, width);
+}
+
+std::string bytesToHex(std::span<const uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += kHexDigits[bytes[i] >> 4];
+    text += kHexDigits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+std::string zeroPad(std::string_view text, int width) {
+  std::string padded;
+  if (width > 0 && text.size() < static_cast<size_t>(width)) {
+    padded.assign(static_cast<size_t>(width) - text.size(), '0');
+  }
+  padded += text;
+  return padded;
+}
+
+std::string padRightTo10(std::string_view text) {
+  std::string padded(text);
+  if (padded.size() < 10) padded.resize(10, ' ');
+  return padded;
+}
+
+std::string midText(std::string_view text, int start, int count) {
+  if (start < 0) start = 0;
+  if (static_cast<size_t>(start) >= text.size()) return "";
+  std::string_view rest = text.substr(static_cast<size_t>(start));
+  if (count < 0 || static_cast<size_t>(count) > rest.size()) return std::string(rest);
+  return std::string(rest.substr(0, static_cast<size_t>(count)));
+}
+
+std::string leftText(std::string_view text, int count) { return midText(text, 0, count); }
+
+std::string rightText(std::string_view text, int count) {
+  if (count <= 0) return "";
+  if (static_cast<size_t>(count) >= text.size()) return std::string(text);
+  return std::string(text.substr(text.size() - static_cast<size_t>(count)));
+}
+
+std::string beforeLast(std::string_view text, std::string_view separator) {
+  size_t at = text.rfind(separator);
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, at));
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  if (text.empty() || prefix.empty() || text.size() < prefix.size()) return false;
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string charToString(char c) { return std::string(1, c); }
+
+std::string stringFromCText(const char* text) { return text == nullptr ? "" : text; }
+
+std::string stringFromBuffer(const char* buffer, size_t n) {
+  if (buffer == nullptr) return "";
+  const void* nul = std::memchr(buffer, '\0', n);
+  size_t length = nul == nullptr ? n : static_cast<size_t>(static_cast<const char*>(nul) - buffer);
+  return std::string(buffer, length);
+}
+
+const char* cTextOf(const std::string& text) { return text.c_str(); }
+
+void trim(std::string& text, bool left, bool right) {
+  if (right) {
+    size_t end = text.size();
+    while (end > 0 && isBlank(static_cast<unsigned char>(text[end - 1]))) --end;
+    text.erase(end);
+  }
+  if (left) {
+    size_t begin = 0;
+    while (begin < text.size() && isBlank(static_cast<unsigned char>(text[begin]))) ++begin;
+    text.erase(0, begin);
+  }
+}
+
+void toLowerInPlace(std::string& text) {
+  for (char& c : text) c = asciiLower(c);
+}
+
+void toUpperInPlace(std::string& text) {
+  for (char& c : text) c = asciiUpper(c);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool equalsNoCaseAscii(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  for (;; ++a, ++b) {
+    if (asciiLower(*a) != asciiLower(*b)) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+bool isNotNo(std::string_view text) { return text != "no"; }
+
+int findNoCase(std::string_view needle, std::string_view haystack, int start) {
+  if (start < 0) start = 0;
+  if (static_cast<size_t>(start) >= haystack.size()) return -1;
+  size_t at = upperCopy(haystack).find(upperCopy(needle), static_cast<size_t>(start));
+  return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+bool containsNoCase(std::string_view needle, std::string_view haystack) {
+  return findNoCase(needle, haystack, 0) >= 0;
+}
+
+const char* findTextNoCase(const char* text, const char* needle) {
+  if (text == nullptr || needle == nullptr || *text == '\0' || *needle == '\0') return nullptr;
+  for (const char* at = text; *at != '\0'; ++at) {
+    size_t i = 0;
+    while (needle[i] != '\0' && at[i] != '\0' && asciiLower(at[i]) == asciiLower(needle[i])) ++i;
+    if (needle[i] == '\0') return at;
+    if (at[i] == '\0') return nullptr;  // the rest of the text is shorter than the needle
+  }
+  return nullptr;
+}
+
+int indexOfNoCase(const std::vector<std::string>& list, std::string_view text) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (equalsNoCase(list[i], text)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const char* skipWordChars(const char* cursor, const char* extra) {
+  if (cursor == nullptr) return nullptr;
+  while (*cursor != '\0') {
+    unsigned char c = static_cast<unsigned char>(*cursor);
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) &&
+        (extra == nullptr || std::strchr(extra, c) == nullptr)) {
+      break;
+    }
+    ++cursor;
+  }
+  return cursor;
+}
+
+void split(std::string_view text, std::string_view separator, std::vector<std::string>& pieces) {
+  pieces.clear();
+  if (text.empty()) return;
+  if (separator.empty()) {
+    pieces.emplace_back(text);
+    return;
+  }
+  size_t begin = 0;
+  for (;;) {
+    size_t at = text.find(separator, begin);
+    if (at == std::string_view::npos) break;
+    pieces.emplace_back(text.substr(begin, at - begin));
+    begin = at + separator.size();
+  }
+  pieces.emplace_back(text.substr(begin));
+}
+
+bool splitAtFirst(std::string_view text, std::string_view separator, std::string& left,
+                  std::string& right) {
+  left.clear();
+  right.clear();
+  size_t at = text.find(separator);
+  if (at == std::string_view::npos) return false;
+  left = text.substr(0, at);
+  right = text.substr(at + separator.size());
+  return true;
+}
+
+void splitTokens(std::vector<std::string>& tokens, std::string_view text,
+                 std::string_view separators) {
+  tokens.clear();
+  if (separators.empty()) separators = ",;: \t\r\n";
+  bool isSeparator[256] = {};
+  for (char c : separators) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) isSeparator[byte] = true;
+  }
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isSeparator[static_cast<unsigned char>(text[i])]) ++i;
+    size_t begin = i;
+    while (i < text.size() && !isSeparator[static_cast<unsigned char>(text[i])]) ++i;
+    if (i > begin) tokens.emplace_back(text.substr(begin, i - begin));
+  }
+}
+
+std::string replaceAll(std::string_view text, std::string_view find, std::string_view replacement) {
+  if (find.empty()) return std::string(text);
+  std::string result;
+  result.reserve(text.size());
+  size_t begin = 0;
+  for (;;) {
+    size_t at = text.find(find, begin);
+    if (at == std::string_view::npos) break;
+    result.append(text.substr(begin, at - begin));
+    result.append(replacement);
+    begin = at + find.size();
+  }
+  result.append(text.substr(begin));
+  return result;
+}
+
+std::string escapeText(std::string_view text, std::string_view extra) {
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\0':
+        result += "\\0";
+        continue;
+      case '\t':
+        result += "\\t";
+        continue;
+      case '\n':
+        result += "\\n";
+        continue;
+      case '\r':
+        result += "\\r";
+        continue;
+      case '"':
+      case '\'':
+      case '\\':
+        result += '\\';
+        result += c;
+        continue;
+      default:
+        break;
+    }
+    bool plain = (byte >= 0x20 && byte <= 0x7E) || isKeptHighLetter(byte) || isBlank(byte);
+    if (plain && extra.find(c) == std::string_view::npos) {
+      result += c;
+    } else {
+      result += "\\x";
+      result += kHexDigits[byte >> 4];
+      result += kHexDigits[byte & 0xF];
+    }
+  }
+  return result;
+}
+
+std::string unescapeText(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c != '\\' || i + 1 >= text.size()) {
+      result += c;
+      ++i;
+      continue;
+    }
+    char next = text[i + 1];
+    switch (next) {
+      case '"':
+      case '\'':
+      case '\\':
+        result += next;
+        i += 2;
+        continue;
+      case 'n':
+        result += '\n';
+        i += 2;
+        continue;
+      case 'r':
+        result += '\r';
+        i += 2;
+        continue;
+      case 't':
+        result += '\t';
+        i += 2;
+        continue;
+      case '0':
+        result += '\0';
+        i += 2;
+        continue;
+      case 'x':
+      case 'X':
+        if (i + 3 < text.size()) {
+          int high = hexValue(static_cast<unsigned char>(text[i + 2]));
+          int low = hexValue(static_cast<unsigned char>(text[i + 3]));
+          if (high >= 0 && low >= 0) {
+            result += static_cast<char>(high * 16 + low);
+            i += 4;
+            continue;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    // Not an escape: the backslash stays and the next byte is read normally.
+    result += c;
+    ++i;
+  }
+  return result;
+}
+
+std::string normaliseLineEnds(std::string_view text, std::string_view lineEnd) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      result.append(lineEnd);
+    } else if (c == '\n') {
+      result.append(lineEnd);
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+bool nextLine(std::string_view text, std::string& line, size_t& position) {
+  if (position >= text.size()) return false;
+  size_t end = text.find('\n', position);
+  end = end == std::string_view::npos ? text.size() : end + 1;
+  line.assign(text.substr(position, end - position));
+  position = end;
+  return true;
+}
+
+void splitLines(std::string_view text, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string line;
+  size_t position = 0;
+  while (nextLine(text, line, position)) lines.push_back(line);
+}
