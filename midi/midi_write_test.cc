@@ -273,10 +273,19 @@ TEST_F(MidiWriteTest, EndsTheTrackAfterItsLastNoteOff) {
 }
 
 TEST_F(MidiWriteTest, WritesDeltasAtTheVariableLengthBoundaries) {
-  for (uint32_t delta : {0x7Fu, 0x80u, 0x3FFFu, 0x4000u, 0x1FFFFFu, 0x200000u, 0x0FFFFFFFu}) {
+  for (uint32_t delta : {0x7Fu, 0x80u, 0x3FFFu, 0x4000u, 0x1FFFFFu, 0x200000u, 0x4FFFFFFu,
+                         0x5000000u, 0x0FFFFFFFu}) {
     Events events(1);
     events.control(1, 1, delta, 7, 100);
-    EXPECT_EQ(write(events), smf(1, 96, {cat({varLen(delta), {0xB0, 0x07, 0x64}, endOfTrack()})}))
+    testing::internal::CaptureStderr();
+    Bytes file = write(events);
+    std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file, smf(1, 96, {cat({varLen(delta), {0xB0, 0x07, 0x64}, endOfTrack()})}))
+        << "delta " << delta;
+    // Pauses this long are written, but with a warning.
+    EXPECT_EQ(warnings, delta >= 0x5000000 ? "warning: generating unrealistic large pause in " +
+                                                 path("out.mid") + "\n"
+                                           : "")
         << "delta " << delta;
   }
 }
