@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "midi/event_info.h"
+#include "midi/event_list.h"
+
 namespace {
 
 constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
@@ -77,6 +80,30 @@ void TimeTable::addBar(uint32_t unit, int32_t numerator, int32_t denominator) {
                              [](uint32_t u, const BarEntry& entry) { return u < entry.unit; });
   bars_.insert(at, BarEntry{unit, numerator, denominator});
   barSpansValid_ = false;
+}
+
+void TimeTable::fillFromEvents(EventInfoList& events) {
+  bars_.clear();
+  tempos_.clear();
+  setDivision(96);
+  events.sort();
+  for (const auto& event : events) {
+    switch (event->typeLetter()) {
+      case 'B': {
+        const auto& bar = static_cast<const TactInfo&>(*event);
+        addBar(bar.startUnit, bar.numerator, bar.denominator);
+        break;
+      }
+      case 'H':
+        setDivision(static_cast<const HeaderInfo&>(*event).division);
+        break;
+      case 'T':
+        addTempo(event->startUnit, static_cast<const TempoInfo&>(*event).tempo);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void TimeTable::addSpanMs(uint32_t span, uint32_t* remainder, uint32_t tempo, uint32_t* ms) const {

@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "midi/event_info.h"
+#include "midi/event_list.h"
 
 namespace {
 
@@ -173,6 +177,41 @@ TEST(TimeTableTest, TempoAndDivisionZeroGiveDefinedAnswers) {
   EXPECT_EQ(printed([](const TimeTable& t, FILE* f) { t.printTempos(f); }, stopped),
             "U0096   beats/min:0    microsec/beat:0\n"
             "U0192   beats/min:120    microsec/beat:500000\n");
+}
+
+template <typename Event>
+void addEvent(EventInfoList& list, int32_t track, uint32_t unit, std::unique_ptr<Event> event) {
+  event->track = track;
+  event->startUnit = unit;
+  list.add(std::move(event));
+}
+
+TEST(TimeTableTest, FillsFromEventsReplacingTheContent) {
+  TimeTable table;
+  table.addTempo(5, 1);
+  table.addBar(5, 7, 8);
+  EventInfoList empty;
+  table.fillFromEvents(empty);
+  EXPECT_EQ(table.division(), 96);
+  EXPECT_TRUE(table.tempos().empty());
+  EXPECT_TRUE(table.bars().empty());
+
+  EventInfoList list;
+  addEvent(list, 2, 960, std::make_unique<TempoInfo>(250000));
+  addEvent(list, 1, 0, std::make_unique<TactInfo>(3, 4, 24, 8));
+  addEvent(list, 1, 960, std::make_unique<TempoInfo>(1000000));
+  addEvent(list, 1, 0, std::make_unique<ProgramInfo>());
+  addEvent(list, 0, 0, std::make_unique<HeaderInfo>(1, 480, 2));
+  table.fillFromEvents(list);
+
+  EXPECT_EQ(list[0]->typeLetter(), 'H');  // the caller's list is sorted
+  EXPECT_EQ(list[4]->track, 2);
+  EXPECT_EQ(table.division(), 480);
+  ASSERT_EQ(table.tempos().size(), 2u);
+  EXPECT_EQ(table.tempos()[1].tempo, 250000u);  // track 2 sorts after track 1
+  ASSERT_EQ(table.bars().size(), 1u);
+  EXPECT_EQ(table.measureUnit(1), 1440u);
+  EXPECT_EQ(msAt(table, 1440).ms, 1000u + 250u);
 }
 
 TEST(TimeTableTest, FindsMeasureBeatAndTick) {
