@@ -70,10 +70,11 @@ class TimeTable {
   // 1/division1000() ms. Times beyond UINT32_MAX ms saturate there.
   uint32_t unitsToMs(uint32_t unit, uint32_t* remainder) const;
 
-  // Advances the running time (*ms, *remainder) by `span` units at `tempo`:
-  // *ms grows by floor((*remainder + span × tempo) / division1000()) and
-  // *remainder keeps the rest. Division 0 sets both to 0. REQUIRES
-  // *remainder < division1000().
+  // Advances the running time (*ms, *remainder) by `span` units at `tempo`
+  // with the reader's clock step (advanceMs in midi/ms_clock.h): *ms grows by
+  // floor((*remainder + span × tempo) / division1000()), wrapping like every
+  // u32 time, and *remainder keeps the rest. Division 0 sets both to 0.
+  // REQUIRES *remainder < division1000().
   void addSpanMs(uint32_t span, uint32_t* remainder, uint32_t tempo, uint32_t* ms) const;
 
   // Returns the unit at `ms` milliseconds: inside a span that ends at a tempo
