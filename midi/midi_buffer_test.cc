@@ -181,12 +181,25 @@ TEST_F(MidiBufferTest, WriteErrorIsReportedOnceAndStopsWriting) {
 }
 
 TEST_F(MidiBufferTest, OutputThatCannotBeCreatedFailsQuietly) {
-  MidiBuffer buffer;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(buffer.open(path("no/such/folder.mid"), MidiBuffer::Mode::Create));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(buffer.openErrorText(), path("no/such/folder.mid") + ": No such file or directory");
-  EXPECT_FALSE(buffer.close());
+  std::string fifo = path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string errorText;
+  } const kCases[] = {
+      {path("no/such/folder.mid"), path("no/such/folder.mid") + ": No such file or directory"},
+      {folder(), folder() + ": Is a directory"},
+      {fifo, fifo + ": No such device or address"},  // no reader: fails instead of hanging
+  };
+  for (const Case& c : kCases) {
+    MidiBuffer buffer;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(buffer.open(c.path, MidiBuffer::Mode::Create));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(buffer.openErrorText(), c.errorText);
+    EXPECT_FALSE(buffer.close());
+  }
+  EXPECT_TRUE(pathExists(fifo));
 }
 
 TEST(MidiBufferMemoryTest, MemoryReadsLikeAFileOfThatWindow) {
