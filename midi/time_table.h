@@ -79,7 +79,8 @@ class TimeTable {
 
   // Returns the unit at `ms` milliseconds: inside a span that ends at a tempo
   // change the first unit at or after the time, after the last tempo change
-  // the last unit at or before it. Division 0 gives 0.
+  // the last unit at or before it. Division 0 gives 0; units beyond
+  // UINT32_MAX saturate there.
   uint32_t msToUnits(uint32_t ms) const;
 
   // Steps from a known position (`unit`, reached at `knownMs` ms plus
@@ -116,7 +117,8 @@ class TimeTable {
 
   // Diagnostic listings of the entries and of the measures up to the first
   // one that starts at or after `end` (nothing for end 0); a null `out` is
-  // standard output.
+  // standard output. A measure that does not start where measureUnit says
+  // adds "Warning: measure <i> too short" on standard error.
   virtual void printTempos(FILE* out) const;
   virtual void printBars(FILE* out) const;
   virtual void printMeasures(uint32_t end, FILE* out) const;
