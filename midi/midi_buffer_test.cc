@@ -70,6 +70,20 @@ TEST_F(MidiBufferTest, ReadsWholeRangesInsideTheFileAndTheWindow) {
   EXPECT_EQ(buffer.bytesAvailable(-5), 0u);
 }
 
+// Readers keep pointers to earlier bytes while they read on (a message's
+// bytes while its end is looked for), also across the point where the buffer
+// loads more of the file.
+TEST_F(MidiBufferTest, PointersStayValidWhileTheBufferReadsOn) {
+  Bytes content = countingBytes(10000);
+  ASSERT_TRUE(writeFileBytes(path("a.mid"), content));
+  MidiBuffer buffer;
+  ASSERT_TRUE(buffer.open(path("a.mid")));
+  const uint8_t* start = buffer.bytesAt(16, 0);
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(buffer.bytesAt(16, 9000), nullptr);
+  EXPECT_EQ(0, std::memcmp(start, content.data(), 16));
+}
+
 TEST_F(MidiBufferTest, LargeWindowHoldsTheFileUpToItsLimit) {
   ASSERT_TRUE(writeFileBytes(path("small.mid"), countingBytes(5000)));
   ASSERT_TRUE(writeFileBytes(path("big.mid"), countingBytes(150000)));
