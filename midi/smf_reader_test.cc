@@ -397,6 +397,13 @@ TEST(SmfReaderTest, MetaEvents) {
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,13,0)", "1 0 0 Meta(81,0F 42)",
         "1 64 333 Program(0,1)", "1 64 333 EndOfTrack()", "1 64 333 TrackEnd(1)",
         "1 64 333 EndOfFile()"}},
+      {"raw short tempo in a five-byte record keeps the tempo",  // 80 02: length 2
+       smf({cat({{0x00, 0xFF, 0x51, 0x80, 0x02, 0x0F, 0x42}, {0x40, 0xC0, 0x01}, kEnd})}),
+       MidiReadFlags::RawSystem,
+       true,
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,14,0)", "1 0 0 Raw(255,51 80 02 0F 42)",
+        "1 64 333 Program(0,1)", "1 64 333 Raw(255,2F 00)", "1 64 333 TrackEnd(1)",
+        "1 64 333 EndOfFile()"}},
       {"short tempo at the very end of the file",
        smf({{0x00, 0xC0, 0x01, 0x00, 0xFF, 0x51, 0x01, 0x0F}}),
        0,
