@@ -582,6 +582,28 @@ TEST(SmfReaderTest, HandlersCanStopATrackOrTheRead) {
                  "2 0 0 TrackStart(2,10,0)", "2 0 0 Program(0,2)"}));
 }
 
+TEST(SmfReaderTest, ProgressFollowsTheFileOffsetAndEndsAt100) {
+  class ProgressLog : public MidiRead {
+   public:
+    void onProgress(int percent) override { percents.push_back(percent); }
+    std::vector<int> percents;
+  };
+  // 32 bytes: events start at offsets 22, 25 and 28.
+  ProgressLog small;
+  small.openMemory(smf({cat({{0x00, 0xC0, 0x01, 0x00, 0xC0, 0x02}, kEnd})}));
+  ASSERT_TRUE(small.read());
+  EXPECT_EQ(small.percents, (std::vector<int>{68, 78, 87, 100}));
+
+  // Past 21 MB, offset * 100 no longer fits 32 bits.
+  ProgressLog large;
+  large.openMemory(
+      smf({cat(
+          {{0x00, 0xFF, 0x01}, varLen(22000000), Bytes(22000000, 't'), {0x00, 0xC0, 0x01}, kEnd})}),
+      MidiBuffer::kReadWindow);
+  ASSERT_TRUE(large.read());
+  EXPECT_EQ(large.percents, (std::vector<int>{99, 100}));
+}
+
 TEST(SmfReaderTest, DefaultHugePausePrintsAWarning) {
   MidiRead reader;
   reader.openMemory(smf({cat({varLen(0x5000000), {0xC0, 0x01}, kEnd})}));
