@@ -76,7 +76,9 @@ class MidiRead : public MidiBuffer {
 
   // Reads one event at `position` (its delta already read) inside a chunk
   // ending at `chunkEnd` and calls its handler. Returns the bytes consumed,
-  // or 0 after a fatal error.
+  // or 0 after a fatal error. A meta reaching past `chunkEnd` ("track %d
+  // has wrong size") and a handler end the read through `abortRead` instead,
+  // with a count above 0: callers test `abortRead` as well.
   virtual int64_t readEvent(int64_t chunkEnd);
 
   // --- Handlers. The reader calls them as it decodes; every default does
