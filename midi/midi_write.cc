@@ -425,9 +425,17 @@ bool MidiWrite::writeEvent(const EventInfo& event, NoteOffQueue& queue) {
       writePolyAftertouch(channel, touch.key, touch.pressure);
       break;
     }
-    case 'p':
-      writePitchBend(channel, static_cast<const PitchbendInfo&>(event).value + 8192);
+    case 'p': {
+      // Outside its range the bend would wrap to the opposite end (8192 to
+      // -8192), and adding the centre could overflow.
+      int32_t value = static_cast<const PitchbendInfo&>(event).value;
+      if (value < -8192 || value > 8191) {
+        error(formatMessage("pitch bend %lld outside -8192..8191", value));
+        return false;
+      }
+      writePitchBend(channel, value + 8192);
       break;
+    }
     case 'T':
       writeTempo(static_cast<const TempoInfo&>(event).tempo);
       break;

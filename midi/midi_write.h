@@ -60,8 +60,8 @@ class MidiWrite : public MidiBuffer {
   // until their off unit; the chunk is closed with an end-of-track meta and
   // its length. Returns false, with an error recorded, when the events are
   // not in time order, a note ends before it starts, a value cannot be
-  // written (channel outside 1..16, tempo above 0xFFFFFF, a delta or length
-  // above kMaxVarLen), or a write failed.
+  // written (channel outside 1..16, pitch bend outside -8192..8191, tempo
+  // above 0xFFFFFF, a delta or length above kMaxVarLen), or a write failed.
   bool writeTrack(const EventInfoList& list, int32_t track);
   // The same for events already picked out; REQUIRES no null entries.
   bool writeTrack(std::span<const EventInfo* const> events);

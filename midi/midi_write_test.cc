@@ -344,6 +344,15 @@ TEST_F(MidiWriteTest, RefusesWhatCannotBeWritten) {
        "note ends before it starts"},
       {"delta", [](Events& e) { e.control(1, 1, 0x10000000, 7, 100); },
        "number 268435456 too large"},
+      {"pitch bend above the range",
+       [](Events& e) { e.add(std::make_unique<PitchbendInfo>(), 1, 0, 1).value = 8192; },
+       "pitch bend 8192 outside -8192..8191"},
+      {"pitch bend far above the range",
+       [](Events& e) { e.add(std::make_unique<PitchbendInfo>(), 1, 0, 1).value = INT32_MAX; },
+       "pitch bend 2147483647 outside"},
+      {"pitch bend below the range",
+       [](Events& e) { e.add(std::make_unique<PitchbendInfo>(), 1, 0, 1).value = INT32_MIN; },
+       "pitch bend -2147483648 outside"},
       {"failure in a later track",
        [](Events& e) {
          e.control(1, 1, 0, 7, 100);
