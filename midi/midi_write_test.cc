@@ -92,11 +92,16 @@ class MidiWriteTest : public testing_support::TempFolderTest {
   // and to leave no file.
   void expectRefused(Events& events, const std::string& message) {
     std::string failure;
-    std::string out = path("out.mid");
+    // A name of its own for every call, so that no case meets the file of
+    // another.
+    std::string out = path("refused" + std::to_string(++refusedCount_) + ".mid");
     EXPECT_FALSE(writeEventList(out, events.list(), &failure));
     EXPECT_NE(failure.find(message), std::string::npos) << failure;
     EXPECT_FALSE(pathExists(out));
   }
+
+ private:
+  int refusedCount_ = 0;
 };
 
 TEST_F(MidiWriteTest, WritesVelocityZeroNoteOffUnderRunningStatus) {
@@ -344,6 +349,26 @@ TEST_F(MidiWriteTest, RefusesWhatCannotBeWritten) {
        "note ends before it starts"},
       {"delta", [](Events& e) { e.control(1, 1, 0x10000000, 7, 100); },
        "number 268435456 too large"},
+      // A data byte from 0x80 up would be read as a status byte.
+      {"note key", [](Events& e) { e.note(1, 1, 0, 10, 0x80); }, "data byte 128 outside 0..127"},
+      {"note-on velocity", [](Events& e) { e.note(1, 1, 0, 10, 0x3C, 0xFF); },
+       "data byte 255 outside 0..127"},
+      {"note-off velocity", [](Events& e) { e.note(1, 1, 0, 10, 0x3C, 0x40, 0x90); },
+       "data byte 144 outside 0..127"},
+      {"controller", [](Events& e) { e.control(1, 1, 0, 0x80, 0); }, "data byte 128"},
+      {"control value", [](Events& e) { e.control(1, 1, 0, 7, 0xC0); }, "data byte 192"},
+      {"program", [](Events& e) { e.add(std::make_unique<ProgramInfo>(), 1, 0, 1).program = 0x80; },
+       "data byte 128"},
+      {"channel pressure",
+       [](Events& e) { e.add(std::make_unique<AftertouchInfo>(), 1, 0, 1).pressure = 0xF7; },
+       "data byte 247"},
+      {"song number",
+       [](Events& e) {
+         auto& song = e.add(std::make_unique<RealtimeInfo>(), 1, 0);
+         song.status = 0xF3;
+         song.value = 128;
+       },
+       "song number 128 outside 0..127"},
       {"pitch bend above the range",
        [](Events& e) { e.add(std::make_unique<PitchbendInfo>(), 1, 0, 1).value = 8192; },
        "pitch bend 8192 outside -8192..8191"},
