@@ -111,6 +111,18 @@ TEST_F(MidiWriteTest, WritesVelocityZeroNoteOffUnderRunningStatus) {
             smf(1, 96, {cat({{0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00}, endOfTrack()})}));
 }
 
+TEST_F(MidiWriteTest, WritesVelocityZeroNoteOffAsNoteOnUnderAnotherChannelsNoteOn) {
+  Events events(1);
+  events.note(1, 1, 0, 10, 0x3C);
+  events.note(1, 2, 5, 20, 0x3E);
+  EXPECT_EQ(write(events), smf(1, 96,
+                               {cat({{0x00, 0x90, 0x3C, 0x40},
+                                     {0x05, 0x91, 0x3E, 0x40},
+                                     {0x05, 0x90, 0x3C, 0x00},
+                                     {0x0A, 0x91, 0x3E, 0x00},
+                                     endOfTrack()})}));
+}
+
 TEST_F(MidiWriteTest, WritesNoteOffStatusForAVelocity) {
   Events events(1);
   events.note(1, 1, 0, 96, 0x3C, 0x40, 0x40);
