@@ -67,11 +67,16 @@ void SettingsFile::parse(std::string_view text) {
   }
 }
 
+std::optional<std::string> SettingsFile::find(std::string_view section,
+                                              std::string_view key) const {
+  auto found = values_.find(std::make_pair(lowerCopy(section), lowerCopy(key)));
+  if (found == values_.end() || found->second.empty()) return std::nullopt;
+  return found->second;
+}
+
 std::string SettingsFile::value(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  auto found = values_.find(std::make_pair(lowerCopy(section), lowerCopy(key)));
-  if (found == values_.end() || found->second.empty()) return std::string(defaultValue);
-  return found->second;
+  return find(section, key).value_or(std::string(defaultValue));
 }
 
 std::string readIniValue(std::string_view section, std::string_view file, std::string_view key,

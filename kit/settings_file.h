@@ -13,7 +13,9 @@
 #ifndef KIT_SETTINGS_FILE_H_
 #define KIT_SETTINGS_FILE_H_
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,8 +32,11 @@ class SettingsFile {
   // and one that cannot be read all give an empty settings file.
   static SettingsFile load(const std::string& path);
 
-  // Returns the value of `key` in `section`, or `defaultValue` when the file
-  // has no such key or its value is empty.
+  // Returns the value of `key` in `section`, or nothing when the file has no
+  // such key or its value is empty.
+  std::optional<std::string> find(std::string_view section, std::string_view key) const;
+
+  // Returns find(section, key), or `defaultValue` when that gives nothing.
   std::string value(std::string_view section, std::string_view key,
                     std::string_view defaultValue) const;
 
