@@ -1,0 +1,215 @@
+#include "midi/midi_buffer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "midi/midi_file_io.h"
+
+namespace {
+
+// The first read of a file takes this much (or the whole file when it is
+// smaller): enough to find a header that is preceded by a wrapper, so that
+// probing many files never reads a large one whole.
+constexpr int64_t kFirstPiece = 4096;
+
+// What a zero-length access points to when there are no contents at all.
+const uint8_t kNoBytes[1] = {0};
+
+void printMessage(std::string_view kind, std::string_view message, const std::string& path) {
+  std::string line;
+  line.reserve(kind.size() + message.size() + path.size() + 8);
+  line.append(kind).append(": ").append(message).append(" in ").append(path).append("\n");
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+MidiBuffer::~MidiBuffer() { close(); }
+
+bool MidiBuffer::open(const std::string& path, Mode mode) {
+  close();
+  resetState();
+  lastError_.clear();
+  openErrorText_.clear();
+  path_ = path;
+  writeMode_ = mode == Mode::Create;
+  createdFile_ = false;
+  outputOpened_ = false;
+  fileSize_ = 0;
+  windowCapacity_ = kClosedWindow;
+  if (path.empty()) return false;
+
+  if (writeMode_) {
+    fd_ = midi_file_io::openForWriting(path, &createdFile_, &openErrorText_);
+    if (fd_ < 0) return false;
+    outputOpened_ = true;
+    writeWindow_.reset(new (std::nothrow) uint8_t[kWriteWindow]);
+    windowCapacity_ = writeWindow_ ? kWriteWindow : 0;
+    windowOffset_ = 0;
+    windowLength_ = 0;
+    return true;
+  }
+
+  fd_ = midi_file_io::openForReading(path, &fileSize_, &openErrorText_);
+  if (fd_ < 0) return false;
+  windowCapacity_ = kReadWindow;
+  if (mode == Mode::ReadLargeWindow && fileSize_ > 0) {
+    windowCapacity_ = static_cast<uint32_t>(std::min<int64_t>(fileSize_, kLargeWindow));
+  }
+  return true;
+}
+
+bool MidiBuffer::close() {
+  writeBack();
+  if (fd_ >= 0) {
+    if (!midi_file_io::closeFile(fd_) && writeMode_ && lastError_.empty()) {
+      error("write error (maybe disk full)");
+    }
+    fd_ = -1;
+  }
+  releaseContents();
+  bool outputFailed = writeMode_ && (!outputOpened_ || !lastError_.empty());
+  if (writeMode_ && createdFile_ && !lastError_.empty() && !path_.empty()) {
+    midi_file_io::removeFile(path_);
+    createdFile_ = false;
+  }
+  return !outputFailed;
+}
+
+void MidiBuffer::releaseContents() {
+  contents_ = nullptr;
+  loaded_ = 0;
+  storage_.reset();
+  retiredStorage_.reset();
+  ownedMemory_.clear();
+  ownedMemory_.shrink_to_fit();
+  memoryOpen_ = false;
+  writeWindow_.reset();
+  windowOffset_ = 0;
+  windowLength_ = 0;
+  fileSize_ = 0;
+}
+
+void MidiBuffer::openMemory(std::span<const uint8_t> bytes, uint32_t windowCapacity) {
+  close();
+  useMemory(bytes.data(), static_cast<int64_t>(bytes.size()), windowCapacity);
+}
+
+void MidiBuffer::openMemory(std::vector<uint8_t> bytes, uint32_t windowCapacity) {
+  close();
+  ownedMemory_ = std::move(bytes);
+  useMemory(ownedMemory_.data(), static_cast<int64_t>(ownedMemory_.size()), windowCapacity);
+}
+
+bool MidiBuffer::openBuffer(MidiBuffer& other) {
+  if (&other == this || other.writeMode_) return false;
+  int64_t size = other.fileSize_;
+  if (size > other.windowCapacity_) return false;
+  const uint8_t* bytes = other.bytesAt(static_cast<uint32_t>(size), 0);
+  if (bytes == nullptr) return false;
+  close();
+  useMemory(bytes, size, 0);
+  return true;
+}
+
+void MidiBuffer::useMemory(const uint8_t* bytes, int64_t length, uint32_t windowCapacity) {
+  resetState();
+  lastError_.clear();
+  openErrorText_.clear();
+  path_.clear();
+  writeMode_ = false;
+  createdFile_ = false;
+  outputOpened_ = false;
+  memoryOpen_ = true;
+  contents_ = length > 0 ? bytes : nullptr;
+  loaded_ = fileSize_ = contents_ ? length : 0;
+  if (windowCapacity != 0) {
+    windowCapacity_ = windowCapacity;
+  } else {
+    // An empty block keeps the small capacity of a closed buffer: a capacity
+    // of 0 would read as "no memory for a window".
+    windowCapacity_ = fileSize_ > 0
+                          ? static_cast<uint32_t>(std::min<int64_t>(fileSize_, UINT32_MAX))
+                          : kClosedWindow;
+  }
+}
+
+void MidiBuffer::error(std::string_view message) {
+  lastError_.assign(message);
+  printMessage("error", message, path_);
+}
+
+void MidiBuffer::warning(std::string_view message) { printMessage("warning", message, path_); }
+
+uint32_t MidiBuffer::bytesAvailable(int64_t offset) const {
+  if (offset < 0) return 0;
+  if (writeMode_) return offset <= fileSize_ ? windowCapacity_ : 0;
+  if (offset >= fileSize_) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>(fileSize_ - offset, windowCapacity_));
+}
+
+const uint8_t* MidiBuffer::bytesAt(uint32_t length, int64_t offset) {
+  if (writeMode_ || offset < 0 || length > windowCapacity_) return nullptr;
+  int64_t end = offset + length;
+  if (end > fileSize_) return nullptr;
+  if (length == 0) return contents_ ? contents_ + offset : kNoBytes;
+  if (!load(end)) return nullptr;
+  return contents_ + offset;
+}
+
+std::span<const uint8_t> MidiBuffer::fileBytes(int64_t offset, int64_t length) {
+  if (writeMode_ || offset < 0 || length <= 0 || length > fileSize_ - offset) return {};
+  if (!load(offset + length)) return {};
+  return {contents_ + offset, static_cast<size_t>(length)};
+}
+
+bool MidiBuffer::load(int64_t end) {
+  if (end <= loaded_) return true;
+  if (fd_ < 0) return false;
+  int64_t target = end <= kFirstPiece ? std::min(fileSize_, kFirstPiece) : fileSize_;
+  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[static_cast<size_t>(target)]);
+  if (!grown) {
+    // Reported by the readers as "out of memory".
+    windowCapacity_ = 0;
+    return false;
+  }
+  if (loaded_ > 0) std::memcpy(grown.get(), storage_.get(), static_cast<size_t>(loaded_));
+  if (!midi_file_io::readAt(fd_, grown.get() + loaded_, target - loaded_, loaded_)) return false;
+  // Pointers into the first piece stay valid until the buffer closes.
+  if (storage_) retiredStorage_ = std::move(storage_);
+  storage_ = std::move(grown);
+  contents_ = storage_.get();
+  loaded_ = target;
+  return true;
+}
+
+uint8_t* MidiBuffer::writableBytesAt(uint32_t length, int64_t offset) {
+  if (!writeMode_ || !writeWindow_ || length > windowCapacity_) return nullptr;
+  if (offset < 0 || offset > fileSize_) return nullptr;
+  int64_t end = offset + length;
+  if (offset < windowOffset_ || offset > windowOffset_ + windowLength_ ||
+      end > windowOffset_ + windowCapacity_) {
+    writeBack();
+    windowOffset_ = offset;
+    windowLength_ = length;
+  } else if (end > windowOffset_ + windowLength_) {
+    windowLength_ = static_cast<uint32_t>(end - windowOffset_);
+  }
+  fileSize_ = std::max(fileSize_, end);
+  return writeWindow_.get() + (offset - windowOffset_);
+}
+
+bool MidiBuffer::writeBack() {
+  if (!writeMode_) return true;
+  if (!lastError_.empty()) return false;
+  if (windowLength_ == 0) return true;
+  if (fd_ >= 0 && !midi_file_io::writeAt(fd_, writeWindow_.get(), windowLength_, windowOffset_)) {
+    error("write error (maybe disk full)");
+    return false;
+  }
+  windowLength_ = 0;
+  return true;
+}
