@@ -188,13 +188,30 @@ TEST_F(LedgeroutTest, CommandLines) {
   }
 }
 
-TEST_F(LedgeroutTest, RefusesInputsThatAreNoMidiFilesSilently) {
-  writeFileText(path("notes.txt"), "not a MIDI file\n");
-  auto result = runProgram(ledgeroutEntry, {"ledgerout", path("notes.txt"), path("out.txt")});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-  EXPECT_FALSE(pathExists(path("out.txt")));
+TEST_F(LedgeroutTest, CreatesNoOutputForInputsItCannotRead) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string err;  // the reader's first message, with the input's path after it
+  };
+  const Case kCases[] = {
+      {"text.txt", textBytes("not a MIDI file\n"), ""},
+      {"truncated.mid",
+       SmfBuilder().header(0, 1, 96).chunk("MTrk", 100, {0x00, 0x90, 0x3C, 0x64}).bytes(),
+       "error: unexpected end of file in "},
+  };
+  for (const Case& c : kCases) {
+    std::string input = writeSong(c.name, c.bytes);
+    auto result = runProgram(ledgeroutEntry, {"ledgerout", input, path("out.txt")});
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    if (c.err.empty()) {
+      EXPECT_EQ(result.err, "") << c.name;
+    } else {
+      EXPECT_EQ(result.err.find(c.err + input + "\n"), 0u) << c.name << ": " << result.err;
+    }
+    EXPECT_FALSE(pathExists(path("out.txt"))) << c.name;
+  }
 }
 
 TEST_F(LedgeroutTest, ReportsAnOutputThatCannotBeCreatedAfterLoading) {
