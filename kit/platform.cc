@@ -1,10 +1,14 @@
 #include "kit/platform.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -62,5 +66,84 @@ bool makeFolder(const std::string& path) {
   // Someone else may have made it in the meantime.
   return errno == EEXIST && isFolder(path);
 }
+
+}  // namespace platform
+
+// Files and folders of the kit's file, folder-listing, temp-file and log
+// helpers.
+namespace platform {
+
+std::FILE* openRegularFileForReading(const std::string& path) {
+  if (path.empty()) return nullptr;
+  // O_NONBLOCK keeps open() from waiting for the writer of a FIFO; such a
+  // file is refused anyway once fstat shows what it is.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+bool readLine(std::FILE* file, std::string& line) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  const ssize_t length = ::getline(&buffer, &capacity, file);
+  if (length > 0) {
+    line.assign(buffer, static_cast<size_t>(length));
+  } else {
+    line.clear();
+  }
+  std::free(buffer);
+  return length > 0;
+}
+
+NewFileResult createNewFile(const std::string& path) {
+  if (path.empty()) return NewFileResult::kFailed;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? NewFileResult::kExists : NewFileResult::kFailed;
+  ::close(fd);
+  return NewFileResult::kCreated;
+}
+
+bool removeFile(const std::string& path) {
+  return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+}
+
+bool readFolder(const std::string& folder, std::vector<FolderItem>& items) {
+  items.clear();
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    struct stat info;
+    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    FolderItem item;
+    item.name = name;
+    if (S_ISDIR(info.st_mode)) {
+      item.isFolder = true;
+    } else {
+      // A link counts as what it points to, but only a file is followed.
+      if (S_ISLNK(info.st_mode) && ::fstatat(dirFd, name, &info, 0) != 0) continue;
+      if (!S_ISREG(info.st_mode)) continue;
+      item.isRegularFile = true;
+    }
+    item.size = static_cast<int64_t>(info.st_size);
+    item.modified = static_cast<int64_t>(info.st_mtime);
+    items.push_back(std::move(item));
+  }
+  ::closedir(dir);
+  return true;
+}
+
+int64_t processId() { return static_cast<int64_t>(::getpid()); }
 
 }  // namespace platform

@@ -7,8 +7,11 @@
 #ifndef KIT_PLATFORM_H_
 #define KIT_PLATFORM_H_
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +43,54 @@ bool isRegularFile(const std::string& path);
 // Creates the folder `path` (one level; its parent must exist). Returns true
 // when the folder exists afterwards, also when it existed already.
 bool makeFolder(const std::string& path);
+
+}  // namespace platform
+
+// Files and folders of the kit's file, folder-listing, temp-file and log
+// helpers.
+namespace platform {
+
+// Opens `path` for binary reading. Returns null when it cannot be opened or
+// is not a regular file (a folder, FIFO, socket or device); opening a FIFO
+// never waits for a writer. The caller closes the stream with fclose.
+std::FILE* openRegularFileForReading(const std::string& path);
+
+// Reads the next line of `file` into `line`, with its LF when it has one, in
+// one pass over the bytes (NUL bytes included). Returns false, with `line`
+// empty, at the end of the file or when reading fails (ferror tells which)
+// before any byte of a line.
+bool readLine(std::FILE* file, std::string& line);
+
+enum class NewFileResult { kCreated, kExists, kFailed };
+
+// Creates `path` as a new empty file with mode 0600, refusing any existing
+// name, a dangling symbolic link included (O_CREAT | O_EXCL). kExists:
+// something of that name is there; kFailed: any other error (a missing
+// folder, no permission, an empty path).
+NewFileResult createNewFile(const std::string& path);
+
+// Removes the directory entry `path` (a file or a symbolic link, never a
+// folder). Returns true when it was removed or was not there.
+bool removeFile(const std::string& path);
+
+// One entry of a folder as readFolder lists it.
+struct FolderItem {
+  std::string name;
+  bool isRegularFile = false;  // a regular file, also through a symbolic link
+  bool isFolder = false;       // a real folder, not reached through a link
+  int64_t size = 0;
+  int64_t modified = 0;  // seconds since 1970-01-01 UTC
+};
+
+// Lists the folder `folder` ("" for the current folder) into `items`, in the
+// order the system gives, without "." and ".."; keeps only regular files and
+// real folders: a symbolic link to a folder, a dangling link, FIFOs, sockets
+// and devices are left out. Returns false, with `items` empty, when the folder
+// cannot be opened.
+bool readFolder(const std::string& folder, std::vector<FolderItem>& items);
+
+// Returns the id of this process.
+int64_t processId();
 
 }  // namespace platform
 

@@ -65,7 +65,7 @@ bool writeFileBytes(const std::string& path, const Bytes& bytes) {
     ADD_FAILURE() << "cannot create " << path;
     return false;
   }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   ok = (std::fclose(file) == 0) && ok;
   if (!ok) ADD_FAILURE() << "cannot write " << path;
   return ok;
