@@ -1,5 +1,6 @@
 // Lookups in a long tempo and measure map: units to milliseconds, to
-// measure.beat.tick, and milliseconds back to units.
+// measure.beat.tick, and milliseconds back to units; and filling a map whose
+// entries come out of order.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -89,5 +90,24 @@ void BM_MsToUnits(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
 BENCHMARK(BM_MsToUnits)->Unit(benchmark::kMillisecond);
+
+// Two tracks' tempo and signature maps added one after the other, as a
+// reader meets them: the second track's changes fall between the first's.
+void BM_FillInterleavedTracks(benchmark::State& state) {
+  for (auto _ : state) {
+    TimeTable table;
+    table.setDivision(480);
+    for (int track = 0; track < 2; ++track) {
+      for (uint32_t i = 0; i < kChanges * 10; ++i) {
+        table.addTempo(2 * i + track, 500000 + track);
+        table.addBar(2 * i + track, 3 + track, 4);
+      }
+    }
+    uint32_t remainder = 0;
+    benchmark::DoNotOptimize(table.unitsToMs(1000, &remainder));
+  }
+  state.SetItemsProcessed(state.iterations() * kChanges * 10 * 4);
+}
+BENCHMARK(BM_FillInterleavedTracks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

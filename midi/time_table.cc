@@ -58,6 +58,28 @@ void advanceExactMs(uint32_t span, uint32_t tempo, uint32_t d, uint32_t* remaind
   *remainder = static_cast<uint32_t>(total % d);
 }
 
+// Sorts the entries from `inOrder` on by unit and merges them into the
+// ordered ones before them, both stably, so that entries of one unit keep the
+// order in which they were added. Returns the index of the first entry that
+// moved or is new (the size when there is none).
+template <typename Entry>
+size_t mergeNewEntries(std::vector<Entry>& entries, size_t& inOrder) {
+  if (inOrder == entries.size()) return inOrder;
+  auto byUnit = [](const Entry& a, const Entry& b) { return a.unit < b.unit; };
+  auto middle = entries.begin() + static_cast<ptrdiff_t>(inOrder);
+  std::stable_sort(middle, entries.end(), byUnit);
+  auto landing = std::upper_bound(entries.begin(), middle, *middle, byUnit);
+  std::inplace_merge(landing, middle, entries.end(), byUnit);
+  inOrder = entries.size();
+  return static_cast<size_t>(landing - entries.begin());
+}
+
+// Whether `unit` may simply follow the entries, which are all in order.
+template <typename Entry>
+bool followsInOrder(const std::vector<Entry>& entries, size_t inOrder, uint32_t unit) {
+  return inOrder == entries.size() && (entries.empty() || entries.back().unit <= unit);
+}
+
 uint32_t saturateToU32(uint64_t value) {
   return value > kMaxU32 ? kMaxU32 : static_cast<uint32_t>(value);
 }
@@ -72,22 +94,33 @@ void TimeTable::setDivision(int32_t division) {
   barSpansValid_ = false;
 }
 
+// Inserting in place would move every later entry, which makes filling
+// quadratic when a file's second track interleaves its changes with the
+// first's; an entry out of order is therefore appended and merged in later.
 void TimeTable::addTempo(uint32_t unit, uint32_t tempo) {
-  size_t index = tempoIndexAfter(unit);
-  tempos_.insert(tempos_.begin() + static_cast<ptrdiff_t>(index), TempoEntry{unit, tempo});
-  tempoMarksValid_ = std::min(tempoMarksValid_, index);
+  bool inOrder = followsInOrder(tempos_, temposInOrder_, unit);
+  tempos_.push_back(TempoEntry{unit, tempo});
+  if (inOrder) temposInOrder_ = tempos_.size();
 }
 
 void TimeTable::addBar(uint32_t unit, int32_t numerator, int32_t denominator) {
-  auto at = std::upper_bound(bars_.begin(), bars_.end(), unit,
-                             [](uint32_t u, const BarEntry& entry) { return u < entry.unit; });
-  bars_.insert(at, BarEntry{unit, numerator, denominator});
+  bool inOrder = followsInOrder(bars_, barsInOrder_, unit);
+  bars_.push_back(BarEntry{unit, numerator, denominator});
+  if (inOrder) barsInOrder_ = bars_.size();
   barSpansValid_ = false;
+}
+
+void TimeTable::orderEntries() const {
+  tempoMarksValid_ = std::min(tempoMarksValid_, mergeNewEntries(tempos_, temposInOrder_));
+  mergeNewEntries(bars_, barsInOrder_);
 }
 
 void TimeTable::fillFromEvents(EventInfoList& events) {
   bars_.clear();
   tempos_.clear();
+  barsInOrder_ = 0;
+  temposInOrder_ = 0;
+  tempoMarksValid_ = 0;
   setDivision(96);
   events.sort();
   for (const auto& event : events) {
@@ -124,6 +157,7 @@ void TimeTable::addSpanMs(uint32_t span, uint32_t* remainder, uint32_t tempo, ui
 // one floor over the whole sum. Marks keep 64-bit milliseconds so that only
 // final results saturate.
 void TimeTable::buildTempoMarks() const {
+  orderEntries();
   if (tempoMarksValid_ == tempos_.size()) return;
   uint32_t d = static_cast<uint32_t>(division1000_);
   tempoMarks_.resize(tempos_.size());
@@ -214,6 +248,7 @@ uint32_t TimeTable::msToUnits(uint32_t ms) const {
 }
 
 void TimeTable::barAt(uint32_t unit, int32_t* numerator, int32_t* denominator) const {
+  orderEntries();
   auto after = std::upper_bound(bars_.begin(), bars_.end(), unit,
                                 [](uint32_t u, const BarEntry& entry) { return u < entry.unit; });
   *numerator = 4;
@@ -231,6 +266,7 @@ void TimeTable::barAt(uint32_t unit, int32_t* numerator, int32_t* denominator) c
 // stretch and then to the measure.
 const std::vector<TimeTable::BarSpan>& TimeTable::barSpans() const {
   if (barSpansValid_) return barSpans_;
+  orderEntries();
   barSpans_.clear();
   BarSpan span{0, 4, 4, 0, 0};
   size_t i = 0;
@@ -298,7 +334,7 @@ void TimeTable::measureBeatTick(uint32_t unit, int32_t* measure, int32_t* beat,
 
 void TimeTable::printTempos(FILE* out) const {
   if (out == nullptr) out = stdout;
-  for (const TempoEntry& entry : tempos_) {
+  for (const TempoEntry& entry : tempos()) {
     unsigned long perMinute = entry.tempo == 0 ? 0 : 60000000u / entry.tempo;
     std::fprintf(out, "U%04ld   beats/min:%ld    microsec/beat:%lu\n",
                  static_cast<long>(entry.unit), static_cast<long>(perMinute),
@@ -308,7 +344,7 @@ void TimeTable::printTempos(FILE* out) const {
 
 void TimeTable::printBars(FILE* out) const {
   if (out == nullptr) out = stdout;
-  for (const BarEntry& entry : bars_) {
+  for (const BarEntry& entry : bars()) {
     std::fprintf(out, "U%04ld   tact: %d/%d\n", static_cast<long>(entry.unit), entry.numerator,
                  entry.denominator);
   }

@@ -51,7 +51,8 @@ class TimeTable {
 
   // Inserts a tempo change after every entry whose unit is at or before
   // `unit`, so that of several entries at one unit the last one added is in
-  // force.
+  // force. Entries may come in any order (a file's tracks one after the
+  // other); filling stays O(n log n) whatever the order.
   void addTempo(uint32_t unit, uint32_t tempo);
 
   // Inserts a time signature change, ordered as addTempo.
@@ -62,8 +63,15 @@ class TimeTable {
   // none). Sorts `events` first (EventInfoList::sort, with its fix-ups).
   void fillFromEvents(EventInfoList& events);
 
-  const std::vector<TempoEntry>& tempos() const { return tempos_; }
-  const std::vector<BarEntry>& bars() const { return bars_; }
+  // The entries, ascending by unit.
+  const std::vector<TempoEntry>& tempos() const {
+    orderEntries();
+    return tempos_;
+  }
+  const std::vector<BarEntry>& bars() const {
+    orderEntries();
+    return bars_;
+  }
 
   // Returns the milliseconds at `unit` under the tempo map, floored, and
   // stores in *remainder the fraction left over, counted in
@@ -140,6 +148,7 @@ class TimeTable {
     int64_t firstIndex;  // index of the measure that begins at `start`
   };
 
+  void orderEntries() const;
   void buildTempoMarks() const;
   size_t tempoIndexAfter(uint32_t unit) const;
   uint32_t stepFrom(TempoMark known, uint32_t targetMs, uint32_t unit, uint32_t tempo) const;
@@ -148,8 +157,13 @@ class TimeTable {
 
   int32_t division_ = 0;
   int32_t division1000_ = 0;
-  std::vector<TempoEntry> tempos_;
-  std::vector<BarEntry> bars_;
+  // An entry added before one of a later unit is appended all the same; the
+  // first temposInOrder_ (barsInOrder_) entries are in order, and
+  // orderEntries merges the rest in before anything reads them.
+  mutable std::vector<TempoEntry> tempos_;
+  mutable std::vector<BarEntry> bars_;
+  mutable size_t temposInOrder_ = 0;
+  mutable size_t barsInOrder_ = 0;
 
   // Caches; tempoMarks_ holds valid marks for the first tempoMarksValid_
   // entries of tempos_.

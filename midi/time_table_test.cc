@@ -490,4 +490,43 @@ TEST(TimeTableTest, AgreesWithReferencesOnRandomMaps) {
   }
 }
 
+// Entries that arrive out of order, with queries in between: every answer
+// and the listed entries must be those of the entries added so far.
+TEST(TimeTableTest, AnswersAgreeWhileEntriesArriveInAnyOrder) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    RandomMap full = randomMap(random);
+    RandomMap added{full.division, {}, {}};
+    TimeTable table;
+    table.setDivision(full.division);
+    size_t tempoCount = full.tempos.size();
+    size_t total = tempoCount + full.bars.size();
+    for (size_t n = 0; n < total; ++n) {
+      if (n < tempoCount) {
+        added.tempos.push_back(full.tempos[n]);
+        table.addTempo(full.tempos[n].unit, full.tempos[n].tempo);
+      } else {
+        added.bars.push_back(full.bars[n - tempoCount]);
+        table.addBar(added.bars.back().unit, added.bars.back().numerator,
+                     added.bars.back().denominator);
+      }
+      if (random() % 2 == 0) continue;  // several additions before a query
+      std::vector<TempoEntry> tempos = orderedTempos(added);
+      ASSERT_EQ(table.tempos().size(), tempos.size());
+      for (size_t i = 0; i < tempos.size(); ++i) {
+        ASSERT_EQ(table.tempos()[i].unit, tempos[i].unit) << "round " << round;
+        ASSERT_EQ(table.tempos()[i].tempo, tempos[i].tempo) << "round " << round;
+      }
+      uint32_t unit = random() % 6000;
+      ASSERT_EQ(msAt(table, unit).ms, exactMs(added, unit).ms) << "round " << round;
+      uint32_t ms = random() % 50000;
+      ASSERT_EQ(table.msToUnits(ms), walkedUnits(added, ms)) << "round " << round;
+      int32_t index = -1, numerator = 0, denominator = 0;
+      ASSERT_EQ(table.measureStart(unit, &index, &numerator, &denominator),
+                walkedMeasure(added, unit).start)
+          << "round " << round;
+    }
+  }
+}
+
 }  // namespace
