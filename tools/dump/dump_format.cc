@@ -1,0 +1,220 @@
+#include "tools/dump/dump_format.h"
+
+#include <array>
+
+#include "kit/numbers.h"
+#include "kit/strings.h"
+#include "midi/midi_names.h"
+
+namespace {
+
+struct KeywordEntry {
+  DumpKeyword keyword;
+  std::string_view text;
+  bool gluedValue;
+};
+
+constexpr std::array<KeywordEntry, 16> kKeywords = {{
+    {DumpKeyword::Note, "Note", true},
+    {DumpKeyword::NoteOn, "NoteOn", true},
+    {DumpKeyword::NoteOff, "NoteOff", true},
+    {DumpKeyword::Ctrl, "CTRL", true},
+    {DumpKeyword::Prog, "PROG", true},
+    {DumpKeyword::Beat, "BEAT", true},
+    {DumpKeyword::Tempo, "TEMPO", false},
+    {DumpKeyword::Pitchbend, "PITCHBEND", true},
+    {DumpKeyword::Aftertouch, "AFTERTOUCH", true},
+    {DumpKeyword::PolyAftertouch, "POLYAFTERTOUCH", false},
+    {DumpKeyword::Key, "KEY", true},
+    {DumpKeyword::Realtime, "REALTIME", false},
+    {DumpKeyword::EndTrack, "ENDTRK", false},
+    {DumpKeyword::MetaText, "METATEXT", false},
+    {DumpKeyword::Meta, "META", false},
+    {DumpKeyword::Sysex, "SYSEX", true},
+}};
+
+const KeywordEntry& entryOf(DumpKeyword keyword) { return kKeywords[static_cast<size_t>(keyword)]; }
+
+bool isPairValueByte(unsigned char c) {
+  return isAsciiLetter(c) || isAsciiDigit(c) || c == '/' || c == '#' || c == '.' || c == '-' ||
+         c == '+';
+}
+
+// Appends one piece of a huge data block per kHugeDataPiece source bytes,
+// each rendered by `render`, framed by the block's opening and closing words.
+template <typename Render>
+void appendBlock(std::string& out, size_t size, Render render) {
+  out += kHugeDataBegin;
+  out += kLineEnd;
+  for (size_t at = 0; at < size; at += kHugeDataPiece) {
+    render(at, std::min(kHugeDataPiece, size - at));
+    out += kLineEnd;
+  }
+  out += kHugeDataEnd;
+  out += kLineEnd;
+}
+
+}  // namespace
+
+std::string_view dumpKeywordText(DumpKeyword keyword) { return entryOf(keyword).text; }
+
+std::optional<DumpKeyword> findDumpKeyword(std::string_view word) {
+  for (const KeywordEntry& entry : kKeywords) {
+    if (equalsNoCase(word, entry.text)) return entry.keyword;
+  }
+  return std::nullopt;
+}
+
+bool keywordTakesGluedValue(DumpKeyword keyword) { return entryOf(keyword).gluedValue; }
+
+std::string measureLabel(int32_t measure) {
+  std::string label = "M";
+  label += zeroPad(toDecimal(measure), 3);
+  label += '\t';
+  return label;
+}
+
+std::string noteOrNumber(uint8_t key, bool values) {
+  return values ? toDecimal(key) : noteName(key);
+}
+
+std::string textTypeOrNumber(int32_t type, bool values) {
+  return values ? toDecimal(type) : textTypeName(static_cast<uint32_t>(type));
+}
+
+std::string metaTypeOrNumber(int32_t type, bool values) {
+  return values ? toDecimal(type) : metaTypeName(static_cast<uint32_t>(type));
+}
+
+std::string controllerText(uint8_t controller, bool values) {
+  if (!values) {
+    std::string name = controllerName(controller);
+    if (!name.empty()) return name;
+  }
+  return toDecimal(controller);
+}
+
+std::string programText(int32_t program, int32_t channel) {
+  if (channel >= 1 && channel <= 16 && channel != 10) {
+    std::string name = instrumentName(channel - 1, program);
+    if (!name.empty()) return name;
+  }
+  return toDecimal(program + 1);
+}
+
+bool isPlainText(std::string_view text) {
+  if (text.empty()) return true;
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 || byte > 0x7E) && byte != '\t') return false;
+  }
+  auto isEdgeBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  return !isEdgeBlank(text.front()) && !isEdgeBlank(text.back());
+}
+
+bool textNeedsBraceEscape(std::string_view text) {
+  return findHugeDataBegin(text) != std::string_view::npos || holdsHugeDataEnd(text);
+}
+
+std::string escapeDumpText(std::string_view text, bool escapeBraces) {
+  return escapeText(text, escapeBraces ? "{}" : "");
+}
+
+bool appendTextValue(std::string& out, std::string_view text) {
+  bool escapeBraces = textNeedsBraceEscape(text);
+  if (text.size() <= kHugeDataPiece && isPlainText(text)) {
+    out += escapeDumpText(text, escapeBraces);
+    return false;
+  }
+  appendBlock(out, text.size(), [&](size_t at, size_t count) {
+    out += escapeDumpText(text.substr(at, count), escapeBraces);
+  });
+  return true;
+}
+
+bool appendDataValue(std::string& out, std::span<const uint8_t> data) {
+  if (data.size() <= kHugeDataPiece) {
+    out += bytesToHex(data);
+    return false;
+  }
+  appendBlock(out, data.size(),
+              [&](size_t at, size_t count) { out += bytesToHex(data.subspan(at, count)); });
+  return true;
+}
+
+void skipDumpBlanks(std::string_view line, size_t& pos) {
+  while (pos < line.size() && isBlank(static_cast<unsigned char>(line[pos]))) ++pos;
+}
+
+std::string_view scanWord(std::string_view line, size_t& pos) {
+  size_t start = pos;
+  while (pos < line.size()) {
+    unsigned char c = static_cast<unsigned char>(line[pos]);
+    if (!isAsciiLetter(c) && !isAsciiDigit(c)) break;
+    ++pos;
+  }
+  return line.substr(start, pos - start);
+}
+
+bool scanKey(std::string_view line, size_t& pos, std::string& key) {
+  size_t at = pos;
+  skipDumpBlanks(line, at);
+  std::string_view word = scanWord(line, at);
+  if (word.empty() || at >= line.size() || line[at] != ':') return false;
+  key.assign(word);
+  toUpperInPlace(key);
+  pos = at + 1;
+  return true;
+}
+
+std::string_view scanPairValue(std::string_view line, size_t& pos) {
+  size_t start = pos;
+  while (pos < line.size() && isPairValueByte(static_cast<unsigned char>(line[pos]))) ++pos;
+  return line.substr(start, pos - start);
+}
+
+bool scanPair(std::string_view line, size_t& pos, std::string& key, std::string_view& value) {
+  size_t at = pos;
+  if (!scanKey(line, at, key)) return false;
+  value = scanPairValue(line, at);
+  if (value.empty()) return false;
+  pos = at;
+  return true;
+}
+
+bool readWholeValue(std::string_view value, int32_t& number) {
+  if (value.empty()) return false;
+  int64_t total = 0;
+  for (char c : value) {
+    if (!isAsciiDigit(static_cast<unsigned char>(c))) return false;
+    total = total * 10 + (c - '0');
+    if (total > INT32_MAX) return false;
+  }
+  number = static_cast<int32_t>(total);
+  return true;
+}
+
+size_t findHugeDataBegin(std::string_view line) {
+  int at = findNoCase(kHugeDataBegin, line);
+  return at < 0 ? std::string_view::npos : static_cast<size_t>(at);
+}
+
+bool holdsHugeDataEnd(std::string_view line) { return findNoCase(kHugeDataEnd, line) >= 0; }
+
+bool isEventLine(std::string_view line) {
+  size_t pos = 0;
+  skipDumpBlanks(line, pos);
+  std::string_view rest = line.substr(pos);
+  if (rest.size() >= 3 && equalsNoCase(rest.substr(0, 3), "TIE")) {
+    return rest.size() == 3 || isBlank(static_cast<unsigned char>(rest[3]));
+  }
+  if (rest.empty() || rest[0] != 'M') return false;
+  size_t digits = 1;
+  while (digits < rest.size() && isAsciiDigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+  return digits > 1 && digits < rest.size() && rest[digits] == '.';
+}
+
+bool isMeasureHeaderLine(std::string_view line) {
+  if (isEventLine(line) || line.find(kMeasureRule) == std::string_view::npos) return false;
+  return containsNoCase("beat:", line) || containsNoCase("length:", line);
+}

@@ -1,0 +1,150 @@
+// The dump text: the line-oriented, editable text form of a MIDI file that
+// ledgerout writes and ledgerin reads back. This file holds what both sides
+// share: the framing words, the keywords, the value forms as they are written
+// and the scanning rules by which a line is taken apart.
+//
+// A dump is a header line ("LEDGEROUT Version:1 Resolution:96 Tracks:2"),
+// then for every measure a measure header line ("M001\t======= Beat:4/4")
+// followed by its event lines ("M001.2.048 T:01 C:01 Note:c5 Vel:100 ...").
+// Data and texts that do not fit on a line continue in a huge data block:
+// the value is replaced by "BEGINHUGEDATA{", then come lines of at most 128
+// source bytes each, then a line "}ENDHUGEDATA".
+#ifndef TOOLS_DUMP_DUMP_FORMAT_H_
+#define TOOLS_DUMP_DUMP_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+inline constexpr std::string_view kDumpMagic = "LEDGEROUT";
+inline constexpr std::string_view kHugeDataBegin = "BEGINHUGEDATA{";
+inline constexpr std::string_view kHugeDataEnd = "}ENDHUGEDATA";
+// Source bytes per line of a huge data block; a value of exactly this many
+// bytes still stays on its line.
+inline constexpr size_t kHugeDataPiece = 128;
+// The rule between the label and the keys of a measure header line.
+inline constexpr std::string_view kMeasureRule = "=======";
+
+// The keywords of event lines.
+enum class DumpKeyword {
+  Note,            // note-on with note-off
+  NoteOn,          // note-on without note-off
+  NoteOff,         // note-off without note-on
+  Ctrl,            // control change
+  Prog,            // program change
+  Beat,            // time signature
+  Tempo,           // tempo
+  Pitchbend,       // pitch bend
+  Aftertouch,      // channel pressure
+  PolyAftertouch,  // key pressure
+  Key,             // key signature
+  Realtime,        // system common and realtime messages
+  EndTrack,        // end of track
+  MetaText,        // text meta events, types 1..15
+  Meta,            // every other meta event
+  Sysex,           // system exclusive
+};
+
+// Returns the keyword as the writer writes it ("Note", "CTRL", "ENDTRK" ...).
+std::string_view dumpKeywordText(DumpKeyword keyword);
+
+// Returns the keyword that `word` names, compared without ASCII case, or
+// nothing.
+std::optional<DumpKeyword> findDumpKeyword(std::string_view word);
+
+// Returns whether the keyword's value is glued to it with ':' ("CTRL:volume")
+// rather than followed by pairs ("TEMPO BPM:120").
+bool keywordTakesGluedValue(DumpKeyword keyword);
+
+// Value forms, as written.
+
+// Returns "M", `measure` zero-padded to 3 digits, and a tab.
+std::string measureLabel(int32_t measure);
+
+// Returns the note name of `key` ("c5" for 60), or its number when `values`.
+std::string noteOrNumber(uint8_t key, bool values);
+
+// Returns the name of text type `type` ("Lyric", "Text12"), or its number.
+std::string textTypeOrNumber(int32_t type, bool values);
+
+// Returns the name of meta type `type` ("Prefixport", "META127"), or its
+// number.
+std::string metaTypeOrNumber(int32_t type, bool values);
+
+// Returns the controller name ("volume"), or the number when the controller
+// has no name or `values` is set.
+std::string controllerText(uint8_t controller, bool values);
+
+// Returns the instrument name of `program` on `channel` (1..16), or the
+// program number plus one on channel 10, on channel 0 and when the channel
+// has no name for it.
+std::string programText(int32_t program, int32_t channel);
+
+// Returns whether a text can stand on its line as it is: it is empty, or all
+// its bytes are printable ASCII or TAB and it neither begins nor ends with a
+// blank, TAB, CR or LF. A NUL byte is not printable.
+bool isPlainText(std::string_view text);
+
+// Returns `text` backslash-escaped for a dump line. A text that holds a
+// framing word of huge data blocks (in any case) also has its braces escaped
+// as "\x7B" and "\x7D", so that reading it back cannot open or close a block;
+// `escapeBraces` is the flag that decides this for a whole text, see
+// textNeedsBraceEscape.
+std::string escapeDumpText(std::string_view text, bool escapeBraces);
+bool textNeedsBraceEscape(std::string_view text);
+
+// Appends the value of a text field: the escaped text when it is plain and at
+// most kHugeDataPiece bytes long, else a huge data block whose lines are the
+// escaped pieces of kHugeDataPiece source bytes. Returns true when it wrote a
+// block, which ends the event line with the line end after "}ENDHUGEDATA";
+// a value on the line gets no line end.
+bool appendTextValue(std::string& out, std::string_view text);
+
+// Appends the value of a data field: the bytes in hexadecimal ("F0 7E"), or a
+// huge data block when there are more than kHugeDataPiece of them. Returns
+// true for a block, as appendTextValue.
+bool appendDataValue(std::string& out, std::span<const uint8_t> data);
+
+// Scanning rules. Every scanner works on `line` from `pos` and, on success,
+// moves `pos` past what it took; on failure `pos` is left as it was. Bytes
+// from 0x80 up are never letters, digits or blanks.
+
+// Moves `pos` past blanks.
+void skipDumpBlanks(std::string_view line, size_t& pos);
+
+// Returns the run of ASCII letters and digits at `pos` (empty when none).
+std::string_view scanWord(std::string_view line, size_t& pos);
+
+// Reads a key: optional blanks, a word, and ':' right after it. Sets `key` to
+// the word in capitals and moves `pos` past the colon.
+bool scanKey(std::string_view line, size_t& pos, std::string& key);
+
+// Returns the value of a pair at `pos`: the run of letters, digits and
+// "/#.-+" (empty when none). A value holds no blank and no colon.
+std::string_view scanPairValue(std::string_view line, size_t& pos);
+
+// Reads a key and its non-empty value.
+bool scanPair(std::string_view line, size_t& pos, std::string& key, std::string_view& value);
+
+// Reads `value` as a whole number without sign that fills it, at most
+// 2147483647 ("100x" fails).
+bool readWholeValue(std::string_view value, int32_t& number);
+
+// Returns the position of "BEGINHUGEDATA{" in `line` (any case), or npos.
+size_t findHugeDataBegin(std::string_view line);
+
+// Returns whether `line` holds "}ENDHUGEDATA" (any case).
+bool holdsHugeDataEnd(std::string_view line);
+
+// Returns whether `line` begins, after blanks, with an event position: "M",
+// digits and "." or "TIE" (any case) followed by a blank or the line end.
+bool isEventLine(std::string_view line);
+
+// Returns whether `line` is a measure header line: no event line, and it
+// holds "=======" and "Beat:" or "Length:" (any case).
+bool isMeasureHeaderLine(std::string_view line);
+
+#endif  // TOOLS_DUMP_DUMP_FORMAT_H_

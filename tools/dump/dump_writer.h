@@ -1,0 +1,62 @@
+// Writes the events of one MIDI file as dump text (see dump_format.h): the
+// header line, then every measure from 1 to the last one that holds an event
+// or a note-off, each with its measure header line and the lines of the
+// events that sound in it. A note that sounds across bar lines is listed in
+// every measure it covers; after the first its position reads "TIE".
+#ifndef TOOLS_DUMP_DUMP_WRITER_H_
+#define TOOLS_DUMP_DUMP_WRITER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "kit/numbers.h"
+
+class EventInfoList;
+
+// Which events a dump shows, and how.
+struct DumpOptions {
+  NumberSet tracks;     // track numbers to show; empty: every track
+  NumberSet channels;   // channels 1..16, 0 for events without one; empty: all
+  bool values = false;  // numbers in place of note, controller, program and type names
+};
+
+class DumpTextWriter {
+ public:
+  // Writes to `out`, which the caller opened and closes; the writer flushes
+  // what it wrote before writeDump returns.
+  DumpTextWriter(std::FILE* out, const DumpOptions& options);
+  DumpTextWriter(const DumpTextWriter&) = delete;
+  DumpTextWriter& operator=(const DumpTextWriter&) = delete;
+
+  // Writes the dump of `list`, which it sorts in place (with the note-start
+  // and track-end fixes of EventInfoList::sort). The selections leave the
+  // measures in place: a dump whose selection matches nothing still has every
+  // measure header line.
+  //
+  // Returns true when everything was written and flushed. Returns false when
+  // a write to `out` failed (outputFailed() then tells) or at an event of a
+  // kind that has no keyword, after printing "unknown Midi event " and its
+  // type name, without a line end, on standard error; the lines written
+  // before the failure stay in the output.
+  bool writeDump(EventInfoList& list);
+
+  bool outputFailed() const { return outputFailed_; }
+
+ private:
+  // Writes the buffered text to `out_`; false once a write has failed.
+  bool flush();
+
+  std::FILE* out_;
+  const DumpOptions& options_;
+  std::string buffer_;
+  bool outputFailed_ = false;
+};
+
+// Writes the dump of `list` to `out` with `options`; see
+// DumpTextWriter::writeDump. `outputFailed`, when not null, tells after a
+// false result whether a write failed.
+bool writeDump(EventInfoList& list, std::FILE* out, const DumpOptions& options,
+               bool* outputFailed = nullptr);
+
+#endif  // TOOLS_DUMP_DUMP_WRITER_H_
