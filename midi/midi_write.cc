@@ -1,0 +1,605 @@
+#include "midi/midi_write.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <queue>
+
+namespace {
+
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kPolyAftertouch = 0xA0;
+constexpr uint8_t kControl = 0xB0;
+constexpr uint8_t kProgram = 0xC0;
+constexpr uint8_t kAftertouch = 0xD0;
+constexpr uint8_t kPitchBend = 0xE0;
+constexpr uint8_t kSysex = 0xF0;
+constexpr uint8_t kSysexEnd = 0xF7;
+constexpr uint8_t kMeta = 0xFF;
+constexpr uint8_t kEndOfTrack = 0x2F;
+
+constexpr uint32_t kMaxTempo = 0xFFFFFF;
+constexpr int32_t kMaxTrackCount = 0xFFFF;
+
+// The offset of the track count in the header chunk.
+constexpr int64_t kTrackCountOffset = 10;
+
+std::string formatMessage(const char* format, long long value) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The power of two of a time signature's denominator; values that are no
+// power of two (3, 6, 12, ...) count as a quarter.
+uint8_t denominatorPower(int32_t denominator) {
+  for (uint8_t power = 0; power <= 8; ++power) {
+    if (denominator == (1 << power)) return power;
+  }
+  return 2;
+}
+
+}  // namespace
+
+// A note-off waiting for its time. `order` counts the notes queued in the
+// track, so that among equal off units the one queued last comes out first.
+struct MidiWrite::QueuedNoteOff {
+  uint32_t offUnit;
+  uint64_t order;
+  int channel;
+  uint8_t key;
+  uint8_t velocity;
+};
+
+// The note-offs of the open track, earliest off unit first and, among equal
+// off units, the one queued last first.
+class MidiWrite::NoteOffQueue {
+ public:
+  void push(uint32_t offUnit, int channel, uint8_t key, uint8_t velocity) {
+    heap_.push(QueuedNoteOff{offUnit, nextOrder_++, channel, key, velocity});
+  }
+  bool empty() const { return heap_.empty(); }
+  const QueuedNoteOff& top() const { return heap_.top(); }
+  void pop() { heap_.pop(); }
+
+ private:
+  struct ComesLater {
+    bool operator()(const QueuedNoteOff& a, const QueuedNoteOff& b) const {
+      if (a.offUnit != b.offUnit) return a.offUnit > b.offUnit;
+      return a.order < b.order;
+    }
+  };
+
+  std::priority_queue<QueuedNoteOff, std::vector<QueuedNoteOff>, ComesLater> heap_;
+  uint64_t nextOrder_ = 0;
+};
+
+MidiWrite::MidiWrite(const std::string& path) { MidiWrite::open(path); }
+
+MidiWrite::~MidiWrite() {
+  if (!finished_) finish();
+}
+
+bool MidiWrite::open(const std::string& path, Mode) { return MidiBuffer::open(path, Mode::Create); }
+
+void MidiWrite::resetState() {
+  chunkStart_ = -1;
+  position_ = 0;
+  tracksWritten_ = 0;
+  runningStatus_ = -1;
+  endOfTrackWritten_ = false;
+  pendingDelta_ = 0;
+  lastUnit_ = 0;
+  division_ = 0;
+  finished_ = false;
+  finishResult_ = false;
+}
+
+bool MidiWrite::finish() {
+  if (finished_) return finishResult_;
+  finished_ = true;
+  if (isOpen() && !failed()) {
+    if (tracksWritten_ > kMaxTrackCount) {
+      error(formatMessage("too many tracks: %lld (at most 65535)", tracksWritten_));
+    } else if (tracksWritten_ > 0) {
+      position_ = kTrackCountOffset;
+      writeUInt16(static_cast<uint16_t>(tracksWritten_));
+    }
+    endTrack();
+  }
+  finishResult_ = close();
+  return finishResult_;
+}
+
+// Byte writers.
+
+void MidiWrite::writeBytes(std::span<const uint8_t> bytes) {
+  if (!isOpen()) return;
+  while (!bytes.empty() && !failed()) {
+    uint32_t piece =
+        static_cast<uint32_t>(std::min<uint64_t>(bytes.size(), bytesAvailable(position_)));
+    uint8_t* dest = piece > 0 ? writableBytesAt(piece, position_) : nullptr;
+    if (dest == nullptr) {
+      // The buffer had no memory for its window.
+      error("out of memory");
+      return;
+    }
+    std::memcpy(dest, bytes.data(), piece);
+    position_ += piece;
+    bytes = bytes.subspan(piece);
+  }
+}
+
+void MidiWrite::writeByte(uint8_t value) { writeBytes({&value, 1}); }
+
+void MidiWrite::writeUInt16(uint16_t value) {
+  const uint8_t bytes[] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  writeBytes(bytes);
+}
+
+void MidiWrite::writeUInt24(uint32_t value) {
+  const uint8_t bytes[] = {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+                           static_cast<uint8_t>(value)};
+  writeBytes(bytes);
+}
+
+void MidiWrite::writeUInt32(uint32_t value) {
+  const uint8_t bytes[] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                           static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  writeBytes(bytes);
+}
+
+bool MidiWrite::fitsVarLen(uint64_t value) {
+  if (value <= kMaxVarLen) return true;
+  // Four bytes of seven bits are all a MIDI file allows; dropping the high
+  // bits would shift every later event.
+  error(formatMessage("number %lld too large for a MIDI file (at most 268435455)",
+                      static_cast<long long>(value)));
+  return false;
+}
+
+void MidiWrite::writeVarLen(uint64_t value) {
+  if (!fitsVarLen(value)) return;
+  uint8_t bytes[4];
+  size_t count = 0;
+  for (int shift = 21; shift > 0; shift -= 7) {
+    if (count > 0 || (value >> shift) != 0) {
+      bytes[count++] = static_cast<uint8_t>(0x80 | ((value >> shift) & 0x7F));
+    }
+  }
+  bytes[count++] = static_cast<uint8_t>(value & 0x7F);
+  writeBytes({bytes, count});
+}
+
+void MidiWrite::writeDelta() {
+  writeVarLen(pendingDelta_);
+  pendingDelta_ = 0;
+}
+
+// Channel messages.
+
+bool MidiWrite::writeChannelStatus(uint8_t kind, int channel) {
+  if (channel < 0 || channel > 15) {
+    // Channel 0 (no channel) would otherwise turn into a status byte of
+    // another kind, or into no status byte at all.
+    error(formatMessage("channel %lld outside 1..16", channel + 1LL));
+    return false;
+  }
+  writeDelta();
+  uint8_t status = static_cast<uint8_t>(kind + channel);
+  if (status != runningStatus_) writeByte(status);
+  runningStatus_ = status;
+  return true;
+}
+
+void MidiWrite::writeNoteOn(int channel, uint8_t key, uint8_t velocity) {
+  if (!writeChannelStatus(kNoteOn, channel)) return;
+  const uint8_t data[] = {key, velocity};
+  writeBytes(data);
+}
+
+void MidiWrite::writeNoteOff(int channel, uint8_t key, uint8_t velocity) {
+  bool noteOnRunning = (runningStatus_ & 0xF0) == kNoteOn;
+  uint8_t kind = velocity == 0 && noteOnRunning ? kNoteOn : kNoteOff;
+  if (!writeChannelStatus(kind, channel)) return;
+  const uint8_t data[] = {key, velocity};
+  writeBytes(data);
+}
+
+void MidiWrite::writePolyAftertouch(int channel, uint8_t key, uint8_t pressure) {
+  if (!writeChannelStatus(kPolyAftertouch, channel)) return;
+  const uint8_t data[] = {static_cast<uint8_t>(key & 0x7F), static_cast<uint8_t>(pressure & 0x7F)};
+  writeBytes(data);
+}
+
+void MidiWrite::writeControl(int channel, uint8_t controller, uint8_t value) {
+  if (!writeChannelStatus(kControl, channel)) return;
+  const uint8_t data[] = {controller, value};
+  writeBytes(data);
+}
+
+void MidiWrite::writeProgram(int channel, uint8_t program) {
+  if (!writeChannelStatus(kProgram, channel)) return;
+  writeByte(program);
+}
+
+void MidiWrite::writeAftertouch(int channel, uint8_t pressure) {
+  if (!writeChannelStatus(kAftertouch, channel)) return;
+  writeByte(pressure);
+}
+
+void MidiWrite::writePitchBend(int channel, int32_t value) {
+  if (!writeChannelStatus(kPitchBend, channel)) return;
+  const uint8_t data[] = {static_cast<uint8_t>(value & 0x7F),
+                          static_cast<uint8_t>((value >> 7) & 0x7F)};
+  writeBytes(data);
+}
+
+// System messages.
+
+void MidiWrite::writeSystemStatus(uint8_t status) {
+  writeDelta();
+  writeByte(status);
+  runningStatus_ = status;
+}
+
+void MidiWrite::writeSongPosition(int32_t value) {
+  writeSystemStatus(0xF2);
+  const uint8_t data[] = {static_cast<uint8_t>(value & 0x7F),
+                          static_cast<uint8_t>((value >> 7) & 0x7F)};
+  writeBytes(data);
+}
+
+void MidiWrite::writeSongSelect(int32_t song) {
+  writeSystemStatus(0xF3);
+  writeByte(static_cast<uint8_t>(song));
+}
+
+void MidiWrite::writeTuneRequest() { writeSystemStatus(0xF6); }
+void MidiWrite::writeTimingClock() { writeSystemStatus(0xF8); }
+void MidiWrite::writeStart() { writeSystemStatus(0xFA); }
+void MidiWrite::writeContinue() { writeSystemStatus(0xFB); }
+void MidiWrite::writeStop() { writeSystemStatus(0xFC); }
+void MidiWrite::writeActiveSensing() { writeSystemStatus(0xFE); }
+
+void MidiWrite::writeSysex(std::span<const uint8_t> bytes) {
+  if (!bytes.empty() && bytes.front() == kSysex) bytes = bytes.subspan(1);
+  auto end = std::find(bytes.begin(), bytes.end(), kSysexEnd);
+  if (end != bytes.end()) bytes = bytes.first(static_cast<size_t>(end - bytes.begin()) + 1);
+  bool terminated = !bytes.empty() && bytes.back() == kSysexEnd;
+  if (!fitsVarLen(uint64_t{bytes.size()} + (terminated ? 0 : 1))) return;
+  writeSystemStatus(kSysex);
+  writeVarLen(bytes.size() + (terminated ? 0 : 1));
+  writeBytes(bytes);
+  if (!terminated) writeByte(kSysexEnd);
+}
+
+// Meta events.
+
+void MidiWrite::writeMetaFrame(uint8_t type, uint32_t length) {
+  writeDelta();
+  const uint8_t frame[] = {kMeta, type};
+  writeBytes(frame);
+  writeVarLen(length);
+  runningStatus_ = kMeta;
+}
+
+void MidiWrite::writeMeta(uint8_t type, std::span<const uint8_t> bytes) {
+  if (!fitsVarLen(bytes.size())) return;
+  writeMetaFrame(type, static_cast<uint32_t>(bytes.size()));
+  writeBytes(bytes);
+}
+
+void MidiWrite::writeSequenceNumber(uint16_t number) {
+  writeMetaFrame(0x00, 2);
+  writeUInt16(number);
+}
+
+void MidiWrite::writeChannelPrefix(uint8_t channel) {
+  writeMetaFrame(0x20, 1);
+  writeByte(channel);
+}
+
+void MidiWrite::writePortPrefix(uint8_t port) {
+  writeMetaFrame(0x21, 1);
+  writeByte(port);
+}
+
+void MidiWrite::writeTempo(uint32_t microsecondsPerQuarter) {
+  if (microsecondsPerQuarter > kMaxTempo) {
+    error(formatMessage("tempo %lld too large (at most 16777215)", microsecondsPerQuarter));
+    return;
+  }
+  writeMetaFrame(0x51, 3);
+  writeUInt24(microsecondsPerQuarter);
+}
+
+void MidiWrite::writeSmpteOffset(int rate, int hour, int minute, int second, int frame,
+                                 int subframe) {
+  writeMetaFrame(0x54, 5);
+  const uint8_t data[] = {static_cast<uint8_t>((rate << 5) | (hour & 0x1F)),
+                          static_cast<uint8_t>(minute), static_cast<uint8_t>(second),
+                          static_cast<uint8_t>(frame), static_cast<uint8_t>(subframe)};
+  writeBytes(data);
+}
+
+void MidiWrite::writeTimeSignature(int32_t numerator, int32_t denominator, int32_t clocksPerClick,
+                                   int32_t notes32PerQuarter) {
+  writeMetaFrame(0x58, 4);
+  const uint8_t data[] = {static_cast<uint8_t>(numerator), denominatorPower(denominator),
+                          static_cast<uint8_t>(clocksPerClick),
+                          static_cast<uint8_t>(notes32PerQuarter)};
+  writeBytes(data);
+}
+
+void MidiWrite::writeKeySignature(int32_t sharpsFlats, int32_t minor) {
+  writeMetaFrame(0x59, 2);
+  const uint8_t data[] = {static_cast<uint8_t>(sharpsFlats), static_cast<uint8_t>(minor)};
+  writeBytes(data);
+}
+
+// Header and tracks.
+
+std::string headerProblem(int32_t division, int32_t format, int32_t trackCount) {
+  if ((division & 0xFFFF) == 0) return formatMessage("invalid division %lld", division);
+  if (format < 0 || format > 2) return formatMessage("invalid format %lld", format);
+  if (trackCount < 0 || trackCount > kMaxTrackCount) {
+    return formatMessage("too many tracks: %lld (at most 65535)", trackCount);
+  }
+  return {};
+}
+
+void MidiWrite::writeHeader(int32_t division, int32_t format, int32_t trackCount) {
+  std::string problem = headerProblem(division, format, trackCount);
+  if (!problem.empty()) {
+    error(problem);
+    return;
+  }
+  position_ = 0;
+  writeBytes({reinterpret_cast<const uint8_t*>("MThd"), 4});
+  writeUInt32(6);
+  writeUInt16(static_cast<uint16_t>(format));
+  writeUInt16(static_cast<uint16_t>(trackCount));
+  writeUInt16(static_cast<uint16_t>(division));
+  division_ = division;
+  if (chunkStart_ < 0) chunkStart_ = 0;
+}
+
+void MidiWrite::onHugePause(uint32_t) { warning("generating unrealistic large pause"); }
+
+bool MidiWrite::advanceTo(uint32_t unit) {
+  if (unit < lastUnit_) return false;
+  uint32_t delta = unit - lastUnit_;
+  if (delta >= kHugePause) onHugePause(delta);
+  // The sum never wraps: it is at most the unit itself.
+  pendingDelta_ += delta;
+  lastUnit_ = unit;
+  return true;
+}
+
+bool MidiWrite::flushNoteOffs(NoteOffQueue& queue, uint32_t upToUnit) {
+  while (!queue.empty() && queue.top().offUnit <= upToUnit && !failed()) {
+    QueuedNoteOff noteOff = queue.top();
+    queue.pop();
+    if (!advanceTo(noteOff.offUnit)) {
+      error(formatMessage("note-off at unit %lld before the previous event", noteOff.offUnit));
+      return false;
+    }
+    writeNoteOff(noteOff.channel, noteOff.key, noteOff.velocity);
+  }
+  return !failed();
+}
+
+bool MidiWrite::writeEvent(const EventInfo& event, NoteOffQueue& queue) {
+  int channel = static_cast<int>(event.channel) - 1;
+  switch (event.typeLetter()) {
+    case 'N': {
+      const auto& note = static_cast<const NoteInfo&>(event);
+      if (note.onSeen) {
+        writeNoteOn(channel, note.key, note.onVelocity);
+        if (!note.offSeen) break;
+        if (note.offUnit < note.startUnit) {
+          error(formatMessage("note ends before it starts at unit %lld", note.startUnit));
+          return false;
+        }
+        queue.push(note.offUnit, channel, note.key, note.offVelocity);
+      } else if (note.offSeen) {
+        writeNoteOff(channel, note.key, note.offVelocity);
+      }
+      break;
+    }
+    case 'P':
+      writeProgram(channel, static_cast<const ProgramInfo&>(event).program);
+      break;
+    case 'C': {
+      const auto& control = static_cast<const ControlInfo&>(event);
+      writeControl(channel, control.controller, control.value);
+      break;
+    }
+    case 'a':
+      writeAftertouch(channel, static_cast<const AftertouchInfo&>(event).pressure);
+      break;
+    case 'A': {
+      const auto& touch = static_cast<const PolyAftertouchInfo&>(event);
+      writePolyAftertouch(channel, touch.key, touch.pressure);
+      break;
+    }
+    case 'p':
+      writePitchBend(channel, static_cast<const PitchbendInfo&>(event).value + 8192);
+      break;
+    case 'T':
+      writeTempo(static_cast<const TempoInfo&>(event).tempo);
+      break;
+    case 'B': {
+      const auto& bar = static_cast<const TactInfo&>(event);
+      writeTimeSignature(bar.numerator, bar.denominator, bar.clocksPerClick, bar.notes32PerQuarter);
+      break;
+    }
+    case 'k': {
+      const auto& key = static_cast<const KeyInfo&>(event);
+      writeKeySignature(key.sharpsFlats, key.minor);
+      break;
+    }
+    case 't': {
+      const auto& text = static_cast<const TextInfo&>(event);
+      writeMeta(static_cast<uint8_t>(text.textType),
+                {reinterpret_cast<const uint8_t*>(text.text.data()), text.text.size()});
+      break;
+    }
+    case 'M': {
+      const auto& meta = static_cast<const MetaInfo&>(event);
+      writeMeta(static_cast<uint8_t>(meta.metaType), meta.data);
+      break;
+    }
+    case 'x':
+      writeSysex(static_cast<const SysexInfo&>(event).data);
+      break;
+    case 'R': {
+      const auto& realtime = static_cast<const RealtimeInfo&>(event);
+      switch (realtime.status) {
+        case 0xF2:
+          writeSongPosition(realtime.value);
+          break;
+        case 0xF3:
+          writeSongSelect(realtime.value);
+          break;
+        case 0xF6:
+          writeTuneRequest();
+          break;
+        case 0xF8:
+          writeTimingClock();
+          break;
+        case 0xFA:
+          writeStart();
+          break;
+        case 0xFB:
+          writeContinue();
+          break;
+        case 0xFC:
+          writeStop();
+          break;
+        case 0xFE:
+          writeActiveSensing();
+          break;
+        default:
+          std::printf("RealtimeEvent %02X not supported\n", static_cast<unsigned>(realtime.status));
+          break;
+      }
+      break;
+    }
+    case 'H':
+    case 'E':
+      // Nothing to write: the delta stays pending for the next message.
+      break;
+    default:
+      std::printf("%c not supported\n", event.typeLetter());
+      break;
+  }
+  return !failed();
+}
+
+bool MidiWrite::writeTrack(const EventInfoList& list, int32_t track) {
+  std::vector<const EventInfo*> events;
+  events.reserve(list.size());
+  for (const auto& event : list) {
+    if (track < 0 || event->track == track) events.push_back(event.get());
+  }
+  return writeTrack(events);
+}
+
+bool MidiWrite::writeTrack(std::span<const EventInfo* const> events) {
+  endTrack();
+  if (failed()) return false;
+  chunkStart_ = position_ = fileSize();
+  endOfTrackWritten_ = false;
+  runningStatus_ = -1;
+  pendingDelta_ = 0;
+  lastUnit_ = 0;
+  writeBytes({reinterpret_cast<const uint8_t*>("MTrk"), 4});
+  writeUInt32(0);
+  ++tracksWritten_;
+
+  NoteOffQueue queue;
+  for (const EventInfo* event : events) {
+    if (!flushNoteOffs(queue, event->startUnit)) return false;
+    if (!advanceTo(event->startUnit)) {
+      error(formatMessage("event at unit %lld before the previous event", event->startUnit));
+      return false;
+    }
+    if (!writeEvent(*event, queue)) return false;
+  }
+  // Off units are unsigned: every note-off still queued is written, however
+  // late.
+  if (!flushNoteOffs(queue, UINT32_MAX)) return false;
+  endTrack();
+  return !failed();
+}
+
+void MidiWrite::endTrack() {
+  if (chunkStart_ <= 0 || failed()) return;
+  position_ = fileSize();
+  if (!endOfTrackWritten_) {
+    writeDelta();
+    const uint8_t endOfTrack[] = {kMeta, kEndOfTrack, 0};
+    writeBytes(endOfTrack);
+    endOfTrackWritten_ = true;
+    runningStatus_ = kMeta;
+  }
+  int64_t end = fileSize();
+  position_ = chunkStart_ + 4;
+  writeUInt32(static_cast<uint32_t>(end - chunkStart_ - 8));
+  position_ = end;
+  chunkStart_ = 0;
+}
+
+// Whole file.
+
+bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure) {
+  auto fail = [&](const std::string& message) {
+    std::string line = "error: " + message + " in " + path + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (failure != nullptr) *failure = message;
+    return false;
+  };
+  if (list.empty() || list[0]->typeLetter() != 'H') return fail("no header event");
+  const auto& header = static_cast<const HeaderInfo&>(*list[0]);
+  list.setHeaderTrackCount();
+  list.fixTrackEnds();
+  list.sort();
+  int32_t trackCount = header.format == 0 ? 0 : header.trackCount;
+  std::string problem = headerProblem(header.division, header.format, trackCount);
+  if (!problem.empty()) return fail(problem);
+
+  // Each track is written from its own bucket, so that the list is walked
+  // once however many tracks there are.
+  std::vector<std::vector<const EventInfo*>> tracks(
+      header.format == 0 ? 1 : static_cast<size_t>(trackCount) + 1);
+  for (const auto& event : list) {
+    if (header.format == 0) {
+      tracks[0].push_back(event.get());
+    } else if (event->track >= 1) {
+      tracks[static_cast<size_t>(event->track)].push_back(event.get());
+    }
+  }
+
+  MidiWrite writer(path);
+  if (!writer.isOpen()) {
+    writer.finish();
+    // The open error reads "path: reason"; the path is printed anyway.
+    std::string reason = writer.openErrorText();
+    if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+    return fail(reason.empty() ? "cannot create file" : "cannot create file: " + reason);
+  }
+  writer.writeHeader(header.division, header.format, 0);
+  if (header.format == 0) {
+    writer.writeTrack(tracks[0]);
+  } else {
+    for (int32_t track = 1; track <= trackCount && !writer.failed(); ++track) {
+      writer.writeTrack(tracks[static_cast<size_t>(track)]);
+    }
+  }
+  if (writer.finish()) return true;
+  if (failure != nullptr) *failure = writer.lastError();
+  return false;
+}

@@ -1,0 +1,189 @@
+// Writes Standard MIDI Files: the header chunk, track chunks with running
+// status and queued note-offs, and every kind of event record. Programs hand
+// a whole event list to writeEventList; MidiWrite is the writer under it and
+// writes through the file buffer's window.
+#ifndef MIDI_MIDI_WRITE_H_
+#define MIDI_MIDI_WRITE_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "midi/event_info.h"
+#include "midi/event_list.h"
+#include "midi/midi_buffer.h"
+
+// Writes one MIDI file. The life of a writer: created on a path (the file is
+// created at once), writeHeader, writeTrack for each track, then finish(),
+// which completes the file and says whether all of it reached the disk.
+//
+// Every failure goes through MidiBuffer::error: the message is printed as
+// "error: <message> in <path>" and kept in lastError(); from then on nothing
+// more reaches the file, and finish() deletes it when this writer created it.
+class MidiWrite : public MidiBuffer {
+ public:
+  // The largest number a variable-length number (four bytes) can hold.
+  static constexpr uint32_t kMaxVarLen = 0x0FFFFFFF;
+  // Deltas from this size on are written, with a warning (onHugePause).
+  static constexpr uint32_t kHugePause = 0x5000000;
+
+  // Creates the file at `path`. Whether that worked shows in isOpen(); no
+  // message is printed, openErrorText() tells why.
+  explicit MidiWrite(const std::string& path);
+
+  // Runs finish() unless it ran already; its result is lost, so callers that
+  // need to know whether the file is complete call finish() themselves.
+  ~MidiWrite() override;
+
+  // Opens `path` for writing, whatever `mode` says, and resets the writer.
+  bool open(const std::string& path, Mode mode = Mode::Create) override;
+
+  // Completes the file: patches the header's track count, ends an open
+  // track chunk, writes back the window and closes the file. Returns true
+  // only when the whole file was written and closed without error; after a
+  // failure (here or earlier) the file is deleted (when this writer created
+  // it) and false is returned. Later calls return the first call's result.
+  bool finish();
+
+  // Writes the header chunk at offset 0: format, track count and the low 16
+  // bits of `division`. Records an error for a division whose 16 bits are 0,
+  // a format outside 0..2 or a track count outside 0..65535 (see
+  // headerProblem).
+  void writeHeader(int32_t division, int32_t format, int32_t trackCount);
+
+  // Writes one "MTrk" chunk holding the events of `list` whose track is
+  // `track`, in list order; `track` -1 takes every event. A chunk still open
+  // is ended first. Note-ons are written at their start and note-offs queued
+  // until their off unit; the chunk is closed with an end-of-track meta and
+  // its length. Returns false, with an error recorded, when the events are
+  // not in time order, a note ends before it starts, a value cannot be
+  // written (channel outside 1..16, tempo above 0xFFFFFF, a delta or length
+  // above kMaxVarLen), or a write failed.
+  bool writeTrack(const EventInfoList& list, int32_t track);
+  // The same for events already picked out; REQUIRES no null entries.
+  bool writeTrack(std::span<const EventInfo* const> events);
+
+  // Writes the end-of-track meta (unless the track has one) after the
+  // pending delta and patches the chunk length. Does nothing when no chunk
+  // is open.
+  void endTrack();
+
+  // Channel messages; `channel` 0..15 (an event's channel - 1). A channel
+  // outside 0..15 records an error and writes nothing. The status byte is
+  // left out when it repeats the running status. Data bytes are written as
+  // given except where a writer masks them.
+  void writeNoteOn(int channel, uint8_t key, uint8_t velocity);
+  // With velocity 0 while the running status is a note-on (any channel),
+  // writes a note-on with velocity 0 instead, so that running status holds.
+  void writeNoteOff(int channel, uint8_t key, uint8_t velocity);
+  void writePolyAftertouch(int channel, uint8_t key, uint8_t pressure);
+  void writeControl(int channel, uint8_t controller, uint8_t value);
+  void writeProgram(int channel, uint8_t program);
+  void writeAftertouch(int channel, uint8_t pressure);
+  // `value` 0..16383 (8192 is the centre); written as two 7-bit bytes.
+  void writePitchBend(int channel, int32_t value);
+
+  // System messages. Their status byte is always written and becomes the
+  // running status, so the next channel message repeats its own.
+  void writeSongPosition(int32_t value);
+  void writeSongSelect(int32_t song);
+  void writeTuneRequest();
+  void writeTimingClock();
+  void writeStart();
+  void writeContinue();
+  void writeStop();
+  void writeActiveSensing();
+  // Writes F0, the count and the message. One leading F0 in `bytes` is
+  // skipped; the message ends at its first F7, and one F7 is appended when
+  // it does not end with one. An empty message is written as F0 01 F7.
+  void writeSysex(std::span<const uint8_t> bytes);
+
+  // Meta events: FF, type, length, data.
+  void writeMeta(uint8_t type, std::span<const uint8_t> bytes);
+  void writeSequenceNumber(uint16_t number);
+  void writeChannelPrefix(uint8_t channel);
+  void writePortPrefix(uint8_t port);
+  // Records an error for a tempo above 0xFFFFFF.
+  void writeTempo(uint32_t microsecondsPerQuarter);
+  void writeSmpteOffset(int rate, int hour, int minute, int second, int frame, int subframe);
+  // `denominator` is a note value (4, 8, ...); a value that is no power of
+  // two up to 256 is written as a quarter.
+  void writeTimeSignature(int32_t numerator, int32_t denominator, int32_t clocksPerClick,
+                          int32_t notes32PerQuarter);
+  void writeKeySignature(int32_t sharpsFlats, int32_t minor);
+
+  // Byte writers: write at the write position and advance it; writing past
+  // the logical end extends the file. Nothing is written after an error or
+  // when the file could not be created.
+  void writeByte(uint8_t value);
+  void writeUInt16(uint16_t value);
+  void writeUInt24(uint32_t value);
+  void writeUInt32(uint32_t value);
+  // Records an error for a value above kMaxVarLen.
+  void writeVarLen(uint64_t value);
+  void writeBytes(std::span<const uint8_t> bytes);
+
+  // Whether an error was recorded (see MidiBuffer::lastError).
+  bool failed() const { return !lastError().empty(); }
+  int32_t tracksWritten() const { return tracksWritten_; }
+
+ protected:
+  // Called for a delta of kHugePause units or more; the delta is written
+  // unchanged. Warns "generating unrealistic large pause".
+  virtual void onHugePause(uint32_t delta);
+
+  void resetState() override;
+
+ private:
+  struct QueuedNoteOff;
+  class NoteOffQueue;
+
+  // Returns whether `value` fits a variable-length number; records an
+  // error when it does not.
+  bool fitsVarLen(uint64_t value);
+  // Adds the distance from lastUnit_ to `unit` to the pending delta.
+  bool advanceTo(uint32_t unit);
+  // Writes the pending delta and clears it.
+  void writeDelta();
+  // Writes the status byte of a channel message unless it repeats the
+  // running status; false (with an error) for a channel outside 0..15.
+  bool writeChannelStatus(uint8_t kind, int channel);
+  void writeSystemStatus(uint8_t status);
+  void writeMetaFrame(uint8_t type, uint32_t length);
+  bool writeEvent(const EventInfo& event, NoteOffQueue& queue);
+  bool flushNoteOffs(NoteOffQueue& queue, uint32_t upToUnit);
+
+  int64_t chunkStart_ = -1;  // offset of the open chunk; -1 before the header, 0 none open
+  int64_t position_ = 0;
+  int32_t tracksWritten_ = 0;
+  int runningStatus_ = -1;  // -1 at the start of every track
+  bool endOfTrackWritten_ = false;
+  uint32_t pendingDelta_ = 0;
+  uint32_t lastUnit_ = 0;
+  int32_t division_ = 0;
+  bool finished_ = false;
+  bool finishResult_ = false;
+};
+
+// Returns why a header with these values cannot be written (a division whose
+// 16 bits are 0, a format outside 0..2, a track count outside 0..65535), or
+// an empty string when it can.
+std::string headerProblem(int32_t division, int32_t format, int32_t trackCount);
+
+// Writes `list` as a MIDI file at `path`. The first event must be the
+// HeaderInfo. The list is prepared in place: the header's track count
+// becomes the highest track number used, track ends are fixed and the list
+// is sorted. Format 0 is written as one track with every event; other
+// formats as tracks 1 up to the track count, a track without events getting
+// an empty chunk; events of track 0 other than the header are not written
+// then.
+//
+// Returns true only when the whole file was written. On failure the message
+// has been printed as "error: <message> in <path>" on standard error and is
+// stored in `*failure` when given. A file that this call created is deleted
+// again; none is created when the list or its header is refused.
+bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure = nullptr);
+
+#endif  // MIDI_MIDI_WRITE_H_

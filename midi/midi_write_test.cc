@@ -1,0 +1,477 @@
+#include "midi/midi_write.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/child_process.h"
+#include "testing/smf_builder.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::cat;
+using testing_support::pathExists;
+using testing_support::readFileText;
+using testing_support::SmfBuilder;
+using testing_support::textBytes;
+using testing_support::varLen;
+
+// An event list under construction, header first.
+class Events {
+ public:
+  explicit Events(int32_t format, int32_t division = 96) {
+    list_.add(std::make_unique<HeaderInfo>(format, division, 0));
+  }
+
+  template <class Event>
+  Event& add(std::unique_ptr<Event> event, int32_t track, uint32_t unit, uint8_t channel = 0) {
+    Event& added = *event;
+    added.track = track;
+    added.startUnit = unit;
+    added.channel = channel;
+    list_.add(std::move(event));
+    return added;
+  }
+
+  NoteInfo& note(int32_t track, uint8_t channel, uint32_t on, uint32_t off, uint8_t key,
+                 uint8_t onVelocity = 0x40, uint8_t offVelocity = 0) {
+    auto& note = add(std::make_unique<NoteInfo>(), track, on, channel);
+    note.offUnit = off;
+    note.key = key;
+    note.onVelocity = onVelocity;
+    note.offVelocity = offVelocity;
+    note.onSeen = note.offSeen = true;
+    return note;
+  }
+
+  ControlInfo& control(int32_t track, uint8_t channel, uint32_t unit, uint8_t controller,
+                       uint8_t value) {
+    auto& control = add(std::make_unique<ControlInfo>(), track, unit, channel);
+    control.controller = controller;
+    control.value = value;
+    return control;
+  }
+
+  EventInfoList& list() { return list_; }
+
+ private:
+  EventInfoList list_;
+};
+
+Bytes endOfTrack(uint32_t delta = 0) { return cat({varLen(delta), {0xFF, 0x2F, 0x00}}); }
+
+// The whole file: header and one chunk per entry of `tracks`.
+Bytes smf(uint16_t format, uint16_t division, const std::vector<Bytes>& tracks) {
+  SmfBuilder builder;
+  builder.header(format, static_cast<uint16_t>(tracks.size()), division);
+  for (const Bytes& track : tracks) builder.track(track);
+  return builder.bytes();
+}
+
+Bytes readFileBytes(const std::string& path) { return textBytes(readFileText(path)); }
+
+class MidiWriteTest : public testing_support::TempFolderTest {
+ protected:
+  // Writes `events` and returns the file; fails the test when writing fails.
+  Bytes write(Events& events) {
+    std::string failure;
+    std::string out = path("out.mid");
+    EXPECT_TRUE(writeEventList(out, events.list(), &failure)) << failure;
+    return readFileBytes(out);
+  }
+
+  // Expects writing `events` to fail with a message containing `message`
+  // and to leave no file.
+  void expectRefused(Events& events, const std::string& message) {
+    std::string failure;
+    std::string out = path("out.mid");
+    EXPECT_FALSE(writeEventList(out, events.list(), &failure));
+    EXPECT_NE(failure.find(message), std::string::npos) << failure;
+    EXPECT_FALSE(pathExists(out));
+  }
+};
+
+TEST_F(MidiWriteTest, WritesVelocityZeroNoteOffUnderRunningStatus) {
+  Events events(1);
+  events.note(1, 1, 0, 96, 0x3C);
+  EXPECT_EQ(write(events),
+            smf(1, 96, {cat({{0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00}, endOfTrack()})}));
+}
+
+TEST_F(MidiWriteTest, WritesNoteOffStatusForAVelocity) {
+  Events events(1);
+  events.note(1, 1, 0, 96, 0x3C, 0x40, 0x40);
+  EXPECT_EQ(write(events),
+            smf(1, 96, {cat({{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40}, endOfTrack()})}));
+}
+
+TEST_F(MidiWriteTest, SwitchesOffTheLaterQueuedNoteFirstAtEqualUnits) {
+  Events events(1);
+  events.note(1, 1, 0, 96, 0x3C);
+  events.note(1, 1, 0, 96, 0x40);
+  events.note(1, 1, 10, 50, 0x43);
+  EXPECT_EQ(write(events), smf(1, 96,
+                               {cat({{0x00, 0x90, 0x3C, 0x40, 0x00, 0x40, 0x40, 0x0A, 0x43, 0x40,
+                                      0x28, 0x43, 0x00, 0x2E, 0x40, 0x00, 0x00, 0x3C, 0x00},
+                                     endOfTrack()})}));
+}
+
+TEST_F(MidiWriteTest, RepeatsStatusAfterMetaAndSystemMessages) {
+  Events events(1);
+  events.note(1, 1, 0, 100, 0x3C);
+  events.add(std::make_unique<TempoInfo>(500000), 1, 10);
+  events.note(1, 1, 20, 100, 0x3E);
+  auto& clock = events.add(std::make_unique<RealtimeInfo>(), 1, 30);
+  clock.status = 0xF8;
+  events.note(1, 1, 40, 100, 0x40);
+  EXPECT_EQ(write(events), smf(1, 96,
+                               {cat({{0x00, 0x90, 0x3C, 0x40},
+                                     {0x0A, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+                                     {0x0A, 0x90, 0x3E, 0x40},
+                                     {0x0A, 0xF8},
+                                     {0x0A, 0x90, 0x40, 0x40},
+                                     {0x3C, 0x40, 0x00, 0x00, 0x3E, 0x00, 0x00, 0x3C, 0x00},
+                                     endOfTrack()})}));
+}
+
+TEST_F(MidiWriteTest, WritesEveryEventKind) {
+  Events events(1);
+  events.add(std::make_unique<TactInfo>(6, 8, 24, 8), 1, 0);
+  events.add(std::make_unique<KeyInfo>(-3, 1), 1, 0);
+  events.add(std::make_unique<TextInfo>(3, "Hi"), 1, 0);
+  const uint8_t meta[] = {0x01, 0x02};
+  events.add(std::make_unique<MetaInfo>(0x7F, meta), 1, 0);
+  events.add(std::make_unique<ProgramInfo>(), 1, 0, 2).program = 5;
+  events.control(1, 2, 0, 7, 100);
+  events.add(std::make_unique<AftertouchInfo>(), 1, 0, 2).pressure = 0x30;
+  auto& poly = events.add(std::make_unique<PolyAftertouchInfo>(), 1, 0, 16);
+  poly.key = 0xBC;  // masked to seven bits
+  poly.pressure = 0x20;
+  events.add(std::make_unique<PitchbendInfo>(), 1, 0, 16).value = -8192;
+  events.add(std::make_unique<PitchbendInfo>(), 1, 0, 16).value = 8191;
+  events.add(std::make_unique<PitchbendInfo>(), 1, 0, 16).value = 0;
+  auto& position = events.add(std::make_unique<RealtimeInfo>(), 1, 0);
+  position.status = 0xF2;
+  position.value = 0x1234;
+  auto& song = events.add(std::make_unique<RealtimeInfo>(), 1, 0);
+  song.status = 0xF3;
+  song.value = 7;
+  for (int status : {0xF6, 0xFA, 0xFB, 0xFC, 0xFE}) {
+    events.add(std::make_unique<RealtimeInfo>(), 1, 0).status = status;
+  }
+  // A note with only its note-off is switched off where it stands.
+  auto& offOnly = events.note(1, 3, 0, 5, 0x30, 0, 0x11);
+  offOnly.onSeen = false;
+  offOnly.startUnit = NoteInfo::kStartMissing;
+  // A note without its note-off gets none.
+  events.note(1, 3, 6, 0, 0x31).offSeen = false;
+  events.add(std::make_unique<EndTrackInfo>(), 1, 9);
+
+  EXPECT_EQ(write(events), smf(1, 96,
+                               {cat({{0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08},
+                                     {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01},
+                                     {0x00, 0xFF, 0x03, 0x02, 'H', 'i'},
+                                     {0x00, 0xFF, 0x7F, 0x02, 0x01, 0x02},
+                                     {0x00, 0xC1, 0x05},
+                                     {0x00, 0xB1, 0x07, 0x64},
+                                     {0x00, 0xD1, 0x30},
+                                     {0x00, 0xAF, 0x3C, 0x20},
+                                     {0x00, 0xEF, 0x00, 0x00},
+                                     {0x00, 0x7F, 0x7F},
+                                     {0x00, 0x00, 0x40},
+                                     {0x00, 0xF2, 0x34, 0x24},
+                                     {0x00, 0xF3, 0x07},
+                                     {0x00, 0xF6, 0x00, 0xFA, 0x00, 0xFB},
+                                     {0x00, 0xFC, 0x00, 0xFE},
+                                     {0x05, 0x82, 0x30, 0x11},
+                                     {0x01, 0x92, 0x31, 0x40},
+                                     endOfTrack(3)})}));
+}
+
+TEST_F(MidiWriteTest, WritesTheDenominatorAsAPowerOfTwo) {
+  struct Case {
+    int32_t denominator;
+    uint8_t written;
+  };
+  const Case kCases[] = {{1, 0}, {2, 1}, {4, 2}, {8, 3}, {256, 8}, {3, 2}, {5, 2}, {6, 2}, {0, 2}};
+  for (const Case& c : kCases) {
+    Events events(1);
+    events.add(std::make_unique<TactInfo>(3, c.denominator, 24, 8), 1, 0);
+    EXPECT_EQ(
+        write(events),
+        smf(1, 96, {cat({{0x00, 0xFF, 0x58, 0x04, 0x03, c.written, 0x18, 0x08}, endOfTrack()})}))
+        << "denominator " << c.denominator;
+  }
+}
+
+TEST_F(MidiWriteTest, WritesSysexWithOneEndMark) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    Bytes written;
+  };
+  const Bytes roland = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41};
+  const Case kCases[] = {
+      {"terminated", cat({roland, {0xF7}}), cat({{0xF0, 0x0A}, roland, {0xF7}})},
+      {"end mark appended", roland, cat({{0xF0, 0x0A}, roland, {0xF7}})},
+      {"leading F0 skipped", cat({{0xF0}, roland, {0xF7}}), cat({{0xF0, 0x0A}, roland, {0xF7}})},
+      {"bytes after the end mark dropped", {0x7E, 0xF7, 0x01, 0x02}, {0xF0, 0x02, 0x7E, 0xF7}},
+      {"empty", {}, {0xF0, 0x01, 0xF7}},
+      {"only F0", {0xF0}, {0xF0, 0x01, 0xF7}},
+      {"only F7", {0xF7}, {0xF0, 0x01, 0xF7}},
+  };
+  for (const Case& c : kCases) {
+    Events events(1);
+    events.add(std::make_unique<SysexInfo>(c.data), 1, 0);
+    EXPECT_EQ(write(events), smf(1, 96, {cat({{0x00}, c.written, endOfTrack()})})) << c.name;
+  }
+}
+
+TEST_F(MidiWriteTest, GivesEveryTrackNumberUpToTheHighestAChunk) {
+  Events events(1);
+  events.control(3, 1, 0, 7, 100);
+  events.control(1, 1, 0, 7, 90);
+  events.add(std::make_unique<TextInfo>(1, "header track"), 0, 0);  // not written in format 1
+  EXPECT_EQ(write(events), smf(1, 96,
+                               {cat({{0x00, 0xB0, 0x07, 0x5A}, endOfTrack()}), endOfTrack(),
+                                cat({{0x00, 0xB0, 0x07, 0x64}, endOfTrack()})}));
+  EXPECT_EQ(static_cast<HeaderInfo*>(events.list()[0])->trackCount, 3);
+}
+
+TEST_F(MidiWriteTest, MergesAllTracksInTimeOrderInFormatZero) {
+  Events events(0);
+  events.control(2, 2, 20, 7, 2);
+  events.control(1, 1, 10, 7, 1);
+  events.note(3, 1, 0, 30, 0x3C);
+  events.add(std::make_unique<EndTrackInfo>(), 2, 20);
+  events.add(std::make_unique<EndTrackInfo>(), 1, 40);
+  EXPECT_EQ(write(events), smf(0, 96,
+                               {cat({{0x00, 0x90, 0x3C, 0x40},
+                                     {0x0A, 0xB0, 0x07, 0x01},
+                                     {0x0A, 0xB1, 0x07, 0x02},
+                                     {0x0A, 0x80, 0x3C, 0x00},
+                                     endOfTrack(10)})}));
+}
+
+TEST_F(MidiWriteTest, EndsTheTrackAfterItsLastNoteOff) {
+  Events events(1);
+  events.note(1, 1, 0, 96, 0x3C);
+  events.add(std::make_unique<EndTrackInfo>(), 1, 50);
+  // A meta of the end-of-track type is data like any other; the track still
+  // gets its own end.
+  events.add(std::make_unique<MetaInfo>(0x2F, std::span<const uint8_t>()), 1, 10);
+  EXPECT_EQ(write(events), smf(1, 96,
+                               {cat({{0x00, 0x90, 0x3C, 0x40},
+                                     {0x0A, 0xFF, 0x2F, 0x00},
+                                     {0x56, 0x80, 0x3C, 0x00},
+                                     endOfTrack()})}));
+}
+
+TEST_F(MidiWriteTest, WritesDeltasAtTheVariableLengthBoundaries) {
+  for (uint32_t delta : {0x7Fu, 0x80u, 0x3FFFu, 0x4000u, 0x1FFFFFu, 0x200000u, 0x4FFFFFFu,
+                         0x5000000u, 0x0FFFFFFFu}) {
+    Events events(1);
+    events.control(1, 1, delta, 7, 100);
+    testing::internal::CaptureStderr();
+    Bytes file = write(events);
+    std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file, smf(1, 96, {cat({varLen(delta), {0xB0, 0x07, 0x64}, endOfTrack()})}))
+        << "delta " << delta;
+    // Pauses this long are written, but with a warning.
+    EXPECT_EQ(warnings, delta >= 0x5000000 ? "warning: generating unrealistic large pause in " +
+                                                 path("out.mid") + "\n"
+                                           : "")
+        << "delta " << delta;
+  }
+}
+
+TEST_F(MidiWriteTest, FlushesNoteOffsBeyondTheSignedRange) {
+  Events events(1);
+  // Deltas must stay below 0x10000000, so the way to the far note is paved.
+  for (uint32_t unit = 0x0F000000; unit < 0x7FFFFFF0; unit += 0x0F000000) {
+    events.control(1, 1, unit, 7, 100);
+  }
+  events.note(1, 1, 0x7FFFFFF0, 0x80000010, 0x3C);
+  events.note(1, 1, 0x7FFFFFF0, 0x80000010 + 0x0FFFFFFF, 0x3E);
+  Bytes file = write(events);
+  Bytes tail = cat({{0x90, 0x3C, 0x40, 0x00, 0x3E, 0x40},
+                    {0x20, 0x3C, 0x00},
+                    varLen(0x0FFFFFFF),
+                    {0x3E, 0x00},
+                    endOfTrack()});
+  ASSERT_GE(file.size(), tail.size());
+  EXPECT_EQ(Bytes(file.end() - static_cast<long>(tail.size()), file.end()), tail);
+}
+
+TEST_F(MidiWriteTest, SkipsUnsupportedEventsAndKeepsTheirDelta) {
+  class Unknown : public EventInfo {
+   public:
+    std::unique_ptr<EventInfo> clone() const override { return std::make_unique<Unknown>(*this); }
+    char typeLetter() const override { return 'Z'; }
+  };
+  Events events(1);
+  events.add(std::make_unique<RealtimeInfo>(), 1, 10).status = 0xF1;
+  events.add(std::make_unique<Unknown>(), 1, 15);
+  events.control(1, 1, 20, 7, 100);
+  testing::internal::CaptureStdout();
+  Bytes file = write(events);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "RealtimeEvent F1 not supported\nZ not supported\n");
+  EXPECT_EQ(file, smf(1, 96, {cat({{0x14, 0xB0, 0x07, 0x64}, endOfTrack()})}));
+}
+
+TEST_F(MidiWriteTest, RefusesWhatCannotBeWritten) {
+  struct Case {
+    const char* name;
+    void (*build)(Events&);
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"channel 0", [](Events& e) { e.control(1, 0, 0, 7, 100); }, "channel 0 outside 1..16"},
+      {"channel 17", [](Events& e) { e.control(1, 17, 0, 7, 100); }, "channel 17 outside 1..16"},
+      {"note channel 0", [](Events& e) { e.note(1, 0, 0, 10, 0x3C); }, "channel 0"},
+      {"tempo", [](Events& e) { e.add(std::make_unique<TempoInfo>(0x1000000), 1, 0); },
+       "tempo 16777216 too large"},
+      {"note ends before it starts", [](Events& e) { e.note(1, 1, 20, 10, 0x3C); },
+       "note ends before it starts"},
+      {"delta", [](Events& e) { e.control(1, 1, 0x10000000, 7, 100); },
+       "number 268435456 too large"},
+      {"failure in a later track",
+       [](Events& e) {
+         e.control(1, 1, 0, 7, 100);
+         e.control(2, 0, 0, 7, 100);
+       },
+       "channel 0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Events events(1);
+    c.build(events);
+    expectRefused(events, c.message);
+  }
+}
+
+TEST_F(MidiWriteTest, RefusesABadHeaderWithoutCreatingTheFile) {
+  struct Case {
+    int32_t format;
+    int32_t division;
+    int32_t highestTrack;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {1, 0, 1, "invalid division 0"},          {1, 0x10000, 1, "invalid division 65536"},
+      {3, 96, 1, "invalid format 3"},           {-1, 96, 1, "invalid format -1"},
+      {1, 96, 65536, "too many tracks: 65536"},
+  };
+  for (const Case& c : kCases) {
+    Events events(c.format, c.division);
+    events.control(c.highestTrack, 1, 0, 7, 100);
+    expectRefused(events, c.message);
+  }
+  EventInfoList empty;
+  std::string failure;
+  EXPECT_FALSE(writeEventList(path("out.mid"), empty, &failure));
+  EXPECT_EQ(failure, "no header event");
+  Events headerNotFirst(1);
+  headerNotFirst.list().insertFront(std::make_unique<EndTrackInfo>());
+  expectRefused(headerNotFirst, "no header event");
+}
+
+TEST_F(MidiWriteTest, ReportsAFileThatCannotBeCreated) {
+  Events events(1);
+  std::string failure;
+  EXPECT_FALSE(writeEventList(path("missing/out.mid"), events.list(), &failure));
+  EXPECT_NE(failure.find("cannot create file"), std::string::npos) << failure;
+}
+
+TEST_F(MidiWriteTest, FinishPatchesTheTrackCount) {
+  Events events(1);
+  events.control(1, 1, 0, 7, 100);
+  std::string out = path("out.mid");
+  MidiWrite writer(out);
+  ASSERT_TRUE(writer.isOpen());
+  writer.writeHeader(96, 1, 0);
+  EXPECT_TRUE(writer.writeTrack(events.list(), 1));
+  EXPECT_TRUE(writer.writeTrack(events.list(), 2));
+  EXPECT_TRUE(writer.finish());
+  EXPECT_TRUE(writer.finish());
+  EXPECT_EQ(readFileBytes(out),
+            smf(1, 96, {cat({{0x00, 0xB0, 0x07, 0x64}, endOfTrack()}), endOfTrack()}));
+}
+
+bool writeNotes(const std::string& out, int noteCount) {
+  Events events(1);
+  for (int i = 0; i < noteCount; ++i) events.note(1, 1, i * 10, i * 10 + 5, 0x3C);
+  return writeEventList(out, events.list());
+}
+
+TEST_F(MidiWriteTest, FailsAndDeletesTheFileWhenTheDiskIsFull) {
+  struct Case {
+    const char* name;
+    int noteCount;
+  };
+  const Case kCases[] = {
+      // Small enough for the writer's window: the failure shows only when
+      // the file is finished.
+      {"at finish", 100},
+      {"while writing", 50000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string out = path(std::string(c.name) + ".mid");
+    auto write = [&] { return writeNotes(out, c.noteCount) ? 0 : 1; };
+    EXPECT_EQ(testing_support::runInChildProcess(write, 200), 1);
+    EXPECT_FALSE(pathExists(out));
+    // Without the limit the same write succeeds.
+    EXPECT_EQ(testing_support::runInChildProcess(write), 0);
+    EXPECT_TRUE(pathExists(out));
+  }
+}
+
+TEST_F(MidiWriteTest, WritesFilesAnIndependentReaderAccepts) {
+  Events events(1, 480);
+  events.add(std::make_unique<TempoInfo>(400000), 1, 0);
+  events.add(std::make_unique<TactInfo>(6, 8, 24, 8), 1, 0);
+  events.add(std::make_unique<KeyInfo>(2, 0), 1, 0);
+  events.add(std::make_unique<TextInfo>(5, "la"), 2, 0);
+  events.note(2, 1, 0, 480, 0x3C);
+  events.note(2, 1, 0, 480, 0x40, 0x50, 0x20);
+  events.add(std::make_unique<PitchbendInfo>(), 2, 100, 1).value = 100;
+  events.add(std::make_unique<SysexInfo>(std::span<const uint8_t>()), 2, 200);
+  events.control(3, 10, 960, 7, 100);
+  events.add(std::make_unique<EndTrackInfo>(), 3, 1920);
+  std::string out = path("out.mid");
+  ASSERT_TRUE(writeEventList(out, events.list()));
+
+  std::string csv;
+  int status = testing_support::runCommand({"midicsv", out}, path("out.csv"), &csv);
+  if (status == 127) GTEST_SKIP() << "midicsv is not installed: independent reader check skipped";
+  EXPECT_EQ(status, 0) << csv;
+  EXPECT_EQ(csv,
+            "0, 0, Header, 1, 3, 480\n"
+            "1, 0, Start_track\n"
+            "1, 0, Tempo, 400000\n"
+            "1, 0, Time_signature, 6, 3, 24, 8\n"
+            "1, 0, Key_signature, 2, \"major\"\n"
+            "1, 0, End_track\n"
+            "2, 0, Start_track\n"
+            "2, 0, Lyric_t, \"la\"\n"
+            "2, 0, Note_on_c, 0, 60, 64\n"
+            "2, 0, Note_on_c, 0, 64, 80\n"
+            "2, 100, Pitch_bend_c, 0, 8292\n"
+            "2, 200, System_exclusive, 1, 247\n"
+            "2, 480, Note_off_c, 0, 64, 32\n"
+            "2, 480, Note_off_c, 0, 60, 0\n"
+            "2, 480, End_track\n"
+            "3, 0, Start_track\n"
+            "3, 960, Control_c, 9, 7, 100\n"
+            "3, 1920, End_track\n"
+            "0, 0, End_of_file\n");
+}
+
+}  // namespace
