@@ -159,6 +159,12 @@ const uint8_t* MidiBuffer::bytesAt(uint32_t length, int64_t offset) {
   return contents_ + offset;
 }
 
+std::span<const uint8_t> MidiBuffer::fileBytes(int64_t offset, int64_t length) {
+  if (writeMode_ || offset < 0 || length <= 0 || length > fileSize_ - offset) return {};
+  if (!load(offset + length)) return {};
+  return {contents_ + offset, static_cast<size_t>(length)};
+}
+
 bool MidiBuffer::load(int64_t end) {
   if (end <= loaded_) return true;
   if (fd_ < 0) return false;

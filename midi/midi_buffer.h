@@ -72,6 +72,11 @@ class MidiBuffer {
   // (or at its end) gives a non-null pointer.
   const uint8_t* bytesAt(uint32_t length, int64_t offset);
 
+  // Read mode: returns the `length` bytes at file `offset` whatever the
+  // window capacity (for events too large for a window), or an empty span
+  // when the range is not wholly inside the file or cannot be read.
+  std::span<const uint8_t> fileBytes(int64_t offset, int64_t length);
+
   // Write mode: returns where the caller must put `length` bytes that belong
   // at file `offset`, or null when `length` exceeds the window capacity or
   // `offset` lies beyond the logical end (no gaps). The window is written

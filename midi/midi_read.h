@@ -1,14 +1,17 @@
-// The Standard MIDI File reader `MidiRead`: its state and its byte-level
-// primitives (numbers, variable-length quantities, byte runs, the header
-// search, the true length of a system-exclusive message, the channel of a
-// track and the millisecond clock). Tools that only walk the bytes of a file
-// use a plain instance for these.
+// The Standard MIDI File reader `MidiRead`. It checks the header, walks the
+// track chunks and calls one virtual handler per event, with the event's
+// absolute time in units and milliseconds in its state. Subclasses override
+// the handlers they need. Its byte-level primitives (numbers,
+// variable-length quantities, byte runs, the header search, the true length
+// of a system-exclusive message, the channel of a track, the millisecond
+// clock) serve tools that walk the bytes of a file themselves.
 #ifndef MIDI_MIDI_READ_H_
 #define MIDI_MIDI_READ_H_
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "midi/device_name.h"
 #include "midi/midi_buffer.h"
@@ -16,19 +19,17 @@
 // Switches for parts of the decoding, held in `MidiRead::flags`; 0 decodes
 // everything and recognises the standard system-exclusive messages.
 struct MidiReadFlags {
-  enum : int {
-    GenericControls = 0x1,     // every control change goes to onControl
-    SkipTrackData = 0x2,       // tracks are read as chunk headers only
-    GenericMetas = 0x4,        // every meta but end of track goes to onMeta
-    NoSysexRecognition = 0x8,  // no tests against the standard messages
-    RawNotes = 0x10,           // these kinds go to onRawEvent ...
-    RawPolyAftertouch = 0x20,
-    RawControls = 0x40,
-    RawPrograms = 0x80,
-    RawAftertouch = 0x100,
-    RawPitchBend = 0x200,
-    RawSystem = 0x400,  // system messages and whole meta records, raw
-  };
+  static constexpr int GenericControls = 0x1;     // every control change goes to onControl
+  static constexpr int SkipTrackData = 0x2;       // tracks are read as chunk headers only
+  static constexpr int GenericMetas = 0x4;        // every meta but end of track goes to onMeta
+  static constexpr int NoSysexRecognition = 0x8;  // no tests against the standard messages
+  static constexpr int RawNotes = 0x10;           // these kinds go to onRawEvent ...
+  static constexpr int RawPolyAftertouch = 0x20;
+  static constexpr int RawControls = 0x40;
+  static constexpr int RawPrograms = 0x80;
+  static constexpr int RawAftertouch = 0x100;
+  static constexpr int RawPitchBend = 0x200;
+  static constexpr int RawSystem = 0x400;  // system messages and whole meta records, raw
 };
 
 class MidiRead : public MidiBuffer {
@@ -38,6 +39,151 @@ class MidiRead : public MidiBuffer {
   // A reader opened on `path`; whether that worked shows in `isOpen`.
   explicit MidiRead(const std::string& path, Mode mode = Mode::Read);
   ~MidiRead() override = default;
+
+  // --- Reading. Every message goes through `error` or `warning`. ---
+
+  // Reads the whole file: the header, then every track in order, then
+  // `onProgress` (100) when the end of the file was reached and
+  // `onEndOfFile`. The clock restarts at 0 for each track while the tempo
+  // carries over from the track before. Returns false after the first fatal
+  // error (nothing is printed when no file is open); events handled before
+  // it stay handled.
+  virtual bool read();
+
+  // Finds "MThd" (see `findHeader`), checks the header chunk, sets `format`,
+  // `trackCount`, `division`, `division1000` and `tempo` (500000), calls
+  // `onHeader` and leaves `position` after the chunk. Errors: "missing midi
+  // header MThd", "invalid midi header" (a length below 6, more than 1000
+  // tracks, division 0, format above 2, format 0 without exactly one track).
+  virtual bool readHeader();
+
+  // Reads the track chunk at `position` as track number `track`: resets the
+  // per-track state, calls `onTrackStart`, reads the events up to the chunk
+  // end (none under `MidiReadFlags::SkipTrackData`) and calls `onTrackEnd`
+  // unless the track was stopped. Leaves `position` at the chunk end.
+  // Returns false on a fatal error, "missing midi track MTrk" among them.
+  virtual bool readTrack(int track);
+
+  // Reads one event at `position` (its delta already read) inside a chunk
+  // ending at `chunkEnd` and calls its handler. Returns the bytes consumed,
+  // or 0 after a fatal error.
+  virtual int64_t readEvent(int64_t chunkEnd);
+
+  // --- Handlers. The reader calls them as it decodes; every default does
+  // nothing unless said otherwise. Channels are 0..15. Byte spans point into
+  // the reader's memory and are valid only during the call; a span may be
+  // empty. Handlers read the state below (`currentTrack`, `currentUnit`,
+  // `currentMs`, `channelPrefix`, `port`, `deviceName`, ...), and may set
+  // `stopTrack` (skip the rest of this track, without its `onTrackEnd`) or
+  // `abortRead` (end the whole read, which then answers false). ---
+
+  // After a valid header.
+  virtual void onHeader(int /*format*/, int /*trackCount*/, int /*division*/) {}
+  // Before the events of each track chunk; `trackChannel` as from
+  // `scanTrackChannel` (-1 under SkipTrackData).
+  virtual void onTrackStart(int /*track*/, uint32_t /*chunkLength*/, int /*trackChannel*/) {}
+  // After the last event of a chunk that was not stopped.
+  virtual void onTrackEnd(int /*track*/) {}
+  // Before each event, with its delta in units, while the clock still shows
+  // the previous event's time.
+  virtual void onDelta(uint32_t /*delta*/) {}
+  // A delta of 0x5000000 units or more: the rest of the track is skipped.
+  // Default: the warning "Unrealistic large pause found".
+  virtual void onHugePause(uint32_t delta);
+  // When the percentage of the file read changes, and 100 at the end.
+  virtual void onProgress(int /*percent*/) {}
+  // After the last track of a read that succeeded.
+  virtual void onEndOfFile() {}
+
+  // Events that the Raw flags select: the status and the bytes after it.
+  // Under RawSystem a meta event arrives as its whole record (type, length
+  // bytes, data) with status FF, and a system-exclusive message (under
+  // NoSysexRecognition) with status F0 also when it began with F7.
+  virtual void onRawEvent(int /*status*/, std::span<const uint8_t> /*bytes*/) {}
+  // Events too large for one window: where they are in the file. Their bytes
+  // are available through `fileBytes` (offset, length).
+  virtual void onLargeRawEvent(int /*status*/, int64_t /*offset*/, uint32_t /*length*/) {}
+  virtual void onLargeMeta(int /*type*/, int64_t /*offset*/, uint32_t /*length*/) {}
+  virtual void onLargeSysex(int64_t /*offset*/, uint32_t /*length*/) {}
+
+  // Metas without a handler of their own, known metas of another length,
+  // key signatures out of range, and every meta under GenericMetas.
+  virtual void onMeta(int /*type*/, std::span<const uint8_t> /*data*/) {}
+  // Text metas 1..15; `name` is "text", "copyright", "trackname",
+  // "instrument", "lyric", "marker", "cuepoint", "programname" or
+  // "devicename" for 1..9 and empty for 10..15.
+  virtual void onText(int /*type*/, std::string_view /*name*/, std::span<const uint8_t> /*data*/) {}
+  virtual void onEndOfTrack() {}
+  virtual void onChannelPrefix(int /*channel*/) {}
+  virtual void onPortPrefix(int /*port*/) {}
+  virtual void onSequenceNumber(int /*number*/) {}
+  virtual void onSmpteOffset(int /*rate*/, int /*hour*/, int /*minute*/, int /*second*/,
+                             int /*frame*/, int /*subframe*/) {}
+  // `denominator` as a note value: 1 << (stored power & 31).
+  virtual void onTimeSignature(int /*numerator*/, uint32_t /*denominator*/, int /*clocksPerClick*/,
+                               int /*notes32PerQuarter*/) {}
+  // After the reader took the new tempo.
+  virtual void onTempo(uint32_t /*microsecondsPerQuarter*/) {}
+  virtual void onKeySignature(int /*sharpsFlats*/, int /*minor*/) {}
+
+  virtual void onProgram(int /*channel*/, int /*program*/) {}
+  // Controllers without a handler of their own, and every controller under
+  // GenericControls.
+  virtual void onControl(int /*channel*/, int /*controller*/, int /*value*/) {}
+  // One handler per common controller; each forwards to `onControl` by
+  // default, so a subclass that overrides only `onControl` sees them all.
+  virtual void onBankMsb(int channel, int value) { onControl(channel, 0, value); }
+  virtual void onWheel(int channel, int value) { onControl(channel, 1, value); }
+  virtual void onBreath(int channel, int value) { onControl(channel, 2, value); }
+  virtual void onFoot(int channel, int value) { onControl(channel, 4, value); }
+  virtual void onPortamentoTime(int channel, int value) { onControl(channel, 5, value); }
+  virtual void onDataEntry(int channel, int value) { onControl(channel, 6, value); }
+  virtual void onVolume(int channel, int value) { onControl(channel, 7, value); }
+  virtual void onBalance(int channel, int value) { onControl(channel, 10, value); }
+  virtual void onExpression(int channel, int value) { onControl(channel, 11, value); }
+  virtual void onBankLsb(int channel, int value) { onControl(channel, 32, value); }
+  virtual void onHold(int channel, int value) { onControl(channel, 64, value); }
+  virtual void onReverb(int channel, int value) { onControl(channel, 91, value); }
+  virtual void onChorus(int channel, int value) { onControl(channel, 93, value); }
+  virtual void onDataIncrement(int channel, int value) { onControl(channel, 96, value); }
+  virtual void onDataDecrement(int channel, int value) { onControl(channel, 97, value); }
+  virtual void onRpnLsb(int channel, int value) { onControl(channel, 100, value); }
+  virtual void onRpnMsb(int channel, int value) { onControl(channel, 101, value); }
+  // Never called by the reader. Default: the registered-parameter sequence
+  // for the pitch-bend range through the handlers: onRpnMsb (channel, 0),
+  // onDelta (0), onRpnLsb (channel, 0), onDelta (0), onDataEntry (channel,
+  // semitones).
+  virtual void onPitchBendRange(int channel, int semitones);
+
+  // Note-on with a velocity above 0; note-off, and note-on with velocity 0.
+  // Keys and velocities as read (a warning precedes values of 0x80 and up).
+  virtual void onNoteOn(int /*channel*/, int /*key*/, int /*velocity*/) {}
+  virtual void onNoteOff(int /*channel*/, int /*key*/, int /*velocity*/) {}
+  virtual void onPitchBend(int /*channel*/, int /*value*/) {}  // 0..16383
+  virtual void onPolyAftertouch(int /*channel*/, int /*key*/, int /*pressure*/) {}
+  virtual void onAftertouch(int /*channel*/, int /*pressure*/) {}
+
+  virtual void onSongPosition(int /*position*/) {}
+  virtual void onSongSelect(int /*song*/) {}
+  virtual void onTuneRequest() {}
+  virtual void onTimingClock() {}
+  virtual void onStart() {}
+  virtual void onContinue() {}
+  virtual void onStop() {}
+  virtual void onActiveSensing() {}
+
+  // A system-exclusive message that is no standard one (or any, under
+  // NoSysexRecognition): the bytes after F0/F7, normally ending with F7.
+  virtual void onSysex(std::span<const uint8_t> /*data*/) {}
+  // The standard messages (see midi/standard_sysex.h); each calls only its
+  // own handler.
+  virtual void onGmReset() {}
+  virtual void onGm2Reset() {}
+  virtual void onGsReset() {}
+  virtual void onGsExit() {}
+  virtual void onXgReset() {}
+  // Never called by the reader; for subclasses. Default: isStandardSysex.
+  virtual bool isKnownSysex(std::span<const uint8_t> data);
 
   // --- Primitives. Each works at `position` through the buffer's window. ---
 
@@ -145,6 +291,13 @@ class MidiRead : public MidiBuffer {
   // Takes `n` bytes at `position` and advances, or reports their absence.
   const uint8_t* take(uint32_t n);
   void reportUnavailable(uint32_t n);
+  // Reports "unexpected end of file" and stops the read.
+  void failAtEndOfFile();
+  void reportProgress();
+  void dispatchControl(int channel, int controller, int value);
+  void dispatchSysex(std::span<const uint8_t> data);
+  int64_t readSysexEvent(int status, int64_t chunkEnd);
+  int64_t readMetaEvent(int64_t chunkEnd);
   // Returns the offset of the first F7 in [position, position + remaining),
   // or -1; `*readFailed` tells whether that range reaches past the bytes
   // that could be read.

@@ -22,6 +22,7 @@
 // Every failure goes through MidiBuffer::error: the message is printed as
 // "error: <message> in <path>" and kept in lastError(); from then on nothing
 // more reaches the file, and finish() deletes it when this writer created it.
+// REQUIRES: no writer is called after finish().
 class MidiWrite : public MidiBuffer {
  public:
   // The largest number a variable-length number (four bytes) can hold.

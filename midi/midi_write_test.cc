@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "midi/midi_read.h"
 #include "testing/child_process.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
@@ -431,6 +433,128 @@ TEST_F(MidiWriteTest, FailsAndDeletesTheFileWhenTheDiskIsFull) {
     EXPECT_EQ(testing_support::runInChildProcess(write), 0);
     EXPECT_TRUE(pathExists(out));
   }
+}
+
+// Reads a file with the suite's own reader and records every event it
+// reports, one line each, and every complaint.
+class EventRecorder : public MidiRead {
+ public:
+  explicit EventRecorder(const std::string& path) : MidiRead(path) {
+    flags = MidiReadFlags::GenericControls | MidiReadFlags::NoSysexRecognition;
+  }
+
+  std::vector<std::string> lines;
+  std::vector<std::string> complaints;
+
+  void error(std::string_view message) override { complaints.emplace_back(message); }
+  void warning(std::string_view message) override { complaints.emplace_back(message); }
+
+  void onHeader(int format, int tracks, int division) override {
+    record("header", {format, tracks, division});
+  }
+  void onNoteOn(int channel, int key, int velocity) override {
+    record("on", {channel, key, velocity});
+  }
+  void onNoteOff(int channel, int key, int velocity) override {
+    record("off", {channel, key, velocity});
+  }
+  void onControl(int channel, int controller, int value) override {
+    record("control", {channel, controller, value});
+  }
+  void onProgram(int channel, int program) override { record("program", {channel, program}); }
+  void onPitchBend(int channel, int value) override { record("bend", {channel, value}); }
+  void onAftertouch(int channel, int pressure) override { record("touch", {channel, pressure}); }
+  void onPolyAftertouch(int channel, int key, int pressure) override {
+    record("polytouch", {channel, key, pressure});
+  }
+  void onTempo(uint32_t tempo) override { record("tempo", {static_cast<long long>(tempo)}); }
+  void onTimeSignature(int numerator, uint32_t denominator, int clocks, int notes32) override {
+    record("bar", {numerator, denominator, clocks, notes32});
+  }
+  void onKeySignature(int sharpsFlats, int minor) override { record("key", {sharpsFlats, minor}); }
+  void onText(int type, std::string_view, std::span<const uint8_t> data) override {
+    record("text " + std::string(data.begin(), data.end()), {type});
+  }
+  void onMeta(int type, std::span<const uint8_t> data) override {
+    record("meta", {type, static_cast<long long>(data.size())});
+  }
+  void onSysex(std::span<const uint8_t> data) override {
+    record("sysex", {static_cast<long long>(data.size())});
+  }
+  void onSongPosition(int position) override { record("songposition", {position}); }
+  void onEndOfTrack() override { record("end", {}); }
+
+ private:
+  void record(const std::string& kind, std::initializer_list<long long> values) {
+    std::ostringstream line;
+    line << currentTrack << " " << currentUnit << " " << kind;
+    for (long long value : values) line << " " << value;
+    lines.push_back(line.str());
+  }
+};
+
+TEST_F(MidiWriteTest, WritesFilesTheSuitesReaderReadsBackWithoutComplaint) {
+  Events events(1, 480);
+  events.add(std::make_unique<TempoInfo>(400000), 1, 0);
+  events.add(std::make_unique<TactInfo>(3, 4, 24, 8), 1, 0);
+  events.add(std::make_unique<KeyInfo>(-2, 1), 1, 0);
+  events.add(std::make_unique<TempoInfo>(600000), 1, 1920);
+  events.add(std::make_unique<TextInfo>(1, "intro"), 2, 0);
+  events.add(std::make_unique<ProgramInfo>(), 2, 0, 1).program = 19;
+  events.note(2, 1, 0, 480, 60);
+  events.note(2, 1, 0, 480, 64, 90, 30);
+  events.note(2, 1, 240, 720, 67);
+  events.add(std::make_unique<PitchbendInfo>(), 2, 300, 1).value = -100;
+  events.add(std::make_unique<AftertouchInfo>(), 2, 310, 1).pressure = 50;
+  auto& poly = events.add(std::make_unique<PolyAftertouchInfo>(), 2, 320, 1);
+  poly.key = 67;
+  poly.pressure = 40;
+  events.control(2, 1, 480, 7, 80);
+  const uint8_t gsData[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  events.add(std::make_unique<SysexInfo>(gsData), 3, 0);
+  events.add(std::make_unique<SysexInfo>(std::span<const uint8_t>()), 3, 10);
+  const uint8_t sequencerData[] = {0x00, 0x00, 0x41};
+  events.add(std::make_unique<MetaInfo>(0x7F, sequencerData), 3, 20);
+  auto& songPosition = events.add(std::make_unique<RealtimeInfo>(), 3, 30);
+  songPosition.status = 0xF2;
+  songPosition.value = 300;
+  events.note(3, 16, 40, 100000, 36, 127, 0);
+  events.add(std::make_unique<EndTrackInfo>(), 3, 200000);
+  std::string out = path("out.mid");
+  ASSERT_TRUE(writeEventList(out, events.list()));
+
+  EventRecorder reader(out);
+  EXPECT_TRUE(reader.read());
+  EXPECT_EQ(reader.complaints, std::vector<std::string>());
+  const std::vector<std::string> expected = {
+      "0 0 header 1 3 480",
+      "1 0 tempo 400000",
+      "1 0 bar 3 4 24 8",
+      "1 0 key -2 1",
+      "1 1920 tempo 600000",
+      "1 1920 end",
+      "2 0 text intro 1",
+      "2 0 program 0 19",
+      "2 0 on 0 60 64",
+      "2 0 on 0 64 90",
+      "2 240 on 0 67 64",
+      "2 300 bend 0 8092",
+      "2 310 touch 0 50",
+      "2 320 polytouch 0 67 40",
+      "2 480 off 0 64 30",
+      "2 480 off 0 60 0",
+      "2 480 control 0 7 80",
+      "2 720 off 0 67 0",
+      "2 720 end",
+      "3 0 sysex 10",
+      "3 10 sysex 1",
+      "3 20 meta 127 3",
+      "3 30 songposition 300",
+      "3 40 on 15 36 127",
+      "3 100000 off 15 36 0",
+      "3 200000 end",
+  };
+  EXPECT_EQ(reader.lines, expected);
 }
 
 TEST_F(MidiWriteTest, WritesFilesAnIndependentReaderAccepts) {
