@@ -83,6 +83,7 @@ void MidiBuffer::releaseContents() {
   contents_ = nullptr;
   loaded_ = 0;
   storage_.reset();
+  retiredStorage_.reset();
   ownedMemory_.clear();
   ownedMemory_.shrink_to_fit();
   memoryOpen_ = false;
@@ -177,6 +178,8 @@ bool MidiBuffer::load(int64_t end) {
   }
   if (loaded_ > 0) std::memcpy(grown.get(), storage_.get(), static_cast<size_t>(loaded_));
   if (!midi_file_io::readAt(fd_, grown.get() + loaded_, target - loaded_, loaded_)) return false;
+  // Pointers into the first piece stay valid until the buffer closes.
+  if (storage_) retiredStorage_ = std::move(storage_);
   storage_ = std::move(grown);
   contents_ = storage_.get();
   loaded_ = target;

@@ -137,6 +137,7 @@ class MidiBuffer {
   const uint8_t* contents_ = nullptr;
   int64_t loaded_ = 0;  // bytes of the file in `contents_`
   std::unique_ptr<uint8_t[]> storage_;
+  std::unique_ptr<uint8_t[]> retiredStorage_;  // the first piece, once the rest came
   std::vector<uint8_t> ownedMemory_;
 
   // Write mode: the pending bytes of [windowOffset_, windowOffset_ + windowLength_).

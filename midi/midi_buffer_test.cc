@@ -70,6 +70,21 @@ TEST_F(MidiBufferTest, ReadsWholeRangesInsideTheFileAndTheWindow) {
   EXPECT_EQ(buffer.bytesAvailable(-5), 0u);
 }
 
+TEST_F(MidiBufferTest, PointersStayValidWhileTheFileIsOpen) {
+  // A probe of the start reads only a first piece; later accesses read the
+  // rest, and what the probe got must survive that.
+  Bytes content = countingBytes(20000);
+  ASSERT_TRUE(writeFileBytes(path("a.mid"), content));
+  MidiBuffer buffer;
+  ASSERT_TRUE(buffer.open(path("a.mid")));
+  const uint8_t* start = buffer.bytesAt(16, 0);
+  ASSERT_NE(start, nullptr);
+  const uint8_t* end = buffer.bytesAt(16, 19984);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(0, std::memcmp(start, content.data(), 16));
+  EXPECT_EQ(0, std::memcmp(end, content.data() + 19984, 16));
+}
+
 TEST_F(MidiBufferTest, LargeWindowHoldsTheFileUpToItsLimit) {
   ASSERT_TRUE(writeFileBytes(path("small.mid"), countingBytes(5000)));
   ASSERT_TRUE(writeFileBytes(path("big.mid"), countingBytes(150000)));
@@ -181,12 +196,25 @@ TEST_F(MidiBufferTest, WriteErrorIsReportedOnceAndStopsWriting) {
 }
 
 TEST_F(MidiBufferTest, OutputThatCannotBeCreatedFailsQuietly) {
-  MidiBuffer buffer;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(buffer.open(path("no/such/folder.mid"), MidiBuffer::Mode::Create));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(buffer.openErrorText(), path("no/such/folder.mid") + ": No such file or directory");
-  EXPECT_FALSE(buffer.close());
+  std::string fifo = path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string errorText;
+  } const kCases[] = {
+      {path("no/such/folder.mid"), path("no/such/folder.mid") + ": No such file or directory"},
+      {folder(), folder() + ": Is a directory"},
+      {fifo, fifo + ": No such device or address"},  // no reader: fails instead of hanging
+  };
+  for (const Case& c : kCases) {
+    MidiBuffer buffer;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(buffer.open(c.path, MidiBuffer::Mode::Create));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(buffer.openErrorText(), c.errorText);
+    EXPECT_FALSE(buffer.close());
+  }
+  EXPECT_TRUE(pathExists(fifo));
 }
 
 TEST(MidiBufferMemoryTest, MemoryReadsLikeAFileOfThatWindow) {

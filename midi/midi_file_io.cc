@@ -54,8 +54,14 @@ int openForWriting(const std::string& path, bool* created, std::string* errorTex
       return fd;
     }
     if (errno != EEXIST) break;
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd >= 0) return fd;
+    // O_NONBLOCK: an existing FIFO without a reader fails at once instead of
+    // hanging; the flag is cleared for the writes.
+    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      int fileFlags = fcntl(fd, F_GETFL);
+      if (fileFlags >= 0) fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+      return fd;
+    }
     if (errno != ENOENT) break;
   }
   *errorText = systemErrorText(path, errno);

@@ -132,6 +132,7 @@ void MidiRead::resetState() {
   format = trackCount = division = currentTrack = 0;
   chunkLength = 0;
   stopTrack = abortRead = false;
+  progress = 0;
   f7FreeFrom_ = f7FreeTo_ = 0;
 }
 

@@ -5,6 +5,15 @@
 // variable-length quantities, byte runs, the header search, the true length
 // of a system-exclusive message, the channel of a track, the millisecond
 // clock) serve tools that walk the bytes of a file themselves.
+//
+//   class NoteCounter : public MidiRead {
+//    public:
+//     using MidiRead::MidiRead;
+//     void onNoteOn(int channel, int key, int velocity) override { ++notes; }
+//     int notes = 0;
+//   };
+//   NoteCounter counter(path);  // counter.openErrorText() tells why it failed
+//   if (!counter.read()) ...;   // the reader printed what went wrong
 #ifndef MIDI_MIDI_READ_H_
 #define MIDI_MIDI_READ_H_
 

@@ -1,0 +1,127 @@
+// The event collector: turns what the merged-track reader decodes into
+// event records, pairs each note-on with its note-off into one note, filters
+// by event kind, track and channel, and hands the records on in time order,
+// every note complete and at its start.
+#ifndef MIDI_MIDI_COLLECT_H_
+#define MIDI_MIDI_COLLECT_H_
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "midi/event_info.h"
+#include "midi/midi_serial.h"
+
+// Decides which events a collector keeps; each answer false drops. The
+// collector asks the kind, channel and track; the loader asks the event.
+// Every default keeps.
+class EventFilter {
+ public:
+  virtual ~EventFilter() = default;
+  virtual bool acceptEvent(const EventInfo& /*event*/) { return true; }
+  virtual bool acceptType(char /*letter*/) { return true; }
+  // `channel` is 1..16, or 0 for events without a channel.
+  virtual bool acceptChannel(int /*channel*/) { return true; }
+  virtual bool acceptTrack(int /*track*/) { return true; }
+};
+
+class MidiCollect : public MidiSerial {
+ public:
+  // Opens `path` and reads its header (see MidiSerial). `types` holds the
+  // letters of the event kinds to keep (see EventInfo::typeLetter); none
+  // keeps every kind. Every system-exclusive message becomes an event, the
+  // standard ones included.
+  explicit MidiCollect(const std::string& path, std::optional<std::string> types = std::nullopt);
+
+  // Reads the whole file and delivers its events through onEvent. Returns
+  // false like MidiSerial::read, and after onOutOfMemory.
+  bool read() override;
+
+  EventFilter* filter = nullptr;  // not owned; null keeps everything
+  int channelFilter = -1;         // keep only channel events of this channel 1..16; -1 all
+  int trackFilter = -1;           // keep only events of this track; -1 all
+  // Pair note-on and note-off into one note and hold delivery back until
+  // the notes are complete. Without pairing each note-on and note-off is a
+  // note of its own, delivered at once.
+  bool pairNotes = true;
+  std::optional<std::string> types;
+  uint32_t lastStartUnit = 0;  // start unit of the event delivered last
+  int64_t deliveredCount = 0;
+
+ protected:
+  // Called once, just before the first delivery.
+  virtual void onFirstEvent() {}
+  // One delivered event; the receiver owns it (what it does not keep is
+  // deleted when the call returns). Events come in time order: the header
+  // first, then every event at its start, notes complete, and events of one
+  // time by track.
+  virtual void onEvent(std::unique_ptr<EventInfo> /*event*/) {}
+  // Called after the final delivery at the end of the file.
+  virtual void onFinish() {}
+  // Whether an event of kind `letter` on `channel` (1..16, 0 = none) in
+  // `track` is dropped: by the filter object, the track filter, the channel
+  // filter or the kind letters, in that order.
+  virtual bool isFilteredOut(char letter, int channel, int track);
+  // An event could not be allocated. Default: ends the read (`abortRead`).
+  virtual void onOutOfMemory() { abortRead = true; }
+
+  void onHeader(int format, int trackCount, int division) override;
+  void onMeta(int type, std::span<const uint8_t> data) override;
+  void onText(int type, std::string_view name, std::span<const uint8_t> data) override;
+  void onEndOfTrack() override;
+  void onChannelPrefix(int channel) override;
+  void onPortPrefix(int port) override;
+  void onSequenceNumber(int number) override;
+  void onSmpteOffset(int rate, int hour, int minute, int second, int frame, int subframe) override;
+  void onTimeSignature(int numerator, uint32_t denominator, int clocksPerClick,
+                       int notes32PerQuarter) override;
+  void onTempo(uint32_t microsecondsPerQuarter) override;
+  void onKeySignature(int sharpsFlats, int minor) override;
+  void onProgram(int channel, int program) override;
+  void onControl(int channel, int controller, int value) override;
+  void onNoteOn(int channel, int key, int velocity) override;
+  void onNoteOff(int channel, int key, int velocity) override;
+  void onPitchBend(int channel, int value) override;
+  void onPolyAftertouch(int channel, int key, int pressure) override;
+  void onAftertouch(int channel, int pressure) override;
+  void onSongPosition(int position) override;
+  void onSongSelect(int song) override;
+  void onTuneRequest() override;
+  void onTimingClock() override;
+  void onStart() override;
+  void onContinue() override;
+  void onStop() override;
+  void onActiveSensing() override;
+  void onSysex(std::span<const uint8_t> data) override;
+  void onEndOfFile() override;
+
+ private:
+  // Makes an event of `Kind` at the current track and time; `channel` is
+  // the handler's 0..15, or -1 for events without a channel. Events of the
+  // tracks' ports also take the port and device name.
+  template <typename Kind, typename... Args>
+  std::unique_ptr<Kind> makeEvent(int channel, bool withPort, Args&&... args);
+  // Queues an event; without note pairing it is delivered at once.
+  void queue(std::unique_ptr<EventInfo> event);
+  // Delivers the pending events from the oldest on; unless `force`, stops
+  // at a note that is not complete while pairing.
+  void flush(bool force);
+  void realtime(int status, int value);
+  // Ends every open note of `track` at its start.
+  void closeOpenNotes(int track);
+  int channelPrefixOfEvent() const { return channelPrefix >= 0 ? channelPrefix + 1 : -1; }
+
+  // Events made and not yet delivered, in arrival order (time order).
+  std::deque<std::unique_ptr<EventInfo>> pending_;
+  // The pending notes that wait for their note-off, per track and then per
+  // channel and key (channel << 8 | key), oldest first. A note-off takes the
+  // oldest, which is also the one that started earliest.
+  std::unordered_map<int, std::unordered_map<uint16_t, std::deque<NoteInfo*>>> openNotes_;
+};
+
+#endif  // MIDI_MIDI_COLLECT_H_

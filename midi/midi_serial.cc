@@ -1,0 +1,210 @@
+#include "midi/midi_serial.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t kHugeDelta = 0x5000000;
+
+// Orders the heap of next times so that its front is the earliest time and,
+// of equal times, the lowest track.
+bool laterThan(const std::pair<uint64_t, size_t>& a, const std::pair<uint64_t, size_t>& b) {
+  return a > b;
+}
+
+}  // namespace
+
+MidiSerial::MidiSerial(const std::string& path, Mode mode) { open(path, mode); }
+
+void MidiSerial::resetState() {
+  MidiRead::resetState();
+  headerChecked_ = false;
+  headerValid_ = false;
+  tracks_.clear();
+  queue_.clear();
+  longestTrack_ = 0;
+  longestTrackLength_ = 0;
+  clockUnit_ = 0;
+}
+
+bool MidiSerial::open(const std::string& path, Mode mode) {
+  if (!MidiRead::open(path, mode)) return false;
+  headerChecked_ = true;
+  headerValid_ = readHeader();
+  return headerValid_;
+}
+
+bool MidiSerial::read() {
+  if (!prepare()) return false;
+  while (!stopTrack) {
+    if (abortRead) return false;
+    if (!step()) break;
+  }
+  if (abortRead) return false;
+  return finish();
+}
+
+bool MidiSerial::prepare() {
+  longestTrack_ = 0;
+  // A header that failed at `open` has been reported there already.
+  if (headerChecked_ && !headerValid_) return false;
+  stopTrack = false;
+  position = 0;
+  eventStart = 0;
+  currentTrack = 0;
+  headerChecked_ = true;
+  headerValid_ = readHeader();
+  if (!headerValid_) return false;
+
+  tracks_.assign(static_cast<size_t>(trackCount), TrackState{});
+  queue_.clear();
+  longestTrackLength_ = 0;
+  for (size_t i = 0; i < tracks_.size(); ++i) {
+    TrackState& track = tracks_[i];
+    currentTrack = static_cast<int>(i) + 1;
+    track.position = position + 8;
+    if (!readTrackHeader(currentTrack)) return false;
+    track.end = track.position + chunkLength;
+    if (chunkLength > longestTrackLength_) {
+      longestTrack_ = i;
+      longestTrackLength_ = chunkLength;
+    }
+    if (chunkLength == 0) {
+      track.finished = true;
+      continue;
+    }
+    position = track.position;
+    readNextDelta(track);
+    if (abortRead) return false;
+    schedule(i);
+    position = track.end;
+  }
+
+  // Outside the events the reader shows no track's prefixes or name.
+  channelPrefix = -1;
+  port = 0;
+  deviceName.reset();
+  progress = 0;
+  currentUnit = 0;
+  currentMs = 0;
+  msRemainder = 0;
+  clockUnit_ = 0;
+  return true;
+}
+
+bool MidiSerial::readTrackHeader(int number) {
+  chunkStart = eventStart = position;
+  stopTrack = false;
+  currentUnit = 0;
+  currentMs = 0;
+  msRemainder = 0;
+  channelPrefix = -1;
+  port = 0;
+  deviceName.reset();
+  runningStatus = -1;
+  const uint8_t* tag = readBytes(4);
+  if (tag == nullptr || std::memcmp(tag, "MTrk", 4) != 0) {
+    error("missing midi track MTrk");
+    return false;
+  }
+  chunkLength = readUInt32();
+  if (abortRead) return false;
+  trackChannel = -1;
+  onTrackStart(number, chunkLength, trackChannel);
+  if (abortRead) return false;
+  chunkStart = eventStart = position;
+  if (!stopTrack) onTrackEnd(number);
+  stopTrack = false;
+  return !abortRead;
+}
+
+void MidiSerial::readNextDelta(TrackState& track) {
+  const uint32_t delta = readVarLen();
+  if (delta >= kHugeDelta) onHugePause(delta);
+  track.nextUnit += delta;
+  track.position = position;
+}
+
+void MidiSerial::schedule(size_t index) {
+  queue_.emplace_back(tracks_[index].nextUnit, index);
+  std::push_heap(queue_.begin(), queue_.end(), laterThan);
+}
+
+bool MidiSerial::step() {
+  if (queue_.empty()) return false;
+  const uint64_t unit = queue_.front().first;
+  const uint64_t delta = unit - clockUnit_;
+  onDelta(static_cast<uint32_t>(delta));
+  // The clock takes a step beyond 32 bits in pieces, so that no time is lost.
+  for (uint64_t left = delta; left > 0;) {
+    const uint32_t piece =
+        static_cast<uint32_t>(std::min<uint64_t>(left, std::numeric_limits<uint32_t>::max()));
+    accumulateMs(piece, msRemainder, currentMs, tempo);
+    left -= piece;
+  }
+  clockUnit_ = unit;
+  if (stopTrack) return true;
+
+  while (!queue_.empty() && queue_.front().first == unit) {
+    std::pop_heap(queue_.begin(), queue_.end(), laterThan);
+    const size_t index = queue_.back().second;
+    queue_.pop_back();
+    if (!readEventsAt(index, unit)) return false;
+  }
+  return true;
+}
+
+bool MidiSerial::readEventsAt(size_t index, uint64_t unit) {
+  TrackState& track = tracks_[index];
+  while (!track.finished && track.nextUnit == unit) {
+    if (index == longestTrack_ && longestTrackLength_ != 0) {
+      // The share of the longest track's bytes before this event.
+      const int64_t done = track.position + longestTrackLength_ - track.end;
+      const int percent = static_cast<int>(done * 100 / longestTrackLength_);
+      if (percent > progress) {
+        progress = percent;
+        onProgress(percent);
+      }
+    }
+    currentTrack = static_cast<int>(index) + 1;
+    runningStatus = track.runningStatus;
+    position = track.position;
+    currentUnit = static_cast<uint32_t>(unit);
+
+    // The event sees its own track's prefixes and device name; what it
+    // changes stays with that track.
+    std::swap(channelPrefix, track.channelPrefix);
+    std::swap(port, track.port);
+    std::swap(deviceName, track.deviceName);
+    const int64_t consumed = readEvent(track.end);
+    std::swap(channelPrefix, track.channelPrefix);
+    std::swap(port, track.port);
+    std::swap(deviceName, track.deviceName);
+    if (consumed <= 0) {
+      abortRead = true;
+      return false;
+    }
+
+    if (stopTrack) {
+      track.finished = true;
+    } else if (position < track.end) {
+      track.runningStatus = runningStatus;
+      readNextDelta(track);
+      if (abortRead) return false;
+    } else {
+      track.finished = true;
+    }
+  }
+  if (!track.finished) schedule(index);
+  return true;
+}
+
+bool MidiSerial::finish() {
+  progress = 100;
+  onProgress(100);
+  onEndOfFile();
+  return true;
+}

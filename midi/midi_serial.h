@@ -1,0 +1,87 @@
+// The merged-track reader: delivers the events of all tracks of a file in
+// time order instead of track after track, on one clock for the whole file,
+// so that a tempo change in one track governs the milliseconds of every
+// track from that moment on.
+#ifndef MIDI_MIDI_SERIAL_H_
+#define MIDI_MIDI_SERIAL_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "midi/device_name.h"
+#include "midi/midi_read.h"
+
+class MidiSerial : public MidiRead {
+ public:
+  // A reader with nothing open; `open` follows.
+  MidiSerial() = default;
+  // Opens `path` and reads its header; a missing or invalid header is
+  // reported here (by the base handlers, since this runs during
+  // construction) and `read` then fails without a second message.
+  explicit MidiSerial(const std::string& path, Mode mode = Mode::Read);
+
+  // Opens `path` and reads its header (printing its errors). Returns false
+  // when the file cannot be opened or its header is not valid.
+  bool open(const std::string& path, Mode mode = Mode::Read) override;
+
+  // Reads the whole file: `prepare`, then time steps until every track is
+  // finished or a handler sets `stopTrack`, then `finish`. Returns false
+  // after a header, track or event error, or when a handler set `abortRead`
+  // (then `finish` is not called).
+  bool read() override;
+
+  // Reads the header again (the subclass's onHeader runs) and every track's
+  // chunk header (onTrackStart and onTrackEnd for all tracks, before any
+  // event) and first delta. Returns false when the header is not valid (a
+  // header that failed at `open` is not reported twice) or a track chunk is
+  // missing. Works as well on contents given to `openMemory`.
+  virtual bool prepare();
+  // Delivers every event of the earliest time still to come, lowest track
+  // first, each track's events in file order. Returns false when no track
+  // has events left or an event failed (then `abortRead` is set).
+  virtual bool step();
+  // Reports 100 percent and calls onEndOfFile. Returns true.
+  virtual bool finish();
+
+ protected:
+  void resetState() override;
+
+ private:
+  struct TrackState {
+    int64_t position = 0;   // offset of the next event (after its delta)
+    int64_t end = 0;        // offset of the end of the chunk
+    uint64_t nextUnit = 0;  // time of the next event; never wraps
+    bool finished = false;  // no more events
+    int runningStatus = -1;
+    int port = 0;
+    int channelPrefix = -1;
+    DeviceName deviceName;
+  };
+
+  // Reads the chunk header of track `number` at `position` and calls
+  // onTrackStart and onTrackEnd for it, leaving `position` at its first
+  // event. A chunk that claims more bytes than the file holds is no error
+  // here: its events are read as far as they go.
+  bool readTrackHeader(int number);
+  // Takes the delta before the next event of `track`: adds it to the track's
+  // time and notes where the event starts. A delta of 0x5000000 units or
+  // more is reported through onHugePause and the track carries on there.
+  void readNextDelta(TrackState& track);
+  // Reads the events of track `index` at time `unit`. Returns false when an
+  // event failed.
+  bool readEventsAt(size_t index, uint64_t unit);
+  void schedule(size_t index);
+
+  bool headerChecked_ = false;  // readHeader ran on what is open
+  bool headerValid_ = false;
+  std::vector<TrackState> tracks_;
+  size_t longestTrack_ = 0;
+  uint32_t longestTrackLength_ = 0;
+  uint64_t clockUnit_ = 0;  // the merged clock, in units, without wrapping
+  // Unfinished tracks by the time of their next event, the earliest (and of
+  // equal times the lowest track) at the front: a min-heap of (time, index).
+  std::vector<std::pair<uint64_t, size_t>> queue_;
+};
+
+#endif  // MIDI_MIDI_SERIAL_H_
