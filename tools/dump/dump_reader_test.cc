@@ -83,7 +83,8 @@ TEST(DumpReader, MeasuresFollowOneAnotherWhateverTheirNumbers) {
       // Measure header faults.
       {{"M001\t======= Beat:3/5"},
        "error: invalid Beat value (should be nominator/denominator e.g. 3/4): 3/5"},
-      {{"X001\t======= Beat:4/4"}, "error: Measure number missing (e.g. M001): X001\t======= Beat:4/4"},
+      {{"X001\t======= Beat:4/4"},
+       "error: Measure number missing (e.g. M001): X001\t======= Beat:4/4"},
       {{"M0\t======= Beat:4/4"},
        "error: invalid measure number (should be M001 or higher): M0\t======= Beat:4/4"},
       {{"M001\t======= Length:x"},
@@ -129,8 +130,9 @@ TEST(DumpReader, HugeDataBlocksJoinIntoOneLine) {
 TEST(DumpReader, StopsAtTheFirstBadLineAndKeepsWhatCameBefore) {
   std::vector<std::string> lines = {kHeader, "M001\t======= Beat:4/4"};
   for (int line = 3; line <= 100; ++line) {
-    lines.push_back(line == 40 ? "M001.1.000 T:1 BOGUS" : line == 70 ? "M001.1.000 T:1 WORSE"
-                                                                      : "M001.1.000 T:1 ENDTRK");
+    lines.push_back(line == 40   ? "M001.1.000 T:1 BOGUS"
+                    : line == 70 ? "M001.1.000 T:1 WORSE"
+                                 : "M001.1.000 T:1 ENDTRK");
   }
   EventInfoList list;
   std::string errorText;
