@@ -349,22 +349,16 @@ bool parseBeatLine(std::string_view fromKeyword, BeatLineFields& fields, std::st
 bool parseTempoLine(std::string_view afterKeyword, uint32_t& tempo, std::string& errorText) {
   bool bpmSeen = false;
   bool mspqSeen = false;
-  uint32_t fromBpm = 0;
+  double bpm = 0;
   int32_t mspq = 0;
   size_t pos = 0;
   std::string key;
   std::string_view value;
   while (scanPair(afterKeyword, pos, key, value)) {
     if (key == "BPM") {
-      double bpm = 0;
-      // The quotient is taken in double: its truncation is the tempo, and
-      // only a quotient inside the tempo range converts without overflow.
-      double quotient = 0;
-      if (parseDecimalWhole(std::string(value), bpm) && bpm > 0) quotient = 60000000.0 / bpm;
-      if (!(quotient >= 1 && quotient < double{kMaxTempo} + 1)) {
+      if (!parseDecimalWhole(std::string(value), bpm) || !(bpm > 0)) {
         return fail(errorText, "invalid TEMPO BPM value: ", afterKeyword);
       }
-      fromBpm = static_cast<uint32_t>(quotient);
       bpmSeen = true;
     } else if (key == "MSPQ") {
       if (!readWholeIn(value, 1, static_cast<int32_t>(kMaxTempo), mspq)) {
@@ -381,7 +375,18 @@ bool parseTempoLine(std::string_view afterKeyword, uint32_t& tempo, std::string&
   if (!bpmSeen && !mspqSeen) {
     return fail(errorText, "missing Tempo BPM (e.g. BPM:120): ", afterKeyword);
   }
-  tempo = mspqSeen ? static_cast<uint32_t>(mspq) : fromBpm;
+  if (mspqSeen) {
+    tempo = static_cast<uint32_t>(mspq);
+    return true;
+  }
+  // BPM written beside MSPQ is only rounded for the reader of the dump; alone
+  // it must give a tempo that a MIDI file can hold. The quotient is taken in
+  // double and converted only when it lies inside that range.
+  double quotient = 60000000.0 / bpm;
+  if (!(quotient >= 1 && quotient < double{kMaxTempo} + 1)) {
+    return fail(errorText, "invalid TEMPO BPM value: ", afterKeyword);
+  }
+  tempo = static_cast<uint32_t>(quotient);
   return true;
 }
 

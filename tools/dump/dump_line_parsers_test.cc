@@ -86,6 +86,8 @@ constexpr LineCase kLineCases[] = {
     {"M002.1.000 T:01 TEMPO BPM:0", "invalid TEMPO BPM value:  BPM:0"},
     {"M002.1.000 T:01 TEMPO BPM:1e-300", "invalid TEMPO BPM value:  BPM:1e-300"},
     {"M002.1.000 T:01 TEMPO BPM:1e400", "invalid TEMPO BPM value:  BPM:1e400"},
+    {"M002.1.000 T:01 TEMPO BPM:3 MSPQ:15659533", "T T1 C0 @384 tempo15659533"},
+    {"M002.1.000 T:01 TEMPO BPM:3", "invalid TEMPO BPM value:  BPM:3"},
     {"M002.1.000 T:01 TEMPO MSPQ:16777216", "invalid Tempo MSPQ value:  MSPQ:16777216"},
     {"M002.1.000 T:01 TEMPO", "missing Tempo BPM (e.g. BPM:120): "},
     // Values with a sign, key pressure, key signatures.

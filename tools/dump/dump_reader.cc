@@ -291,7 +291,9 @@ bool readMeasureHeader(std::string_view line, MeasureState& measure, std::string
   if (!parseMeasureHeader(line, header, errorText)) return false;
   int64_t nominal = int64_t{header.numerator} * measure.division * 4 / header.denominator;
   int64_t length = header.length >= 1 ? header.length : nominal;
-  measure.beatLength = int64_t{measure.division} * 4 / header.denominator;
+  // As the writer counts them: a beat of a very short note value at a low
+  // resolution still lasts one unit.
+  measure.beatLength = std::max<int64_t>(1, int64_t{measure.division} * 4 / header.denominator);
   measure.start = std::min(measure.start + measure.previousLength, kFarUnit);
   measure.previousLength = length;
   return true;
