@@ -1,10 +1,11 @@
 #include "tools/dump/dump_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <utility>
 
-#include "kit/files.h"
+#include "kit/platform.h"
 #include "kit/strings.h"
 #include "midi/event_info.h"
 #include "midi/event_list.h"
@@ -79,14 +80,73 @@ bool parsePosition(std::string_view line, size_t& pos, EventPrefix& prefix,
   return true;
 }
 
-// Joins the huge data block that begins on `lines[index]` into one line: the
-// text before the opening word, what follows the opening word on its line,
-// every line of the block each followed by a line feed, and what stands
-// before the closing word on its line. Moves `index` to the line that closes
-// the block.
-bool joinHugeData(const std::vector<std::string>& lines, size_t& index, size_t begin,
-                  std::string& joined, std::string& errorText) {
-  std::string_view first = lines[index];
+// Hands out the lines of a dump one after the other, each without its line
+// end; a line stays valid until the next call.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // Returns false after the last line.
+  virtual bool next(std::string_view& line) = 0;
+};
+
+class VectorLineSource : public LineSource {
+ public:
+  explicit VectorLineSource(const std::vector<std::string>& lines) : lines_(lines) {}
+  bool next(std::string_view& line) override {
+    if (index_ >= lines_.size()) return false;
+    line = lines_[index_++];
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& lines_;
+  size_t index_ = 0;
+};
+
+// Reads a file in pieces of a fixed size, so that a dump of millions of
+// lines needs neither a copy of itself in memory nor a string per line. LF
+// ends a line, and one CR right before it is dropped; a last line without
+// LF counts.
+class FileLineSource : public LineSource {
+ public:
+  explicit FileLineSource(std::FILE* file) : file_(file) {}
+  bool next(std::string_view& line) override {
+    size_t end = buffer_.find('\n', start_);
+    while (end == std::string::npos && !atEnd_) {
+      buffer_.erase(0, start_);
+      start_ = 0;
+      size_t searchFrom = buffer_.size();
+      size_t old = buffer_.size();
+      buffer_.resize(old + kPiece);
+      size_t got = std::fread(buffer_.data() + old, 1, kPiece, file_);
+      buffer_.resize(old + got);
+      if (got == 0) atEnd_ = true;
+      end = buffer_.find('\n', searchFrom);
+    }
+    if (end == std::string::npos) {
+      if (start_ >= buffer_.size()) return false;
+      end = buffer_.size();
+    }
+    size_t stop = end > start_ && buffer_[end - 1] == '\r' && end < buffer_.size() ? end - 1 : end;
+    line = std::string_view(buffer_).substr(start_, stop - start_);
+    start_ = end + 1;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+  std::FILE* file_;
+  std::string buffer_;
+  size_t start_ = 0;
+  bool atEnd_ = false;
+};
+
+// Joins the huge data block that begins at `begin` in `first` into one
+// line: the text before the opening word, what follows the opening word on
+// its line, every further line of the block each followed by a line feed,
+// and what stands before the closing word on its line, which ends the block.
+bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std::string& joined,
+                  std::string& errorText) {
   joined.assign(first.substr(0, begin));
   std::string_view tail = first.substr(begin + kHugeDataBegin.size());
   int closeOnFirst = findNoCase(kHugeDataEnd, tail);
@@ -95,17 +155,19 @@ bool joinHugeData(const std::vector<std::string>& lines, size_t& index, size_t b
     return true;
   }
   if (!tail.empty()) joined.append(tail).append("\n");
-  for (size_t at = index + 1; at < lines.size(); ++at) {
-    int close = findNoCase(kHugeDataEnd, lines[at]);
+  // The opening line is kept for the message: reading on may overwrite it.
+  std::string opening(first);
+  std::string_view line;
+  while (source.next(line)) {
+    int close = findNoCase(kHugeDataEnd, line);
     if (close >= 0) {
-      joined.append(std::string_view(lines[at]).substr(0, static_cast<size_t>(close)));
-      index = at;
+      joined.append(line.substr(0, static_cast<size_t>(close)));
       return true;
     }
-    joined.append(lines[at]).append("\n");
+    joined.append(line).append("\n");
   }
   errorText.assign("Missing end of huge data ");
-  errorText.append(kHugeDataEnd).append(": ").append(first);
+  errorText.append(kHugeDataEnd).append(": ").append(opening);
   return false;
 }
 
@@ -427,26 +489,28 @@ bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
   return true;
 }
 
-bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
-                   std::string& errorText) {
+namespace {
+
+bool parseDumpSource(LineSource& source, EventInfoList& list, std::string& errorText) {
   errorText.clear();
   list.clear();
-  if (lines.empty()) return fail(errorText, kNotLedgerout, "");
+  std::string_view line;
+  if (!source.next(line)) return fail(errorText, kNotLedgerout, "");
   DumpHeader header;
-  if (!parseHeaderLine(lines[0], header, errorText)) return false;
-  auto headerEvent =
-      std::make_unique<HeaderInfo>(header.format, header.division, header.trackCount);
-  list.add(std::move(headerEvent));
+  if (!parseHeaderLine(line, header, errorText)) return false;
+  list.add(std::make_unique<HeaderInfo>(header.format, header.division, header.trackCount));
 
   MeasureState measure;
   measure.division = header.division;
   std::string joined;
-  for (size_t index = 1; index < lines.size(); ++index) {
-    std::string_view line = lines[index];
+  while (source.next(line)) {
     if (onlyBlanksFrom(line, 0)) continue;
-    size_t begin = findHugeDataBegin(line);
+    // Most lines hold no brace at all; only those are searched for the
+    // opening word of a block.
+    size_t begin =
+        line.find('{') == std::string_view::npos ? std::string_view::npos : findHugeDataBegin(line);
     if (begin != std::string_view::npos) {
-      if (!joinHugeData(lines, index, begin, joined, errorText)) return false;
+      if (!joinHugeData(line, begin, source, joined, errorText)) return false;
       line = joined;
     }
     if (isMeasureHeaderLine(line)) {
@@ -458,12 +522,26 @@ bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
   return true;
 }
 
+}  // namespace
+
+bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
+                   std::string& errorText) {
+  VectorLineSource source(lines);
+  return parseDumpSource(source, list, errorText);
+}
+
 bool readDumpFile(const std::string& path, EventInfoList& list, std::string& errorText) {
-  std::vector<std::string> lines;
-  std::string reason;
-  if (!readTextLines(lines, path, reason)) {
-    list.clear();
-    return fail(errorText, "cannot read input file ", path);
+  std::FILE* file = platform::openRegularFileForReading(path);
+  bool read = false;
+  if (file != nullptr) {
+    FileLineSource source(file);
+    read = parseDumpSource(source, list, errorText);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    // A failed read may have cut the text short anywhere: whatever was
+    // parsed from it does not count.
+    if (!failed) return read;
   }
-  return parseDumpText(lines, list, errorText);
+  list.clear();
+  return fail(errorText, "cannot read input file ", path);
 }
