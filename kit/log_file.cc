@@ -16,6 +16,7 @@ bool QVLogFile::flush() {
     written = std::fclose(file) == 0 && written;
   }
   buffer_.clear();
+  if (!written) writeFailed_ = true;
   return written;
 }
 
@@ -36,6 +37,7 @@ void QVLogFile::flushIfNeeded() {
 void QVLogFile::setLogFile(const std::string& name) {
   flush();
   fileName_ = name;
+  writeFailed_ = false;
   if (name.empty()) return;
   const std::string folder = directoryPart(name);
   if (!folder.empty()) createFolderPath(folder);
@@ -60,3 +62,5 @@ void setLogFile(const std::string& name) { processLog().setLogFile(name); }
 void clearLogFile() { processLog().clear(); }
 
 std::string logFileName() { return processLog().fileName(); }
+
+bool logWriteFailed() { return processLog().writeFailed(); }

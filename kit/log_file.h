@@ -26,8 +26,14 @@ class QVLogFile final {
   // Appends the waiting lines to the log file and forgets them. Nothing
   // happens (and the lines keep waiting) while no file is set. Lines that
   // cannot be written are lost, so that a broken log never grows. Returns
-  // false when opening, writing or closing the file failed.
+  // false when opening, writing or closing the file failed; writeFailed()
+  // keeps that for the caller that logs through logLine.
   bool flush();
+
+  // Returns whether a flush, also one made by logLine, has failed to write
+  // its lines since the log file was last set: a program that keeps a log
+  // must not report success when lines of it were lost.
+  bool writeFailed() const { return writeFailed_; }
 
   // Adds `text` up to its first NUL byte, and a line end, to the waiting
   // lines, then flushIfNeeded.
@@ -37,8 +43,8 @@ class QVLogFile final {
   void flushIfNeeded();
 
   // Flushes to the previous file (if one was set), then makes `name` the log
-  // file and creates its folder when missing (a failure shows only when the
-  // lines are written). An empty name sets no file.
+  // file, clears writeFailed and creates the folder when missing (a failure
+  // shows only when the lines are written). An empty name sets no file.
   void setLogFile(const std::string& name);
 
   // Forgets the waiting lines and deletes the log file, if one is set.
@@ -50,17 +56,19 @@ class QVLogFile final {
   std::string buffer_;  // waiting lines, each ending in a line end
   int32_t threshold_;
   std::string fileName_;  // empty while no log file is set
+  bool writeFailed_ = false;
 };
 
 // The process-wide log.
 QVLogFile& processLog();
 
-// The process-wide log's logLine, flushIfNeeded, setLogFile, clear and
-// fileName.
+// The process-wide log's logLine, flushIfNeeded, setLogFile, clear,
+// fileName and writeFailed.
 void logLine(std::string_view text);
 void flushLogIfNeeded();
 void setLogFile(const std::string& name);
 void clearLogFile();
 std::string logFileName();
+bool logWriteFailed();
 
 #endif  // KIT_LOG_FILE_H_

@@ -91,6 +91,19 @@ TEST_F(LogFileTest, AFailedWriteIsReportedAndTheLinesDropped) {
   EXPECT_EQ(readFileText(path("run.log")), "kept\n");
 }
 
+TEST_F(LogFileTest, ALineLostOnTheWayIsRememberedForTheProgram) {
+  QVLogFile log;
+  log.setLogFile(folder());  // a folder cannot be appended to
+  log.logLine("lost");       // flushed at once, and lost
+  log.logLine("lost too");
+  EXPECT_TRUE(log.flush());  // nothing waits any more
+  EXPECT_TRUE(log.writeFailed());
+  log.setLogFile(path("run.log"));  // a new log starts clean
+  log.logLine("kept");
+  EXPECT_FALSE(log.writeFailed());
+  EXPECT_EQ(readFileText(path("run.log")), "kept\n");
+}
+
 TEST_F(LogFileTest, ProcessLogWritesThroughTheFreeFunctions) {
   setLogFile(path("process.log"));
   clearLogFile();
@@ -98,6 +111,7 @@ TEST_F(LogFileTest, ProcessLogWritesThroughTheFreeFunctions) {
   flushLogIfNeeded();
   EXPECT_EQ(logFileName(), path("process.log"));
   EXPECT_EQ(readFileText(path("process.log")), "one\n");
+  EXPECT_FALSE(logWriteFailed());
   clearLogFile();
   setLogFile("");
   EXPECT_EQ(logFileName(), "");

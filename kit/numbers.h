@@ -57,6 +57,7 @@ bool parseUnsigned(const char*& cursor, int32_t& value);
 // Reads 'e' or 'E', an optional '+' or '-' and at least one digit. On
 // success moves the cursor past them; else leaves it and sets `exponent` to
 // 0. Exponents beyond +-10^15 are clamped there; every digit is consumed.
+// REQUIRES: `cursor` is not null.
 bool readExponent(const char*& cursor, int64_t& exponent);
 
 // As parseUnsigned, but `value` is stored only on success.
@@ -69,7 +70,8 @@ bool readUnsignedNumber(const char*& cursor, int32_t& value);
 bool readDecimalNumber(const char*& cursor, double& value);
 
 // Reads hexadecimal digits at the cursor (no blanks skipped); only the last
-// eight count. Returns whether at least one digit was read.
+// eight count. Returns whether at least one digit was read; without one,
+// `value` is left as it was. REQUIRES: `cursor` is not null.
 bool readHexNumber(const char*& cursor, int32_t& value);
 
 // Reads a boolean after optional blanks: "0", "1", and without ASCII case

@@ -1,7 +1,8 @@
 // Free functions on path strings: the separator, the absolute test, joining,
 // the parts of a path, the user's Documents folder, the absolute form of a
 // path, the folder test, folder creation and the quoting of a command-line
-// argument. '/' is the only separator; '\\' and ':' are ordinary name bytes.
+// argument. '/' is the only separator; '\\' and ':' are ordinary name bytes,
+// so no path is ever converted from one separator to another.
 #ifndef KIT_PATHS_H_
 #define KIT_PATHS_H_
 

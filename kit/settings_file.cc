@@ -46,9 +46,10 @@ void SettingsFile::parse(std::string_view text) {
     trim(line);  // also drops the CR and LF of the line end
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
+      // A header without its ']' still starts a section, so that the keys
+      // below it never count as keys of the section before.
       size_t close = line.find(']');
-      if (close == std::string::npos) continue;
-      section = line.substr(1, close - 1);
+      section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
       trim(section);
       toLowerInPlace(section);
       inSection = true;

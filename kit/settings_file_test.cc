@@ -40,7 +40,9 @@ TEST(SettingsFileTest, ReadsKeysAsUsersWriteThem) {
       "tracks=9\n"
       "[settings]\n"
       "late=yes\n"
-      "tracks=7");
+      "tracks=7\n"
+      "[Unclosed\n"
+      "stray=1");
   struct Case {
     const char* section;
     const char* key;
@@ -58,6 +60,8 @@ TEST(SettingsFileTest, ReadsKeysAsUsersWriteThem) {
       {"Settings", "empty", kDefault},
       {"Settings", "equals", "a=b"},
       {"Settings", "late", "yes"},
+      {"Settings", "stray", kDefault},
+      {"Unclosed", "stray", "1"},
       {"Other", "tracks", "9"},
       {"Settings", "top", kDefault},
       {"Missing", "tracks", kDefault},

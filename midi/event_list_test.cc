@@ -111,14 +111,16 @@ TEST(EventInfoListTest, SortOrdersByUnitThenHeaderThenTrack) {
   EXPECT_EQ(later[2]->port, 1);
   EXPECT_EQ(later[3]->port, 2);
 
-  // Units above 0x7FFFFFFF are compared as unsigned numbers, not by a
-  // difference that wraps.
+  // Units above 0x7FFFFFFF are compared as unsigned numbers, and tracks far
+  // apart by their values, not by a difference that wraps.
   EventInfoList wide;
   wide.add(tempoAt(0xFFFFFF00u, 1));
   wide.add(tempoAt(1, 2));
   wide.add(tempoAt(0x80000000u, 3));
+  wide.add(tempoAt(1, 2000000000));
+  wide.add(tempoAt(1, -2000000000));
   wide.sort();
-  EXPECT_EQ(describe(wide), "T2 T3 T1");
+  EXPECT_EQ(describe(wide), "T-2000000000 T2 T2000000000 T3 T1");
 }
 
 TEST(EventInfoListTest, SortGivesNoteOffOnlyNotesTheirEndAsStart) {

@@ -153,8 +153,8 @@ uint32_t MidiBuffer::bytesAvailable(int64_t offset) const {
 
 const uint8_t* MidiBuffer::bytesAt(uint32_t length, int64_t offset) {
   if (writeMode_ || offset < 0 || length > windowCapacity_) return nullptr;
+  if (offset > fileSize_ - length) return nullptr;
   int64_t end = offset + length;
-  if (end > fileSize_) return nullptr;
   if (length == 0) return contents_ ? contents_ + offset : kNoBytes;
   if (!load(end)) return nullptr;
   return contents_ + offset;

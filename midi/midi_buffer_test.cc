@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>  // mkfifo: the FIFO case needs a real one
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -83,6 +84,17 @@ TEST_F(MidiBufferTest, PointersStayValidWhileTheFileIsOpen) {
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(0, std::memcmp(start, content.data(), 16));
   EXPECT_EQ(0, std::memcmp(end, content.data() + 19984, 16));
+}
+
+// Offsets come from lengths stored in the file; however large, they are
+// answered, never overflowed.
+TEST_F(MidiBufferTest, OffsetsFarBeyondTheFileAreRefused) {
+  ASSERT_TRUE(writeFileBytes(path("a.mid"), countingBytes(100)));
+  MidiBuffer buffer;
+  ASSERT_TRUE(buffer.open(path("a.mid")));
+  EXPECT_EQ(buffer.bytesAt(10, INT64_MAX - 5), nullptr);
+  EXPECT_EQ(buffer.bytesAt(0, INT64_MAX), nullptr);
+  EXPECT_EQ(buffer.bytesAvailable(INT64_MAX), 0u);
 }
 
 TEST_F(MidiBufferTest, LargeWindowHoldsTheFileUpToItsLimit) {

@@ -193,6 +193,24 @@ TEST(MidiSerialTest, BrokenFilesFail) {
   }
 }
 
+TEST(MidiSerialTest, TimesBeyond31BitsStayInOrder) {
+  // Both tracks reach 8 * 0x0FFFFFFF = 2147483640 units. Then track 2 has a
+  // note 5 units later, still below 2^31, and track 1 one at 2415919095:
+  // track 2's note comes first although track 1's time no longer fits a
+  // signed 32-bit number.
+  Bytes far;
+  for (int i = 0; i < 8; ++i) far = cat({far, varLen(0x0FFFFFFF), {0xFF, 0x7F, 0x00}});
+  Recorder reader;
+  EXPECT_TRUE(
+      reader.readBytesOf(smf({cat({far, noteOn(0x0FFFFFFF, 60)}), cat({far, noteOn(5, 61)})})));
+  Log notes;
+  for (const std::string& line : reader.log) {
+    if (line.find("NoteOn") != std::string::npos)
+      notes.push_back(line.substr(0, line.find(' ', 2)));
+  }
+  EXPECT_EQ(notes, (Log{"2 2147483645", "1 2415919095"}));
+}
+
 class MidiSerialFileTest : public testing_support::TempFolderTest {};
 
 TEST_F(MidiSerialFileTest, MissingHeaderIsReportedOnceAtOpen) {

@@ -5,6 +5,7 @@
 
 #include "midi/event_info.h"
 #include "midi/event_list.h"
+#include "midi/ms_clock.h"
 
 namespace {
 
@@ -45,11 +46,13 @@ int64_t beatLength(int32_t denominator, int32_t division) {
   return length;
 }
 
-// Advances an exact running time by `span` units at `tempo`: ms grows by
-// floor((remainder + span × tempo) / d) and remainder keeps the rest. The sum
-// fits 64 bits because span and tempo are below 2^32 and d below 2^31.
+// Advances an exact running time by `span` units at `tempo`, with the same
+// floor as the reader's clock (advanceMs): ms grows by
+// floor((remainder + span × tempo) / d) and remainder keeps the rest, but ms
+// has 64 bits here so that the table's marks never wrap. The sum fits 64
+// bits because span and tempo are below 2^32 and d below 2^31.
 // REQUIRES d > 0 and remainder < d.
-void advanceMs(uint32_t span, uint32_t tempo, uint32_t d, uint32_t* remainder, uint64_t* ms) {
+void advanceExactMs(uint32_t span, uint32_t tempo, uint32_t d, uint32_t* remainder, uint64_t* ms) {
   uint64_t total = *remainder + uint64_t{span} * tempo;
   *ms += total / d;
   *remainder = static_cast<uint32_t>(total % d);
@@ -112,9 +115,7 @@ void TimeTable::addSpanMs(uint32_t span, uint32_t* remainder, uint32_t tempo, ui
     *remainder = 0;
     return;
   }
-  uint64_t running = *ms;
-  advanceMs(span, tempo, static_cast<uint32_t>(division1000_), remainder, &running);
-  *ms = saturateToU32(running);
+  advanceMs(span, tempo, static_cast<uint32_t>(division1000_), *remainder, *ms);
 }
 
 // Each mark is the exact running time at its entry's unit, built from the
@@ -135,7 +136,7 @@ void TimeTable::buildTempoMarks() const {
       tempo = tempos_[i - 1].tempo;
       mark = tempoMarks_[i - 1];
     }
-    advanceMs(tempos_[i].unit - fromUnit, tempo, d, &mark.remainder, &mark.ms);
+    advanceExactMs(tempos_[i].unit - fromUnit, tempo, d, &mark.remainder, &mark.ms);
     tempoMarks_[i] = mark;
   }
   tempoMarksValid_ = tempos_.size();
@@ -160,8 +161,8 @@ uint32_t TimeTable::unitsToMs(uint32_t unit, uint32_t* remainder) const {
     fromUnit = tempos_[after - 1].unit;
     tempo = tempos_[after - 1].tempo;
   }
-  advanceMs(unit - fromUnit, tempo, static_cast<uint32_t>(division1000_), &mark.remainder,
-            &mark.ms);
+  advanceExactMs(unit - fromUnit, tempo, static_cast<uint32_t>(division1000_), &mark.remainder,
+                 &mark.ms);
   *remainder = mark.remainder;
   return saturateToU32(mark.ms);
 }

@@ -70,15 +70,17 @@ class TimeTable {
   // 1/division1000() ms. Times beyond UINT32_MAX ms saturate there.
   uint32_t unitsToMs(uint32_t unit, uint32_t* remainder) const;
 
-  // Advances the running time (*ms, *remainder) by `span` units at `tempo`:
-  // *ms grows by floor((*remainder + span × tempo) / division1000()) and
-  // *remainder keeps the rest. Division 0 sets both to 0. REQUIRES
-  // *remainder < division1000().
+  // Advances the running time (*ms, *remainder) by `span` units at `tempo`
+  // with the reader's clock step (advanceMs in midi/ms_clock.h): *ms grows by
+  // floor((*remainder + span × tempo) / division1000()), wrapping like every
+  // u32 time, and *remainder keeps the rest. Division 0 sets both to 0.
+  // REQUIRES *remainder < division1000().
   void addSpanMs(uint32_t span, uint32_t* remainder, uint32_t tempo, uint32_t* ms) const;
 
   // Returns the unit at `ms` milliseconds: inside a span that ends at a tempo
   // change the first unit at or after the time, after the last tempo change
-  // the last unit at or before it. Division 0 gives 0.
+  // the last unit at or before it. Division 0 gives 0; units beyond
+  // UINT32_MAX saturate there.
   uint32_t msToUnits(uint32_t ms) const;
 
   // Steps from a known position (`unit`, reached at `knownMs` ms plus
@@ -115,7 +117,8 @@ class TimeTable {
 
   // Diagnostic listings of the entries and of the measures up to the first
   // one that starts at or after `end` (nothing for end 0); a null `out` is
-  // standard output.
+  // standard output. A measure that does not start where measureUnit says
+  // adds "Warning: measure <i> too short" on standard error.
   virtual void printTempos(FILE* out) const;
   virtual void printBars(FILE* out) const;
   virtual void printMeasures(uint32_t end, FILE* out) const;

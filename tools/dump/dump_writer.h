@@ -48,7 +48,7 @@ class DumpTextWriter {
   bool flush();
 
   std::FILE* out_;
-  const DumpOptions& options_;
+  DumpOptions options_;
   std::string buffer_;
   bool outputFailed_ = false;
 };

@@ -1,0 +1,3 @@
+#include "tools/dump/byteout.h"
+
+int main(int argc, char** argv) { return byteoutEntry(argc, argv); }

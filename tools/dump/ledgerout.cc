@@ -1,0 +1,145 @@
+#include "tools/dump/ledgerout.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "kit/arg_parser.h"
+#include "kit/paths.h"
+#include "kit/strings.h"
+#include "midi/event_list.h"
+#include "midi/midi_load_events.h"
+
+namespace {
+
+constexpr char kVersionLine[] = "ledgerout v2.0 (Mar 24 2025)\n";
+constexpr char kTrackListError[] = "error: option -track contains invalid range list";
+constexpr char kChannelListError[] =
+    "error: option -channels should contain numbers 1-16 or 0 for commands that have no channel";
+
+// Reads the whole MIDI file, every kind of event, notes paired.
+bool loadEvents(const std::string& path, EventInfoList& list) {
+  if (path.empty()) return false;
+  return MidiLoadEvents::load(path, list, true);
+}
+
+// Returns whether both paths name one existing file, under whatever names.
+bool isSameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+bool writeDumpFile(const std::string& output, EventInfoList& list, const DumpOptions& options) {
+  std::FILE* file = std::fopen(output.c_str(), "w");
+  if (file == nullptr) {
+    std::fprintf(stderr, "error: cannot create output file %s\n", output.c_str());
+    return false;
+  }
+  bool outputFailed = false;
+  bool written = writeDump(list, file, options, &outputFailed);
+  if (std::fclose(file) != 0) outputFailed = true;
+  if (outputFailed) {
+    std::fprintf(stderr, "error: cannot write output file %s\n", output.c_str());
+    return false;
+  }
+  return written;
+}
+
+// Reads a track or channel list: empty (or blanks only) selects everything;
+// otherwise the whole text must be a number list within lowest..highest.
+bool readSelection(std::string text, int32_t lowest, int32_t highest, NumberSet& numbers) {
+  trim(text);
+  numbers.clear();
+  if (text.empty()) return true;
+  return parseNumberListWhole(text, numbers) && !hasValueOutside(numbers, lowest, highest);
+}
+
+}  // namespace
+
+bool hasValueOutside(const NumberSet& numbers, int32_t lowest, int32_t highest) {
+  return !numbers.empty() && (numbers.min() < lowest || numbers.max() > highest);
+}
+
+bool dumpToFile(const std::string& input, const std::string& output, const DumpOptions& options) {
+  if (input.empty()) return false;
+  if (isSameFile(input, output)) {
+    std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
+    return false;
+  }
+  EventInfoList list;
+  if (!loadEvents(input, list)) return false;
+  return writeDumpFile(output, list, options);
+}
+
+bool dumpToStdout(const std::string& input, const DumpOptions& options) {
+  EventInfoList list;
+  if (!loadEvents(input, list)) return false;
+  bool outputFailed = false;
+  bool written = writeDump(list, stdout, options, &outputFailed);
+  if (outputFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "error: cannot write standard output\n");
+    return false;
+  }
+  return written;
+}
+
+void printLedgeroutUsage() {
+  std::fputs(
+      "usage: ledgerout [options] file.mid [output.txt]\n"
+      "options:\n"
+      "-help  or -?      show this usage\n"
+      "-tracks=#[-#]     only dump track with given numbers (1..., default all tracks)\n"
+      "-channels=#[-#]   only dump channels in given list or range (default: 0-16)\n"
+      "     specify number 0 for matching events that have no channel\n"
+      "     e.g. sysex, text, tempo, beat\n"
+      "-values           print values instead of program names etc.\n"
+      "dumps midi file events of all bars to file output.txt or standard output\n",
+      stdout);
+}
+
+int ledgeroutMain(int argc, char** argv) {
+  ArgParser parser;
+  parser.addOption("track*s", ArgKind::Text, true);
+  parser.addOption("channel*s", ArgKind::Text, true);
+  parser.addOption("v*alues", ArgKind::Boolean);
+  parser.addOption("?", ArgKind::Boolean);
+  parser.addOption("h*elp", ArgKind::Boolean);
+  parser.positionalPrefix = "FILES";
+  parser.minPositionals = 0;
+  parser.maxPositionals = 2;
+  std::string settingsPath = combinePath(getDocumentsPath(""), "ledgerout.ini");
+
+  std::string errorText;
+  if (!parser.parse("Settings", argc, argv, settingsPath, errorText)) {
+    std::fprintf(stderr, "%s\n", errorText.c_str());
+    return 1;
+  }
+  if (parser.positionals.empty() || parser.getBool("?") || parser.getBool("help")) {
+    printLedgeroutUsage();
+    return 0;
+  }
+
+  DumpOptions options;
+  options.values = parser.getBool("values");
+  if (!readSelection(parser.getValue("tracks", ""), 1, 10000, options.tracks)) {
+    errorText = kTrackListError;
+    std::printf("%s\n", errorText.c_str());
+    return 1;
+  }
+  if (!readSelection(parser.getValue("channels", ""), 0, 16, options.channels)) {
+    errorText = kChannelListError;
+    std::printf("%s\n", errorText.c_str());
+    return 1;
+  }
+
+  const std::string& input = parser.positionals[0];
+  bool done = parser.positionals.size() >= 2 ? dumpToFile(input, parser.positionals[1], options)
+                                             : dumpToStdout(input, options);
+  return done ? 0 : 1;
+}
+
+int ledgeroutEntry(int argc, char** argv) {
+  if (argc <= 1) std::fputs(kVersionLine, stdout);
+  return ledgeroutMain(argc, argv);
+}
