@@ -20,6 +20,7 @@
 #include "tools/dump/dump_test_util.h"
 #include "tools/dump/dump_writer.h"
 #include "tools/dump/ledgerin.h"
+#include "tools/dump/ledgerout.h"
 
 namespace {
 
@@ -115,16 +116,21 @@ TEST_F(DumpRoundTrip, LedgerinWritesTheBytesOfTheDumpedFile) {
   addNote(song, 2, 2, 1600, 1700, 72, 1, 127);
   ASSERT_TRUE(writeEventList(path("a.mid"), song));
 
-  EventInfoList loaded;
-  ASSERT_TRUE(MidiLoadEvents::load(path("a.mid"), loaded));
-  std::string dump = dumpOf(loaded);
-  ASSERT_NE(dump.find("TIE"), std::string::npos) << dump;
-  testing_support::writeFileText(path("a.dmp"), dump);
+  // With names and with numbers in place of names.
+  for (bool values : {false, true}) {
+    std::vector<std::string> dumpArgs = {"ledgerout", path("a.mid"), path("a.dmp")};
+    if (values) dumpArgs.insert(dumpArgs.begin() + 1, "-values");
+    auto dumped = testing_support::runProgram(ledgeroutEntry, dumpArgs);
+    ASSERT_EQ(dumped.status, 0) << dumped.out << dumped.err;
+    std::string dump = readFileText(path("a.dmp"));
+    ASSERT_NE(dump.find("TIE"), std::string::npos) << dump;
+    ASSERT_NE(dump.find(values ? "PROG:49" : "PROG:Ensmble1"), std::string::npos) << dump;
 
-  auto result =
-      testing_support::runProgram(ledgerinEntry, {"ledgerin", path("a.dmp"), path("b.mid")});
-  ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(readFileText(path("b.mid")), readFileText(path("a.mid"))) << dump;
+    auto compiled =
+        testing_support::runProgram(ledgerinEntry, {"ledgerin", path("a.dmp"), path("b.mid")});
+    ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+    EXPECT_EQ(readFileText(path("b.mid")), readFileText(path("a.mid"))) << dump;
+  }
 }
 
 // A file of the shapes real files have loads back from its dump event for
