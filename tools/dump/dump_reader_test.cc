@@ -163,4 +163,17 @@ TEST_F(DumpReaderFiles, ReadsCrLfLikeLfAndNamesAnUnreadableFile) {
   EXPECT_FALSE(readDumpFile(folder(), fromLf, errorText));
 }
 
+TEST_F(DumpReaderFiles, ReadsLinesLongerThanItsReadingPiecesAndALastLineWithoutLineEnd) {
+  std::string text(3 << 20, 'x');
+  std::string dump = std::string(kHeader) + "\r\nM001.1.000 T:1 METATEXT Type:Text Text:" + text +
+                     "\r\nM001.1.001 T:1 ENDTRK";
+  testing_support::writeFileText(path("long.txt"), dump);
+  EventInfoList list;
+  std::string errorText;
+  ASSERT_TRUE(readDumpFile(path("long.txt"), list, errorText)) << errorText;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(static_cast<const TextInfo*>(list[1])->text, text);
+  EXPECT_EQ(dump_test::describe(*list[2]), "E T1 C0 @1");
+}
+
 }  // namespace

@@ -66,6 +66,13 @@ TEST_F(LedgerinTest, PrintsTheAskedListsInTheirOwnOrderAndReadsNoDump) {
   EXPECT_LT(two.out.find("GM Drums\nmeta type numbers and names:\n"), std::string::npos);
 }
 
+TEST_F(LedgerinTest, TakesSwitchesFromItsSettingsFile) {
+  writeFileText(documentsFolder() + "/ledgerin.ini", "[Settings]\nlistnotenames=1\n");
+  auto result = run({"song.dmp"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind("note numbers and names:\n0: c0\n", 0), 0u) << result.out;
+}
+
 TEST_F(LedgerinTest, OptionErrorsGoToStandardError) {
   auto result = run({"-bogus"});
   EXPECT_EQ(result.status, 1);
