@@ -44,8 +44,8 @@ struct MeasureHeader {
   int32_t length = 0;
 };
 
-// Reads a measure header line ("M012\t======= Beat:6/8 Length:200").
-// REQUIRES: isMeasureHeaderLine(line) (dump_format.h) holds.
+// Reads a measure header line ("M012\t======= Beat:6/8 Length:200"), one
+// for which isMeasureHeaderLine (dump_format.h) holds.
 bool parseMeasureHeader(std::string_view line, MeasureHeader& header, std::string& errorText);
 
 // The position, track and channel at the start of an event line.
