@@ -248,7 +248,8 @@ uint32_t MidiRead::readVarLen() {
 }
 
 bool MidiRead::skip(int64_t n) {
-  if (n < 0 || position + n > fileSize()) return false;
+  // Compared as a distance, so that no n can overflow the sum.
+  if (n < 0 || n > fileSize() - position) return false;
   position += n;
   return true;
 }

@@ -70,12 +70,15 @@ class MidiRead : public MidiBuffer {
   // per-track state, calls `onTrackStart`, reads the events up to the chunk
   // end (none under `MidiReadFlags::SkipTrackData`) and calls `onTrackEnd`
   // unless the track was stopped. Leaves `position` at the chunk end.
-  // Returns false on a fatal error, "missing midi track MTrk" among them.
+  // Returns false on a fatal error, "missing midi track MTrk" among them,
+  // and "unexpected end of file" when the chunk reaches past the file.
   virtual bool readTrack(int track);
 
   // Reads one event at `position` (its delta already read) inside a chunk
   // ending at `chunkEnd` and calls its handler. Returns the bytes consumed,
-  // or 0 after a fatal error.
+  // or 0 after a fatal error. A meta reaching past `chunkEnd` ("track %d
+  // has wrong size") and a handler end the read through `abortRead` instead,
+  // with a count above 0: callers test `abortRead` as well.
   virtual int64_t readEvent(int64_t chunkEnd);
 
   // --- Handlers. The reader calls them as it decodes; every default does
@@ -123,6 +126,7 @@ class MidiRead : public MidiBuffer {
   // "devicename" for 1..9 and empty for 10..15.
   virtual void onText(int /*type*/, std::string_view /*name*/, std::span<const uint8_t> /*data*/) {}
   virtual void onEndOfTrack() {}
+  // The data byte as read (see `channelPrefix`).
   virtual void onChannelPrefix(int /*channel*/) {}
   virtual void onPortPrefix(int /*port*/) {}
   virtual void onSequenceNumber(int /*number*/) {}
@@ -269,13 +273,15 @@ class MidiRead : public MidiBuffer {
   // handlers may set `stopTrack` and `abortRead`, and callers that walk the
   // bytes themselves move `position`. ---
 
-  int flags = 0;              // MidiReadFlags
-  int format = 0;             // from the header
-  int trackCount = 0;         // from the header
-  int division = 0;           // units per quarter note, from the header
-  int currentTrack = 0;       // track being read, from 1
-  int trackChannel = -1;      // scanTrackChannel of the current track
-  int channelPrefix = -1;     // channel of the track's last channel-prefix meta; -1 none
+  int flags = 0;          // MidiReadFlags
+  int format = 0;         // from the header
+  int trackCount = 0;     // from the header
+  int division = 0;       // units per quarter note, from the header
+  int currentTrack = 0;   // track being read, from 1
+  int trackChannel = -1;  // scanTrackChannel of the current track
+  // The data byte of the track's last channel-prefix meta, as read: 0..15 in
+  // a sound file, up to 255 in a damaged one; -1 none.
+  int channelPrefix = -1;
   int port = -1;              // port of the track's last port-prefix meta (0 at a track start)
   DeviceName deviceName;      // text of the track's last device-name meta; null none
   uint32_t currentUnit = 0;   // absolute time of the current event in units

@@ -132,6 +132,7 @@ TEST(ByteReaderTest, SkipStaysInsideTheFile) {
   EXPECT_FALSE(reader.skip(1));
   reader.position = 2;
   EXPECT_FALSE(reader.skip(-1));
+  EXPECT_FALSE(reader.skip(INT64_MAX));
   EXPECT_EQ(reader.position, 2);
   EXPECT_EQ(reader.messages, Messages{});
 }

@@ -179,61 +179,63 @@ void MidiWrite::writeDelta() {
 
 // Channel messages.
 
-bool MidiWrite::writeChannelStatus(uint8_t kind, int channel) {
+bool MidiWrite::writeChannelMessage(uint8_t kind, int channel, std::span<const uint8_t> data) {
   if (channel < 0 || channel > 15) {
     // Channel 0 (no channel) would otherwise turn into a status byte of
     // another kind, or into no status byte at all.
     error(formatMessage("channel %lld outside 1..16", channel + 1LL));
     return false;
   }
+  for (uint8_t byte : data) {
+    if (byte > 0x7F) {
+      // A reader would take it for a status byte and misread the rest of
+      // the track.
+      error(formatMessage("data byte %lld outside 0..127", byte));
+      return false;
+    }
+  }
   writeDelta();
   uint8_t status = static_cast<uint8_t>(kind + channel);
   if (status != runningStatus_) writeByte(status);
   runningStatus_ = status;
+  writeBytes(data);
   return true;
 }
 
 void MidiWrite::writeNoteOn(int channel, uint8_t key, uint8_t velocity) {
-  if (!writeChannelStatus(kNoteOn, channel)) return;
   const uint8_t data[] = {key, velocity};
-  writeBytes(data);
+  writeChannelMessage(kNoteOn, channel, data);
 }
 
 void MidiWrite::writeNoteOff(int channel, uint8_t key, uint8_t velocity) {
   bool noteOnRunning = (runningStatus_ & 0xF0) == kNoteOn;
   uint8_t kind = velocity == 0 && noteOnRunning ? kNoteOn : kNoteOff;
-  if (!writeChannelStatus(kind, channel)) return;
   const uint8_t data[] = {key, velocity};
-  writeBytes(data);
+  writeChannelMessage(kind, channel, data);
 }
 
 void MidiWrite::writePolyAftertouch(int channel, uint8_t key, uint8_t pressure) {
-  if (!writeChannelStatus(kPolyAftertouch, channel)) return;
   const uint8_t data[] = {static_cast<uint8_t>(key & 0x7F), static_cast<uint8_t>(pressure & 0x7F)};
-  writeBytes(data);
+  writeChannelMessage(kPolyAftertouch, channel, data);
 }
 
 void MidiWrite::writeControl(int channel, uint8_t controller, uint8_t value) {
-  if (!writeChannelStatus(kControl, channel)) return;
   const uint8_t data[] = {controller, value};
-  writeBytes(data);
+  writeChannelMessage(kControl, channel, data);
 }
 
 void MidiWrite::writeProgram(int channel, uint8_t program) {
-  if (!writeChannelStatus(kProgram, channel)) return;
-  writeByte(program);
+  writeChannelMessage(kProgram, channel, {&program, 1});
 }
 
 void MidiWrite::writeAftertouch(int channel, uint8_t pressure) {
-  if (!writeChannelStatus(kAftertouch, channel)) return;
-  writeByte(pressure);
+  writeChannelMessage(kAftertouch, channel, {&pressure, 1});
 }
 
 void MidiWrite::writePitchBend(int channel, int32_t value) {
-  if (!writeChannelStatus(kPitchBend, channel)) return;
   const uint8_t data[] = {static_cast<uint8_t>(value & 0x7F),
                           static_cast<uint8_t>((value >> 7) & 0x7F)};
-  writeBytes(data);
+  writeChannelMessage(kPitchBend, channel, data);
 }
 
 // System messages.
@@ -252,6 +254,10 @@ void MidiWrite::writeSongPosition(int32_t value) {
 }
 
 void MidiWrite::writeSongSelect(int32_t song) {
+  if (song < 0 || song > 0x7F) {
+    error(formatMessage("song number %lld outside 0..127", song));
+    return;
+  }
   writeSystemStatus(0xF3);
   writeByte(static_cast<uint8_t>(song));
 }
@@ -425,9 +431,17 @@ bool MidiWrite::writeEvent(const EventInfo& event, NoteOffQueue& queue) {
       writePolyAftertouch(channel, touch.key, touch.pressure);
       break;
     }
-    case 'p':
-      writePitchBend(channel, static_cast<const PitchbendInfo&>(event).value + 8192);
+    case 'p': {
+      // Outside its range the bend would wrap to the opposite end (8192 to
+      // -8192), and adding the centre could overflow.
+      int32_t value = static_cast<const PitchbendInfo&>(event).value;
+      if (value < -8192 || value > 8191) {
+        error(formatMessage("pitch bend %lld outside -8192..8191", value));
+        return false;
+      }
+      writePitchBend(channel, value + 8192);
       break;
+    }
     case 'T':
       writeTempo(static_cast<const TempoInfo&>(event).tempo);
       break;

@@ -60,8 +60,9 @@ class MidiWrite : public MidiBuffer {
   // until their off unit; the chunk is closed with an end-of-track meta and
   // its length. Returns false, with an error recorded, when the events are
   // not in time order, a note ends before it starts, a value cannot be
-  // written (channel outside 1..16, tempo above 0xFFFFFF, a delta or length
-  // above kMaxVarLen), or a write failed.
+  // written (channel outside 1..16, a data byte above 0x7F, pitch bend
+  // outside -8192..8191, song number outside 0..127, tempo above 0xFFFFFF,
+  // a delta or length above kMaxVarLen), or a write failed.
   bool writeTrack(const EventInfoList& list, int32_t track);
   // The same for events already picked out; REQUIRES no null entries.
   bool writeTrack(std::span<const EventInfo* const> events);
@@ -72,9 +73,9 @@ class MidiWrite : public MidiBuffer {
   void endTrack();
 
   // Channel messages; `channel` 0..15 (an event's channel - 1). A channel
-  // outside 0..15 records an error and writes nothing. The status byte is
-  // left out when it repeats the running status. Data bytes are written as
-  // given except where a writer masks them.
+  // outside 0..15, or a data byte above 0x7F where a writer does not mask
+  // it, records an error and writes nothing. The status byte is left out
+  // when it repeats the running status.
   void writeNoteOn(int channel, uint8_t key, uint8_t velocity);
   // With velocity 0 while the running status is a note-on (any channel),
   // writes a note-on with velocity 0 instead, so that running status holds.
@@ -88,7 +89,9 @@ class MidiWrite : public MidiBuffer {
 
   // System messages. Their status byte is always written and becomes the
   // running status, so the next channel message repeats its own.
+  // `value` 0..16383, written as two 7-bit bytes.
   void writeSongPosition(int32_t value);
+  // Records an error for a song number outside 0..127.
   void writeSongSelect(int32_t song);
   void writeTuneRequest();
   void writeTimingClock();
@@ -148,9 +151,11 @@ class MidiWrite : public MidiBuffer {
   bool advanceTo(uint32_t unit);
   // Writes the pending delta and clears it.
   void writeDelta();
-  // Writes the status byte of a channel message unless it repeats the
-  // running status; false (with an error) for a channel outside 0..15.
-  bool writeChannelStatus(uint8_t kind, int channel);
+  // Writes a channel message: the pending delta, the status byte unless it
+  // repeats the running status, then `data`. Returns false, with an error
+  // and nothing written, for a channel outside 0..15 or a data byte above
+  // 0x7F.
+  bool writeChannelMessage(uint8_t kind, int channel, std::span<const uint8_t> data);
   void writeSystemStatus(uint8_t status);
   void writeMetaFrame(uint8_t type, uint32_t length);
   bool writeEvent(const EventInfo& event, NoteOffQueue& queue);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "midi/midi_load_events.h"
 #include "midi/midi_read.h"
 #include "testing/child_process.h"
 #include "testing/smf_builder.h"
@@ -91,11 +92,16 @@ class MidiWriteTest : public testing_support::TempFolderTest {
   // and to leave no file.
   void expectRefused(Events& events, const std::string& message) {
     std::string failure;
-    std::string out = path("out.mid");
+    // A name of its own for every call, so that no case meets the file of
+    // another.
+    std::string out = path("refused" + std::to_string(++refusedCount_) + ".mid");
     EXPECT_FALSE(writeEventList(out, events.list(), &failure));
     EXPECT_NE(failure.find(message), std::string::npos) << failure;
     EXPECT_FALSE(pathExists(out));
   }
+
+ private:
+  int refusedCount_ = 0;
 };
 
 TEST_F(MidiWriteTest, WritesVelocityZeroNoteOffUnderRunningStatus) {
@@ -103,6 +109,18 @@ TEST_F(MidiWriteTest, WritesVelocityZeroNoteOffUnderRunningStatus) {
   events.note(1, 1, 0, 96, 0x3C);
   EXPECT_EQ(write(events),
             smf(1, 96, {cat({{0x00, 0x90, 0x3C, 0x40, 0x60, 0x3C, 0x00}, endOfTrack()})}));
+}
+
+TEST_F(MidiWriteTest, WritesVelocityZeroNoteOffAsNoteOnUnderAnotherChannelsNoteOn) {
+  Events events(1);
+  events.note(1, 1, 0, 10, 0x3C);
+  events.note(1, 2, 5, 20, 0x3E);
+  EXPECT_EQ(write(events), smf(1, 96,
+                               {cat({{0x00, 0x90, 0x3C, 0x40},
+                                     {0x05, 0x91, 0x3E, 0x40},
+                                     {0x05, 0x90, 0x3C, 0x00},
+                                     {0x0A, 0x91, 0x3E, 0x00},
+                                     endOfTrack()})}));
 }
 
 TEST_F(MidiWriteTest, WritesNoteOffStatusForAVelocity) {
@@ -343,6 +361,35 @@ TEST_F(MidiWriteTest, RefusesWhatCannotBeWritten) {
        "note ends before it starts"},
       {"delta", [](Events& e) { e.control(1, 1, 0x10000000, 7, 100); },
        "number 268435456 too large"},
+      // A data byte from 0x80 up would be read as a status byte.
+      {"note key", [](Events& e) { e.note(1, 1, 0, 10, 0x80); }, "data byte 128 outside 0..127"},
+      {"note-on velocity", [](Events& e) { e.note(1, 1, 0, 10, 0x3C, 0xFF); },
+       "data byte 255 outside 0..127"},
+      {"note-off velocity", [](Events& e) { e.note(1, 1, 0, 10, 0x3C, 0x40, 0x90); },
+       "data byte 144 outside 0..127"},
+      {"controller", [](Events& e) { e.control(1, 1, 0, 0x80, 0); }, "data byte 128"},
+      {"control value", [](Events& e) { e.control(1, 1, 0, 7, 0xC0); }, "data byte 192"},
+      {"program", [](Events& e) { e.add(std::make_unique<ProgramInfo>(), 1, 0, 1).program = 0x80; },
+       "data byte 128"},
+      {"channel pressure",
+       [](Events& e) { e.add(std::make_unique<AftertouchInfo>(), 1, 0, 1).pressure = 0xF7; },
+       "data byte 247"},
+      {"song number",
+       [](Events& e) {
+         auto& song = e.add(std::make_unique<RealtimeInfo>(), 1, 0);
+         song.status = 0xF3;
+         song.value = 128;
+       },
+       "song number 128 outside 0..127"},
+      {"pitch bend above the range",
+       [](Events& e) { e.add(std::make_unique<PitchbendInfo>(), 1, 0, 1).value = 8192; },
+       "pitch bend 8192 outside -8192..8191"},
+      {"pitch bend far above the range",
+       [](Events& e) { e.add(std::make_unique<PitchbendInfo>(), 1, 0, 1).value = INT32_MAX; },
+       "pitch bend 2147483647 outside"},
+      {"pitch bend below the range",
+       [](Events& e) { e.add(std::make_unique<PitchbendInfo>(), 1, 0, 1).value = INT32_MIN; },
+       "pitch bend -2147483648 outside"},
       {"failure in a later track",
        [](Events& e) {
          e.control(1, 1, 0, 7, 100);
@@ -555,6 +602,142 @@ TEST_F(MidiWriteTest, WritesFilesTheSuitesReaderReadsBackWithoutComplaint) {
       "3 200000 end",
   };
   EXPECT_EQ(reader.lines, expected);
+}
+
+// Every field the writer puts into the file, as one line; times in
+// milliseconds, ports and device names come from the reader and are left out.
+std::string describe(const EventInfo& event) {
+  std::ostringstream line;
+  line << event.typeLetter() << " track " << event.track << " channel " << int{event.channel}
+       << " at " << event.startUnit << ":";
+  auto bytes = [&line](std::span<const uint8_t> data) {
+    for (uint8_t byte : data) line << ' ' << int{byte};
+  };
+  switch (event.typeLetter()) {
+    case 'H': {
+      const auto& header = static_cast<const HeaderInfo&>(event);
+      line << ' ' << header.format << ' ' << header.trackCount << ' ' << header.division;
+      break;
+    }
+    case 'N': {
+      const auto& note = static_cast<const NoteInfo&>(event);
+      line << " key " << int{note.key} << " on " << note.onSeen << ' ' << int{note.onVelocity}
+           << " off " << note.offSeen << ' ' << note.offUnit << ' ' << int{note.offVelocity};
+      break;
+    }
+    case 'P':
+      line << ' ' << int{static_cast<const ProgramInfo&>(event).program};
+      break;
+    case 'C': {
+      const auto& control = static_cast<const ControlInfo&>(event);
+      line << ' ' << int{control.controller} << ' ' << int{control.value};
+      break;
+    }
+    case 'a':
+      line << ' ' << int{static_cast<const AftertouchInfo&>(event).pressure};
+      break;
+    case 'A': {
+      const auto& touch = static_cast<const PolyAftertouchInfo&>(event);
+      line << ' ' << int{touch.key} << ' ' << int{touch.pressure};
+      break;
+    }
+    case 'p':
+      line << ' ' << static_cast<const PitchbendInfo&>(event).value;
+      break;
+    case 'T':
+      line << ' ' << static_cast<const TempoInfo&>(event).tempo;
+      break;
+    case 'B': {
+      const auto& bar = static_cast<const TactInfo&>(event);
+      line << ' ' << bar.numerator << '/' << bar.denominator << ' ' << bar.clocksPerClick << ' '
+           << bar.notes32PerQuarter;
+      break;
+    }
+    case 'k': {
+      const auto& key = static_cast<const KeyInfo&>(event);
+      line << ' ' << key.sharpsFlats << ' ' << key.minor;
+      break;
+    }
+    case 't': {
+      const auto& text = static_cast<const TextInfo&>(event);
+      line << ' ' << text.textType << " \"" << text.text << '"';
+      break;
+    }
+    case 'M': {
+      const auto& meta = static_cast<const MetaInfo&>(event);
+      line << ' ' << meta.metaType << " prefix " << meta.channelPrefix << ':';
+      bytes(meta.data);
+      break;
+    }
+    case 'x': {
+      const auto& sysex = static_cast<const SysexInfo&>(event);
+      line << " prefix " << sysex.channelPrefix << ':';
+      bytes(sysex.data);
+      break;
+    }
+    case 'R': {
+      const auto& realtime = static_cast<const RealtimeInfo&>(event);
+      line << ' ' << realtime.status << ' ' << realtime.value;
+      break;
+    }
+    default:
+      break;
+  }
+  return line.str();
+}
+
+std::vector<std::string> describe(const EventInfoList& list) {
+  std::vector<std::string> lines;
+  for (const auto& event : list) lines.push_back(describe(*event));
+  return lines;
+}
+
+TEST_F(MidiWriteTest, WritesFilesTheLoaderLoadsBackEventForEvent) {
+  Events events(1, 480);
+  events.add(std::make_unique<TempoInfo>(400000), 1, 0);
+  events.add(std::make_unique<TactInfo>(6, 8, 24, 8), 1, 0);
+  events.add(std::make_unique<KeyInfo>(-2, 1), 1, 0);
+  const uint8_t sequencerData[] = {0x00, 0x00, 0x41};
+  events.add(std::make_unique<MetaInfo>(0x7F, sequencerData), 1, 0);
+  events.add(std::make_unique<TempoInfo>(600000), 1, 1920);
+  events.add(std::make_unique<EndTrackInfo>(), 1, 1920);
+  // A track with nothing but its end.
+  events.add(std::make_unique<EndTrackInfo>(), 2, 0);
+  events.add(std::make_unique<TextInfo>(5, "la"), 3, 0);
+  events.add(std::make_unique<ProgramInfo>(), 3, 0, 1).program = 19;
+  events.control(3, 1, 0, 7, 100);
+  // A chord whose notes end together, one of them with a note-off velocity.
+  events.note(3, 1, 0, 480, 60);
+  events.note(3, 1, 0, 480, 64, 90, 30);
+  events.note(3, 2, 240, 720, 67, 100, 0);
+  events.add(std::make_unique<PitchbendInfo>(), 3, 300, 1).value = -8192;
+  events.add(std::make_unique<PitchbendInfo>(), 3, 301, 1).value = 8191;
+  events.add(std::make_unique<AftertouchInfo>(), 3, 310, 16).pressure = 50;
+  auto& poly = events.add(std::make_unique<PolyAftertouchInfo>(), 3, 320, 1);
+  poly.key = 67;
+  poly.pressure = 40;
+  // A note of which only the note-off is known.
+  auto& offOnly = events.note(3, 1, 0, 800, 48, 0, 20);
+  offOnly.onSeen = false;
+  offOnly.startUnit = NoteInfo::kStartMissing;
+  const uint8_t gsData[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  events.add(std::make_unique<SysexInfo>(gsData), 3, 900);
+  auto& songPosition = events.add(std::make_unique<RealtimeInfo>(), 3, 910);
+  songPosition.status = 0xF2;
+  songPosition.value = 300;
+  auto& songSelect = events.add(std::make_unique<RealtimeInfo>(), 3, 920);
+  songSelect.status = 0xF3;
+  songSelect.value = 5;
+  events.add(std::make_unique<RealtimeInfo>(), 3, 930).status = 0xF8;
+  events.note(3, 10, 940, 1000, 36, 127, 64);
+  events.add(std::make_unique<EndTrackInfo>(), 3, 0);
+  std::string out = path("out.mid");
+  ASSERT_TRUE(writeEventList(out, events.list()));
+
+  EventInfoList loaded;
+  ASSERT_TRUE(MidiLoadEvents::load(out, loaded));
+  // The writer left its list sorted, which is the order the loader delivers.
+  EXPECT_EQ(describe(loaded), describe(events.list()));
 }
 
 TEST_F(MidiWriteTest, WritesFilesAnIndependentReaderAccepts) {

@@ -432,7 +432,9 @@ int64_t MidiRead::readMetaEvent(int64_t chunkEnd) {
   if (flags & MidiReadFlags::RawSystem) {
     const int64_t recordOffset = start - 1 - varLenBytes;
     const int64_t recordLength = int64_t{length} + varLenBytes + 1;
-    if (recordLength == 5 && type == 0x51) {
+    // Five bytes hold a tempo only with a one-byte length of 3; with a longer
+    // length form the data is shorter and the bytes after it are no tempo.
+    if (recordLength == 5 && type == 0x51 && length == 3) {
       if (const uint8_t* t = bytesAt(3, start)) {
         tempo = (uint32_t{t[0]} << 16) | (uint32_t{t[1]} << 8) | t[2];
       }

@@ -329,6 +329,12 @@ TEST(SmfReaderTest, ChannelMessagesAndRunningStatus) {
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,20,0)", "1 0 0 Raw(144,3C 40)",
         "1 0 0 Raw(176,07 64)", "1 0 0 Raw(248)", "1 0 0 Raw(255,51 03 0F 42 40)",
         "1 96 1000 Program(0,1)", "1 96 1000 TrackEnd(1)", "1 96 1000 EndOfFile()"}},
+      {"control value of 80 or more is warned and passed on",
+       smf({cat({{0x00, 0xB0, 0x07, 0x80}, kEnd})}),
+       0,
+       true,
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,8,0)", "warning: invalid control value used",
+        "1 0 0 Volume(0,128)", "1 0 0 EndOfTrack()", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
       {"data byte without a status",
        smf({{0x00, 0x3C, 0x40}}),
        0,
@@ -397,6 +403,13 @@ TEST(SmfReaderTest, MetaEvents) {
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,13,0)", "1 0 0 Meta(81,0F 42)",
         "1 64 333 Program(0,1)", "1 64 333 EndOfTrack()", "1 64 333 TrackEnd(1)",
         "1 64 333 EndOfFile()"}},
+      {"raw short tempo in a five-byte record keeps the tempo",  // 80 02: length 2
+       smf({cat({{0x00, 0xFF, 0x51, 0x80, 0x02, 0x0F, 0x42}, {0x40, 0xC0, 0x01}, kEnd})}),
+       MidiReadFlags::RawSystem,
+       true,
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,14,0)", "1 0 0 Raw(255,51 80 02 0F 42)",
+        "1 64 333 Program(0,1)", "1 64 333 Raw(255,2F 00)", "1 64 333 TrackEnd(1)",
+        "1 64 333 EndOfFile()"}},
       {"short tempo at the very end of the file",
        smf({{0x00, 0xC0, 0x01, 0x00, 0xFF, 0x51, 0x01, 0x0F}}),
        0,
@@ -455,6 +468,17 @@ TEST(SmfReaderTest, SystemExclusive) {
        true,
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,9,-1)", "1 0 0 Raw(240,01 F7)",
         "1 0 0 Raw(255,2F 00)", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
+      {"data bytes of 80 or more: one warning, F0 messages only, never for the last byte",
+       smf({cat({{0x00, 0xF0, 0x04, 0x01, 0x80, 0x81, 0xF7},
+                 {0x00, 0xF7, 0x03, 0x80, 0x81, 0xF7},
+                 {0x00, 0xF0, 0x01, 0xF7},
+                 kEnd})}),
+       0,
+       true,
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,21,-1)",
+        "warning: invalid sysex data value used", "1 0 0 Sysex(01 80 81 F7)",
+        "1 0 0 Sysex(80 81 F7)", "1 0 0 Sysex(F7)", "1 0 0 EndOfTrack()", "1 0 0 TrackEnd(1)",
+        "1 0 0 EndOfFile()"}},
       {"empty message",
        smf({cat({{0x00, 0xF0, 0x00, 0x00, 0xC0, 0x01}, kEnd})}),
        0,
@@ -573,6 +597,28 @@ TEST(SmfReaderTest, HandlersCanStopATrackOrTheRead) {
   EXPECT_EQ(reader.log,
             (Log{"0 0 0 Header(1,3,96)", "1 0 0 TrackStart(1,10,0)", "1 0 0 Program(0,1)",
                  "2 0 0 TrackStart(2,10,0)", "2 0 0 Program(0,2)"}));
+}
+
+TEST(SmfReaderTest, ProgressFollowsTheFileOffsetAndEndsAt100) {
+  class ProgressLog : public MidiRead {
+   public:
+    void onProgress(int percent) override { percents.push_back(percent); }
+    std::vector<int> percents;
+  };
+  // 32 bytes: events start at offsets 22, 25 and 28.
+  ProgressLog small;
+  small.openMemory(smf({cat({{0x00, 0xC0, 0x01, 0x00, 0xC0, 0x02}, kEnd})}));
+  ASSERT_TRUE(small.read());
+  EXPECT_EQ(small.percents, (std::vector<int>{68, 78, 87, 100}));
+
+  // Past 21 MB, offset * 100 no longer fits 32 bits.
+  ProgressLog large;
+  large.openMemory(
+      smf({cat(
+          {{0x00, 0xFF, 0x01}, varLen(22000000), Bytes(22000000, 't'), {0x00, 0xC0, 0x01}, kEnd})}),
+      MidiBuffer::kReadWindow);
+  ASSERT_TRUE(large.read());
+  EXPECT_EQ(large.percents, (std::vector<int>{99, 100}));
 }
 
 TEST(SmfReaderTest, DefaultHugePausePrintsAWarning) {
