@@ -1,0 +1,611 @@
+#include "tools/dump/dump_line_parsers.h"
+
+#include <array>
+
+#include "kit/numbers.h"
+#include "kit/strings.h"
+#include "midi/midi_names.h"
+
+namespace {
+
+bool onlyBlanksFrom(std::string_view text, size_t pos) {
+  skipDumpBlanks(text, pos);
+  return pos == text.size();
+}
+
+// Sets `errorText` to `fixed` followed by `piece` and returns false, so that
+// a parser can fail in one statement.
+bool fail(std::string& errorText, std::string_view fixed, std::string_view piece) {
+  errorText.assign(fixed);
+  errorText.append(piece);
+  return false;
+}
+
+std::string_view trimmed(std::string_view text) {
+  size_t first = 0;
+  skipDumpBlanks(text, first);
+  size_t last = text.size();
+  while (last > first && isBlank(static_cast<unsigned char>(text[last - 1]))) --last;
+  return text.substr(first, last - first);
+}
+
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// A whole number without sign that fills `value` and lies in low..high.
+bool readWholeIn(std::string_view value, int32_t low, int32_t high, int32_t& number) {
+  int32_t read = 0;
+  if (!readWholeValue(value, read) || read < low || read > high) return false;
+  number = read;
+  return true;
+}
+
+// The same with an optional '+' or '-' in front.
+bool readSignedIn(std::string_view value, int32_t low, int32_t high, int32_t& number) {
+  bool negative = false;
+  if (!value.empty() && (value[0] == '+' || value[0] == '-')) {
+    negative = value[0] == '-';
+    value.remove_prefix(1);
+  }
+  int32_t magnitude = 0;
+  if (!readWholeValue(value, magnitude)) return false;
+  int64_t read = negative ? -int64_t{magnitude} : int64_t{magnitude};
+  if (read < low || read > high) return false;
+  number = static_cast<int32_t>(read);
+  return true;
+}
+
+// The names every PROG and CTRL line is compared with, built once: looking
+// them up anew for each line would cost more than the rest of the line.
+using NameRow = std::array<std::string, 128>;
+
+const NameRow& controllerNames() {
+  static const NameRow names = [] {
+    NameRow row;
+    for (uint32_t controller = 0; controller < 128; ++controller) {
+      row[controller] = controllerName(controller);
+    }
+    return row;
+  }();
+  return names;
+}
+
+const NameRow& instrumentNames(int32_t channelIndex) {
+  static const std::array<NameRow, 16> names = [] {
+    std::array<NameRow, 16> table;
+    for (int32_t index = 0; index < 16; ++index) {
+      for (int32_t program = 0; program < 128; ++program) {
+        table[index][program] = instrumentName(index, program);
+      }
+    }
+    return table;
+  }();
+  return names[channelIndex];
+}
+
+// The lowest index whose non-empty name equals `text` without ASCII case, or
+// -1.
+int32_t findName(const NameRow& names, std::string_view text) {
+  for (size_t index = 0; index < names.size(); ++index) {
+    if (!names[index].empty() && equalsNoCase(names[index], text)) {
+      return static_cast<int32_t>(index);
+    }
+  }
+  return -1;
+}
+
+bool isWritableSystemStatus(int32_t status) {
+  switch (status) {
+    case 0xF2:
+    case 0xF3:
+    case 0xF6:
+    case 0xF8:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool parseNoteValue(std::string_view text, int32_t& key, std::string& errorText) {
+  int32_t named = parseNoteName(text);
+  if (named >= 0 && named <= 127) {
+    key = named;
+    return true;
+  }
+  if (readWholeIn(withoutTrailingBlanks(text), 0, 127, key)) return true;
+  return fail(errorText, "invalid note (e.g. C5 is middle C): ", text);
+}
+
+bool parseNoteLength(std::string_view text, int64_t beatLength, int64_t& units, bool& tie,
+                     std::string& errorText) {
+  const std::string_view kMessage = "invalid Note length (should be TIE or beats.units): ";
+  size_t pos = 0;
+  skipDumpBlanks(text, pos);
+  if (text.size() - pos >= 3 && equalsNoCase(text.substr(pos, 3), "TIE")) {
+    tie = true;
+    units = 0;
+    return true;
+  }
+  auto readRun = [&](int32_t& number) {
+    size_t start = pos;
+    while (pos < text.size() && isAsciiDigit(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (readWholeValue(text.substr(start, pos - start), number)) return true;
+    pos = start;
+    return false;
+  };
+  int32_t beats = 0;
+  int32_t rest = 0;
+  if (!readRun(beats)) return fail(errorText, kMessage, text.substr(pos));
+  if (pos >= text.size() || text[pos] != '.') return fail(errorText, kMessage, text.substr(pos));
+  ++pos;
+  if (!readRun(rest) || !onlyBlanksFrom(text, pos)) {
+    return fail(errorText, kMessage, text.substr(pos));
+  }
+  tie = false;
+  units = int64_t{beats} * beatLength + rest;
+  return true;
+}
+
+bool parseControllerValue(std::string_view text, int32_t& controller, std::string& errorText) {
+  int32_t named = findName(controllerNames(), text);
+  if (named >= 0) {
+    controller = named;
+    return true;
+  }
+  if (readWholeIn(withoutTrailingBlanks(text), 0, 127, controller)) return true;
+  return fail(errorText, "invalid control name or number: ", text);
+}
+
+bool parseProgramValue(std::string_view text, int32_t channel, int32_t& program,
+                       std::string& errorText) {
+  if (channel >= 1 && channel <= 16) {
+    int32_t named = findName(instrumentNames(channel - 1), text);
+    if (named >= 0) {
+      program = named;
+      return true;
+    }
+  }
+  int32_t number = 0;
+  if (readWholeIn(withoutTrailingBlanks(text), 1, 128, number)) {
+    program = number - 1;
+    return true;
+  }
+  return fail(errorText, "invalid program name or number: ", text);
+}
+
+bool parseBeatValue(std::string_view text, int32_t& numerator, int32_t& denominator,
+                    std::string& errorText) {
+  size_t slash = text.find('/');
+  int32_t top = 0;
+  int32_t bottom = 0;
+  if (slash != std::string_view::npos && readWholeIn(text.substr(0, slash), 1, INT32_MAX, top) &&
+      readWholeIn(text.substr(slash + 1), 1, 1 << 30, bottom) && (bottom & (bottom - 1)) == 0) {
+    numerator = top;
+    denominator = bottom;
+    return true;
+  }
+  return fail(errorText, "invalid Beat value (should be nominator/denominator e.g. 3/4): ", text);
+}
+
+bool scanHexRun(std::string_view line, size_t& pos, int32_t& value) {
+  size_t at = pos;
+  int32_t total = 0;
+  while (at < line.size() && isHexDigit(static_cast<unsigned char>(line[at]))) {
+    unsigned char c = static_cast<unsigned char>(asciiUpper(line[at]));
+    int32_t digit = c <= '9' ? c - '0' : c - 'A' + 10;
+    total = total > 0xFF ? 0x100 : total * 16 + digit;
+    ++at;
+  }
+  if (at == pos) return false;
+  value = total > 0xFF ? 0x100 : total;
+  pos = at;
+  return true;
+}
+
+bool splitByKeys(std::string_view text, const std::vector<std::string_view>& keys,
+                 std::vector<std::string_view>& fields, std::vector<bool>& found) {
+  std::vector<int> starts(keys.size());
+  bool any = false;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    starts[i] = findNoCase(keys[i], text);
+    if (starts[i] >= 0) any = true;
+  }
+  fields.assign(keys.size(), std::string_view());
+  found.assign(keys.size(), false);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (starts[i] < 0) continue;
+    size_t begin = static_cast<size_t>(starts[i]) + keys[i].size();
+    size_t end = text.size();
+    for (size_t j = 0; j < keys.size(); ++j) {
+      if (starts[j] >= 0 && static_cast<size_t>(starts[j]) >= begin &&
+          static_cast<size_t>(starts[j]) < end) {
+        end = static_cast<size_t>(starts[j]);
+      }
+    }
+    if (begin == text.size()) continue;
+    fields[i] = text.substr(begin, end - begin);
+    found[i] = true;
+  }
+  return any;
+}
+
+bool parseNoteLine(std::string_view fromKeyword, DumpKeyword keyword, int64_t beatLength,
+                   NoteLineFields& fields, std::string& errorText) {
+  std::string keywordKey(dumpKeywordText(keyword));
+  toUpperInPlace(keywordKey);
+  const bool takesVelocity = keyword != DumpKeyword::NoteOff;
+  const bool takesOffVelocity = keyword != DumpKeyword::NoteOn;
+  const bool takesLength = keyword == DumpKeyword::Note;
+  fields = NoteLineFields();
+  bool noteSeen = false;
+  bool velocitySeen = false;
+  bool offVelocitySeen = false;
+  bool lengthSeen = false;
+
+  size_t pos = 0;
+  std::string key;
+  std::string_view value;
+  while (scanPair(fromKeyword, pos, key, value)) {
+    if (key == keywordKey) {
+      if (!parseNoteValue(value, fields.key, errorText)) return false;
+      noteSeen = true;
+    } else if (key == "VEL" && takesVelocity) {
+      if (!readWholeIn(value, 1, 127, fields.velocity)) {
+        return fail(errorText, "invalid Note velocity  value (should be 1-127): ", fromKeyword);
+      }
+      velocitySeen = true;
+    } else if (key == "VELOFF" && takesOffVelocity) {
+      if (!readWholeIn(value, 0, 127, fields.offVelocity)) {
+        return fail(errorText, "invalid Note off velocity  value (should be 0-127): ", fromKeyword);
+      }
+      offVelocitySeen = true;
+    } else if (key == "LEN" && takesLength) {
+      if (!parseNoteLength(value, beatLength, fields.lengthUnits, fields.lengthTie, errorText)) {
+        return false;
+      }
+      lengthSeen = true;
+    } else {
+      break;  // a pair this line does not use ends the pairs
+    }
+  }
+  if (!onlyBlanksFrom(fromKeyword, pos) || !noteSeen) {
+    return fail(errorText, "invalid Note line: ", fromKeyword);
+  }
+  if (takesVelocity && !velocitySeen) {
+    return fail(errorText, "missing Vel Value (e.g. Vel:127): ", fromKeyword);
+  }
+  if (takesOffVelocity && !offVelocitySeen) {
+    return fail(errorText, "missing OffVel Value (e.g. OffVel:0): ", fromKeyword);
+  }
+  if (takesLength && !lengthSeen) {
+    return fail(errorText, "missing Note Len (e.g. Len:TIE or Len:0.120): ", fromKeyword);
+  }
+  return true;
+}
+
+bool parseControlLine(std::string_view fromKeyword, int32_t& controller, int32_t& value,
+                      std::string& errorText) {
+  static const std::vector<std::string_view> kKeys = {"CTRL:", "Value:"};
+  std::vector<std::string_view> fields;
+  std::vector<bool> found;
+  if (!splitByKeys(fromKeyword, kKeys, fields, found)) {
+    return fail(errorText, "invalid line: ", fromKeyword);
+  }
+  if (!found[0]) return fail(errorText, "missing CTRL (e.g. CTRL:Volume): ", fromKeyword);
+  if (!found[1]) return fail(errorText, "missing CTRL Value (e.g. Value:127): ", fromKeyword);
+  if (!parseControllerValue(trimmed(fields[0]), controller, errorText)) return false;
+  if (!readWholeIn(trimmed(fields[1]), 0, 127, value)) {
+    return fail(errorText, "invalid Ctrl Value (should be 0-127): ", fromKeyword);
+  }
+  return true;
+}
+
+bool parseProgramLine(std::string_view fromKeyword, int32_t channel, int32_t& program,
+                      std::string& errorText) {
+  size_t pos = 0;
+  std::string key;
+  if (scanKey(fromKeyword, pos, key) && key == "PROG") {
+    return parseProgramValue(trimmed(fromKeyword.substr(pos)), channel, program, errorText);
+  }
+  return fail(errorText, "invalid PROG line: ", fromKeyword);
+}
+
+bool parseBeatLine(std::string_view fromKeyword, BeatLineFields& fields, std::string& errorText) {
+  fields = BeatLineFields();
+  bool beatSeen = false;
+  size_t pos = 0;
+  std::string key;
+  std::string_view value;
+  while (scanPair(fromKeyword, pos, key, value)) {
+    if (key == "BEAT") {
+      if (!parseBeatValue(value, fields.numerator, fields.denominator, errorText)) return false;
+      beatSeen = true;
+    } else if (key == "UNITSPERBEAT") {
+      if (!readWholeIn(value, 0, 255, fields.clocksPerClick)) {
+        return fail(errorText, "invalid BEAT Unitsperbeat value: ", fromKeyword);
+      }
+    } else if (key == "NOTES32PERBEAT") {
+      if (!readWholeIn(value, 0, 255, fields.notes32PerQuarter)) {
+        return fail(errorText, "invalid BEAT Notes32perbeat value: ", fromKeyword);
+      }
+    } else {
+      break;
+    }
+  }
+  if (!onlyBlanksFrom(fromKeyword, pos) || !beatSeen) {
+    return fail(errorText, "invalid BEAT line: ", fromKeyword);
+  }
+  return true;
+}
+
+bool parseTempoLine(std::string_view afterKeyword, uint32_t& tempo, std::string& errorText) {
+  bool bpmSeen = false;
+  bool mspqSeen = false;
+  double bpm = 0;
+  int32_t mspq = 0;
+  size_t pos = 0;
+  std::string key;
+  std::string_view value;
+  while (scanPair(afterKeyword, pos, key, value)) {
+    if (key == "BPM") {
+      if (!parseDecimalWhole(std::string(value), bpm) || !(bpm > 0)) {
+        return fail(errorText, "invalid TEMPO BPM value: ", afterKeyword);
+      }
+      bpmSeen = true;
+    } else if (key == "MSPQ") {
+      if (!readWholeIn(value, 1, static_cast<int32_t>(kMaxTempo), mspq)) {
+        return fail(errorText, "invalid Tempo MSPQ value: ", afterKeyword);
+      }
+      mspqSeen = true;
+    } else {
+      break;
+    }
+  }
+  if (!onlyBlanksFrom(afterKeyword, pos)) {
+    return fail(errorText, "invalid TEMPO line: ", afterKeyword);
+  }
+  if (!bpmSeen && !mspqSeen) {
+    return fail(errorText, "missing Tempo BPM (e.g. BPM:120): ", afterKeyword);
+  }
+  if (mspqSeen) {
+    tempo = static_cast<uint32_t>(mspq);
+    return true;
+  }
+  // BPM written beside MSPQ is only rounded for the reader of the dump; alone
+  // it must give a tempo that a MIDI file can hold. The quotient is taken in
+  // double and converted only when it lies inside that range.
+  double quotient = 60000000.0 / bpm;
+  if (!(quotient >= 1 && quotient < double{kMaxTempo} + 1)) {
+    return fail(errorText, "invalid TEMPO BPM value: ", afterKeyword);
+  }
+  tempo = static_cast<uint32_t>(quotient);
+  return true;
+}
+
+bool parseRangedValueLine(std::string_view fromKeyword, std::string_view name, int32_t low,
+                          int32_t high, int32_t& value, std::string& errorText) {
+  std::string expectedKey(name);
+  toUpperInPlace(expectedKey);
+  size_t pos = 0;
+  std::string key;
+  std::string_view text;
+  auto failWith = [&](std::string_view what, std::string_view piece) {
+    return fail(errorText, std::string("invalid ").append(name).append(what), piece);
+  };
+  if (!scanPair(fromKeyword, pos, key, text) || key != expectedKey ||
+      !readSignedIn(text, low, high, value)) {
+    return failWith("  value: ", fromKeyword);
+  }
+  if (!onlyBlanksFrom(fromKeyword, pos)) return failWith("  line: ", fromKeyword.substr(pos));
+  return true;
+}
+
+bool parsePolyAftertouchLine(std::string_view afterKeyword, int32_t& key, int32_t& pressure,
+                             std::string& errorText) {
+  bool keySeen = false;
+  bool valueSeen = false;
+  size_t pos = 0;
+  std::string name;
+  std::string_view value;
+  while (scanPair(afterKeyword, pos, name, value)) {
+    if (name == "KEY") {
+      std::string ignored;
+      if (!parseNoteValue(value, key, ignored)) {
+        return fail(errorText, "invalid Key: ", afterKeyword);
+      }
+      keySeen = true;
+    } else if (name == "VALUE") {
+      if (!readWholeIn(value, 0, 127, pressure)) {
+        return fail(errorText, "invalid Polyaftertouch Value (should be 0-127): ", afterKeyword);
+      }
+      valueSeen = true;
+    } else {
+      return fail(errorText, "invalid Polyaftertouch line: ", afterKeyword);
+    }
+  }
+  if (!onlyBlanksFrom(afterKeyword, pos)) {
+    return fail(errorText, "invalid Polyaftertouch line: ", afterKeyword);
+  }
+  if (!keySeen) {
+    return fail(errorText, "missing Polyaftertouch Key (e.g. Key:A#5): ", afterKeyword);
+  }
+  if (!valueSeen) {
+    return fail(errorText, "missing Polyaftertouch Value (e.g. Value:127): ", afterKeyword);
+  }
+  return true;
+}
+
+bool parseKeyLine(std::string_view fromKeyword, int32_t& sharpsFlats, int32_t& minor,
+                  std::string& errorText) {
+  size_t pos = 0;
+  std::string key;
+  std::string_view value;
+  if (!scanPair(fromKeyword, pos, key, value) || key != "KEY") {
+    return fail(errorText, "invalid Key line: ", fromKeyword);
+  }
+  int32_t count = 0;
+  int32_t mode = 0;
+  if (!parseKeySignatureName(value, count, mode) || count < -7 || count > 7) {
+    return fail(errorText, "invalid Key: ", fromKeyword);
+  }
+  if (!onlyBlanksFrom(fromKeyword, pos)) return fail(errorText, "invalid Key line: ", fromKeyword);
+  sharpsFlats = count;
+  minor = mode;
+  return true;
+}
+
+bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& parameter,
+                       std::string& errorText) {
+  status = -1;
+  parameter = -1;
+  size_t pos = 0;
+  std::string key;
+  std::string_view value;
+  while (scanPair(afterKeyword, pos, key, value)) {
+    if (key == "EVENT") {
+      size_t end = 0;
+      int32_t read = 0;
+      if (!scanHexRun(value, end, read) || end != value.size() || !isWritableSystemStatus(read)) {
+        return fail(errorText, "invalid Event: ", afterKeyword);
+      }
+      status = read;
+    } else if (key == "PARAM") {
+      if (!readWholeIn(value, 0, INT32_MAX, parameter)) {
+        return fail(errorText, "invalid Realtime Value (should be 0-127): ", afterKeyword);
+      }
+    } else {
+      break;
+    }
+  }
+  if (!onlyBlanksFrom(afterKeyword, pos)) {
+    return fail(errorText, "invalid Realtime line: ", afterKeyword);
+  }
+  if (status < 0) {
+    return fail(errorText, "missing Realtime Key (e.g. Event:254): ", afterKeyword);
+  }
+  const int32_t limit = status == 0xF2 ? 16383 : status == 0xF3 ? 127 : -1;
+  if (limit >= 0 && parameter < 0) {
+    return fail(errorText, "missing Realtime Value (e.g. Param:127): ", afterKeyword);
+  }
+  if (limit >= 0 && parameter > limit) {
+    return fail(errorText,
+                "invalid Realtime Value (should be 0-" + toDecimal(limit) + "): ", afterKeyword);
+  }
+  if (limit < 0 && parameter >= 0) {
+    return fail(errorText,
+                "Realtime event " + toHex(status, 2) + " does not support Param: ", afterKeyword);
+  }
+  return true;
+}
+
+bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::string& text,
+                       std::string& errorText) {
+  size_t pos = 0;
+  std::string key;
+  if (!scanKey(afterKeyword, pos, key) || key != "TYPE") {
+    return fail(errorText, "missing METATEXT Type: ", afterKeyword);
+  }
+  if (!parseTextTypeName(scanWord(afterKeyword, pos), textType)) {
+    return fail(errorText, "invalid METATEXT Type: ", afterKeyword);
+  }
+  if (!scanKey(afterKeyword, pos, key) || key != "TEXT") {
+    return fail(errorText, "missing METATEXT Text: ", afterKeyword);
+  }
+  // A text continued over a huge data block arrives with a line feed after
+  // each piece; the pieces are escaped, so no line feed belongs to the text.
+  std::string escaped;
+  std::string_view rest = afterKeyword.substr(pos);
+  escaped.reserve(rest.size());
+  for (char c : rest) {
+    if (c != '\n') escaped += c;
+  }
+  text = unescapeText(escaped);
+  return true;
+}
+
+bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector<uint8_t>& data,
+                   std::string& errorText) {
+  bool typeSeen = false;
+  bool dataSeen = false;
+  data.clear();
+  size_t pos = 0;
+  std::string key;
+  for (size_t at = pos; scanKey(afterKeyword, at, key); at = pos) {
+    if (key == "TYPE") {
+      if (!parseMetaTypeName(scanWord(afterKeyword, at), metaType)) {
+        return fail(errorText, "invalid META type: ", afterKeyword);
+      }
+      typeSeen = true;
+    } else if (key == "DATA") {
+      data.clear();
+      int32_t byte = 0;
+      while (scanHexRun(afterKeyword, at, byte)) {
+        if (byte > 0xFF) {
+          return fail(errorText, "invalid META data value (should be hexadecimal 00-ff): ",
+                      afterKeyword.substr(at));
+        }
+        data.push_back(static_cast<uint8_t>(byte));
+        size_t next = at;
+        skipDumpBlanks(afterKeyword, next);
+        if (next == at) break;  // a run must be followed by a blank
+        at = next;
+      }
+      dataSeen = true;
+    } else {
+      break;  // another key ends the keys
+    }
+    pos = at;
+  }
+  if (!onlyBlanksFrom(afterKeyword, pos)) {
+    return fail(errorText, "invalid META line: ", afterKeyword);
+  }
+  if (!typeSeen) {
+    return fail(errorText, "missing META Type (e.g. Type:Prefixport): ", afterKeyword);
+  }
+  if (!dataSeen) {
+    return fail(errorText, "missing META Data (hexadecimal values e.g. Data:00): ", afterKeyword);
+  }
+  return true;
+}
+
+bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
+                    std::string& errorText) {
+  data.clear();
+  size_t pos = 0;
+  std::string key;
+  if (!scanKey(fromKeyword, pos, key) || key != "SYSEX") {
+    return fail(errorText, "invalid Sysex line: ", fromKeyword);
+  }
+  skipDumpBlanks(fromKeyword, pos);
+  int32_t byte = 0;
+  while (scanHexRun(fromKeyword, pos, byte)) {
+    if (byte > 0x7F && byte != 0xF7) {
+      return fail(
+          errorText,
+          "invalid Sysex data value (should be hexadecimal 00-7f and end with f7): ", fromKeyword);
+    }
+    data.push_back(static_cast<uint8_t>(byte));
+    size_t next = pos;
+    skipDumpBlanks(fromKeyword, next);
+    if (next == pos) break;
+    pos = next;
+  }
+  if (!onlyBlanksFrom(fromKeyword, pos)) {
+    return fail(errorText, "invalid Sysex line: ", fromKeyword);
+  }
+  if (data.empty() || data.back() != 0xF7) {
+    return fail(errorText,
+                "Sysex data must end with hexadecimal value F7 (e.g. SYSEX:41 10 42 12 40 00 7F "
+                "00 41 F7): ",
+                fromKeyword);
+  }
+  return true;
+}

@@ -1,0 +1,547 @@
+#include "tools/dump/dump_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "kit/platform.h"
+#include "kit/strings.h"
+#include "midi/event_info.h"
+#include "midi/event_list.h"
+#include "tools/dump/dump_format.h"
+#include "tools/dump/dump_line_parsers.h"
+
+namespace {
+
+constexpr std::string_view kNotLedgerout = "input is not a file created by ledgerout";
+constexpr std::string_view kInvalidLine = "invalid line: ";
+constexpr std::string_view kInvalidPosition =
+    "invalid measure position (should be Mxxx.beat.tick) ";
+constexpr std::string_view kInvalidChannel = "Invalid channel (should be number 1-16): ";
+constexpr std::string_view kMissingBeatOrLength =
+    "Measure missing Beat or Length (e.g. Beat:3/4): ";
+
+bool fail(std::string& errorText, std::string_view fixed, std::string_view piece) {
+  errorText.assign(fixed);
+  errorText.append(piece);
+  return false;
+}
+
+bool onlyBlanksFrom(std::string_view text, size_t pos) {
+  skipDumpBlanks(text, pos);
+  return pos == text.size();
+}
+
+// Reads a run of digits at `pos` as a whole number up to 2147483647.
+bool scanWholeNumber(std::string_view line, size_t& pos, int32_t& number) {
+  size_t end = pos;
+  while (end < line.size() && isAsciiDigit(static_cast<unsigned char>(line[end]))) ++end;
+  if (!readWholeValue(line.substr(pos, end - pos), number)) return false;
+  pos = end;
+  return true;
+}
+
+// Blanks, a capital "M", a whole number of at least 1, blanks.
+bool parseMeasureNumber(std::string_view line, size_t& pos, int32_t& number,
+                        std::string& errorText) {
+  skipDumpBlanks(line, pos);
+  if (pos >= line.size() || line[pos] != 'M') {
+    return fail(errorText, "Measure number missing (e.g. M001): ", line);
+  }
+  ++pos;
+  if (!scanWholeNumber(line, pos, number) || number < 1) {
+    return fail(errorText, "invalid measure number (should be M001 or higher): ", line);
+  }
+  skipDumpBlanks(line, pos);
+  return true;
+}
+
+bool parsePosition(std::string_view line, size_t& pos, EventPrefix& prefix,
+                   std::string& errorText) {
+  skipDumpBlanks(line, pos);
+  if (line.size() - pos > 3 && equalsNoCase(line.substr(pos, 3), "TIE") &&
+      isBlank(static_cast<unsigned char>(line[pos + 3]))) {
+    prefix.tie = true;
+    prefix.measure = prefix.beat = prefix.tick = 0;
+    pos += 3;
+    return true;
+  }
+  prefix.tie = false;
+  if (!parseMeasureNumber(line, pos, prefix.measure, errorText)) return false;
+  if (pos >= line.size() || line[pos] != '.') return fail(errorText, kInvalidPosition, line);
+  ++pos;
+  if (!scanWholeNumber(line, pos, prefix.beat) || prefix.beat < 1) {
+    return fail(errorText, kInvalidPosition, line);
+  }
+  if (pos >= line.size() || line[pos] != '.') return fail(errorText, kInvalidPosition, line);
+  ++pos;
+  if (!scanWholeNumber(line, pos, prefix.tick)) return fail(errorText, kInvalidPosition, line);
+  return true;
+}
+
+// Hands out the lines of a dump one after the other, each without its line
+// end; a line stays valid until the next call.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  // Returns false after the last line.
+  virtual bool next(std::string_view& line) = 0;
+};
+
+class VectorLineSource : public LineSource {
+ public:
+  explicit VectorLineSource(const std::vector<std::string>& lines) : lines_(lines) {}
+  bool next(std::string_view& line) override {
+    if (index_ >= lines_.size()) return false;
+    line = lines_[index_++];
+    return true;
+  }
+
+ private:
+  const std::vector<std::string>& lines_;
+  size_t index_ = 0;
+};
+
+// Reads a file in pieces of a fixed size, so that a dump of millions of
+// lines needs neither a copy of itself in memory nor a string per line. LF
+// ends a line, and one CR right before it is dropped; a last line without
+// LF counts.
+class FileLineSource : public LineSource {
+ public:
+  explicit FileLineSource(std::FILE* file) : file_(file) {}
+  bool next(std::string_view& line) override {
+    size_t end = buffer_.find('\n', start_);
+    while (end == std::string::npos && !atEnd_) {
+      buffer_.erase(0, start_);
+      start_ = 0;
+      size_t searchFrom = buffer_.size();
+      size_t old = buffer_.size();
+      buffer_.resize(old + kPiece);
+      size_t got = std::fread(buffer_.data() + old, 1, kPiece, file_);
+      buffer_.resize(old + got);
+      if (got == 0) atEnd_ = true;
+      end = buffer_.find('\n', searchFrom);
+    }
+    if (end == std::string::npos) {
+      if (start_ >= buffer_.size()) return false;
+      end = buffer_.size();
+    }
+    size_t stop = end > start_ && buffer_[end - 1] == '\r' && end < buffer_.size() ? end - 1 : end;
+    line = std::string_view(buffer_).substr(start_, stop - start_);
+    start_ = end + 1;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+  std::FILE* file_;
+  std::string buffer_;
+  size_t start_ = 0;
+  bool atEnd_ = false;
+};
+
+// Joins the huge data block that begins at `begin` in `first` into one
+// line: the text before the opening word, what follows the opening word on
+// its line, every further line of the block each followed by a line feed,
+// and what stands before the closing word on its line, which ends the block.
+bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std::string& joined,
+                  std::string& errorText) {
+  joined.assign(first.substr(0, begin));
+  std::string_view tail = first.substr(begin + kHugeDataBegin.size());
+  int closeOnFirst = findNoCase(kHugeDataEnd, tail);
+  if (closeOnFirst >= 0) {
+    joined.append(tail.substr(0, static_cast<size_t>(closeOnFirst)));
+    return true;
+  }
+  if (!tail.empty()) joined.append(tail).append("\n");
+  // The opening line is kept for the message: reading on may overwrite it.
+  std::string opening(first);
+  std::string_view line;
+  while (source.next(line)) {
+    int close = findNoCase(kHugeDataEnd, line);
+    if (close >= 0) {
+      joined.append(line.substr(0, static_cast<size_t>(close)));
+      return true;
+    }
+    joined.append(line).append("\n");
+  }
+  errorText.assign("Missing end of huge data ");
+  errorText.append(kHugeDataEnd).append(": ").append(opening);
+  return false;
+}
+
+bool isChannelMessage(DumpKeyword keyword) {
+  switch (keyword) {
+    case DumpKeyword::Note:
+    case DumpKeyword::NoteOn:
+    case DumpKeyword::NoteOff:
+    case DumpKeyword::Ctrl:
+    case DumpKeyword::Prog:
+    case DumpKeyword::Pitchbend:
+    case DumpKeyword::Aftertouch:
+    case DumpKeyword::PolyAftertouch:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The state of one reading: where the current measure lies.
+struct MeasureState {
+  int32_t division = 96;
+  int64_t start = 0;
+  int64_t previousLength = 0;
+  int64_t beatLength = 0;
+};
+
+// Units beyond any event are never needed; measure starts stop growing there
+// so that no number of long measures can overflow.
+constexpr int64_t kFarUnit = int64_t{1} << 60;
+
+bool fitsUnit(int64_t unit) { return unit >= 0 && unit <= kMaxDumpUnit; }
+
+// Builds the note event of a Note, NoteOn or NoteOff line. Sets `event` to
+// null for a Note line that only says that a tied note sounds on.
+bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword keyword,
+               const EventPrefix& prefix, const MeasureState& measure, int64_t start,
+               std::unique_ptr<EventInfo>& event, std::string& errorText) {
+  if (prefix.tie && keyword != DumpKeyword::Note) {
+    std::string name(dumpKeywordText(keyword));
+    toUpperInPlace(name);
+    return fail(errorText, "TIE is not allowed for event type ", name);
+  }
+  NoteLineFields fields;
+  if (!parseNoteLine(fromKeyword, keyword, measure.beatLength, fields, errorText)) return false;
+  if (prefix.tie && fields.lengthTie) {
+    event = nullptr;
+    return true;
+  }
+  auto note = std::make_unique<NoteInfo>();
+  note->key = static_cast<uint8_t>(fields.key);
+  note->onVelocity = static_cast<uint8_t>(std::max(fields.velocity, 0));
+  note->offVelocity = static_cast<uint8_t>(std::max(fields.offVelocity, 0));
+  int64_t off = start;
+  if (keyword == DumpKeyword::Note && !fields.lengthTie) {
+    off = (prefix.tie ? measure.start : start) + fields.lengthUnits;
+  }
+  if (!prefix.tie && !fitsUnit(start)) return fail(errorText, kInvalidPosition, line);
+  if (!fitsUnit(off)) {
+    return fail(errorText, "invalid Note length (should be TIE or beats.units): ", fromKeyword);
+  }
+  note->onSeen = keyword == DumpKeyword::NoteOn || (keyword == DumpKeyword::Note && !prefix.tie);
+  note->offSeen =
+      keyword == DumpKeyword::NoteOff || (keyword == DumpKeyword::Note && !fields.lengthTie);
+  note->offUnit = static_cast<uint32_t>(off);
+  // A note-off without its note-on takes the note-off's time as its start.
+  note->startUnit = static_cast<uint32_t>(note->onSeen ? start : off);
+  event = std::move(note);
+  return true;
+}
+
+// Builds the event of any other line.
+bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, DumpKeyword keyword,
+                int32_t channel, std::unique_ptr<EventInfo>& event, std::string& errorText) {
+  switch (keyword) {
+    case DumpKeyword::Ctrl: {
+      int32_t controller = 0;
+      int32_t value = 0;
+      if (!parseControlLine(fromKeyword, controller, value, errorText)) return false;
+      auto control = std::make_unique<ControlInfo>();
+      control->controller = static_cast<uint8_t>(controller);
+      control->value = static_cast<uint8_t>(value);
+      event = std::move(control);
+      return true;
+    }
+    case DumpKeyword::Prog: {
+      int32_t number = 0;
+      if (!parseProgramLine(fromKeyword, channel, number, errorText)) return false;
+      auto program = std::make_unique<ProgramInfo>();
+      program->program = static_cast<uint8_t>(number);
+      event = std::move(program);
+      return true;
+    }
+    case DumpKeyword::Beat: {
+      BeatLineFields fields;
+      if (!parseBeatLine(fromKeyword, fields, errorText)) return false;
+      event = std::make_unique<TactInfo>(fields.numerator, fields.denominator,
+                                         fields.clocksPerClick, fields.notes32PerQuarter);
+      return true;
+    }
+    case DumpKeyword::Tempo: {
+      uint32_t tempo = 0;
+      if (!parseTempoLine(afterKeyword, tempo, errorText)) return false;
+      event = std::make_unique<TempoInfo>(tempo);
+      return true;
+    }
+    case DumpKeyword::Pitchbend: {
+      auto bend = std::make_unique<PitchbendInfo>();
+      if (!parseRangedValueLine(fromKeyword, "Pitchbend", -8192, 8191, bend->value, errorText)) {
+        return false;
+      }
+      event = std::move(bend);
+      return true;
+    }
+    case DumpKeyword::Aftertouch: {
+      int32_t pressure = 0;
+      if (!parseRangedValueLine(fromKeyword, "Aftertouch", 0, 127, pressure, errorText)) {
+        return false;
+      }
+      auto aftertouch = std::make_unique<AftertouchInfo>();
+      aftertouch->pressure = static_cast<uint8_t>(pressure);
+      event = std::move(aftertouch);
+      return true;
+    }
+    case DumpKeyword::PolyAftertouch: {
+      int32_t key = 0;
+      int32_t pressure = 0;
+      if (!parsePolyAftertouchLine(afterKeyword, key, pressure, errorText)) return false;
+      auto poly = std::make_unique<PolyAftertouchInfo>();
+      poly->key = static_cast<uint8_t>(key);
+      poly->pressure = static_cast<uint8_t>(pressure);
+      event = std::move(poly);
+      return true;
+    }
+    case DumpKeyword::Key: {
+      int32_t sharpsFlats = 0;
+      int32_t minor = 0;
+      if (!parseKeyLine(fromKeyword, sharpsFlats, minor, errorText)) return false;
+      event = std::make_unique<KeyInfo>(sharpsFlats, minor);
+      return true;
+    }
+    case DumpKeyword::Realtime: {
+      auto realtime = std::make_unique<RealtimeInfo>();
+      if (!parseRealtimeLine(afterKeyword, realtime->status, realtime->value, errorText)) {
+        return false;
+      }
+      event = std::move(realtime);
+      return true;
+    }
+    case DumpKeyword::EndTrack:
+      event = std::make_unique<EndTrackInfo>();
+      return true;
+    case DumpKeyword::MetaText: {
+      int32_t type = 0;
+      std::string text;
+      if (!parseMetaTextLine(afterKeyword, type, text, errorText)) return false;
+      event = std::make_unique<TextInfo>(type, text);
+      return true;
+    }
+    case DumpKeyword::Meta: {
+      int32_t type = 0;
+      std::vector<uint8_t> data;
+      if (!parseMetaLine(afterKeyword, type, data, errorText)) return false;
+      event = std::make_unique<MetaInfo>(type, data);
+      return true;
+    }
+    case DumpKeyword::Sysex: {
+      std::vector<uint8_t> data;
+      if (!parseSysexLine(fromKeyword, data, errorText)) return false;
+      event = std::make_unique<SysexInfo>(data);
+      return true;
+    }
+    case DumpKeyword::Note:
+    case DumpKeyword::NoteOn:
+    case DumpKeyword::NoteOff:
+      break;  // notes are built by buildNote
+  }
+  return fail(errorText, kInvalidLine, fromKeyword);
+}
+
+bool readMeasureHeader(std::string_view line, MeasureState& measure, std::string& errorText) {
+  MeasureHeader header;
+  if (!parseMeasureHeader(line, header, errorText)) return false;
+  int64_t nominal = int64_t{header.numerator} * measure.division * 4 / header.denominator;
+  int64_t length = header.length >= 1 ? header.length : nominal;
+  // As the writer counts them: a beat of a very short note value at a low
+  // resolution still lasts one unit.
+  measure.beatLength = std::max<int64_t>(1, int64_t{measure.division} * 4 / header.denominator);
+  measure.start = std::min(measure.start + measure.previousLength, kFarUnit);
+  measure.previousLength = length;
+  return true;
+}
+
+bool readEventLine(std::string_view line, const MeasureState& measure, EventInfoList& list,
+                   std::string& errorText) {
+  EventPrefix prefix;
+  size_t pos = 0;
+  if (!parseEventPrefix(line, pos, prefix, errorText)) return false;
+  skipDumpBlanks(line, pos);
+  size_t keywordStart = pos;
+  std::string_view word = scanWord(line, pos);
+  std::optional<DumpKeyword> keyword = findDumpKeyword(word);
+  if (!keyword) return fail(errorText, kInvalidLine, line);
+  if (isChannelMessage(*keyword) && prefix.channel == 0) {
+    return fail(errorText, kInvalidChannel, line);
+  }
+  std::string_view fromKeyword = line.substr(keywordStart);
+  std::string_view afterKeyword = line.substr(pos);
+  int64_t start = prefix.tie
+                      ? measure.start - measure.beatLength
+                      : measure.start + int64_t{prefix.beat - 1} * measure.beatLength + prefix.tick;
+
+  std::unique_ptr<EventInfo> event;
+  if (*keyword == DumpKeyword::Note || *keyword == DumpKeyword::NoteOn ||
+      *keyword == DumpKeyword::NoteOff) {
+    if (!buildNote(line, fromKeyword, *keyword, prefix, measure, start, event, errorText)) {
+      return false;
+    }
+    if (!event) return true;
+  } else {
+    if (!fitsUnit(start)) return fail(errorText, kInvalidPosition, line);
+    if (!buildEvent(fromKeyword, afterKeyword, *keyword, prefix.channel, event, errorText)) {
+      return false;
+    }
+    event->startUnit = static_cast<uint32_t>(start);
+  }
+  event->track = prefix.track;
+  event->channel = static_cast<uint8_t>(prefix.channel);
+  list.add(std::move(event));
+  return true;
+}
+
+}  // namespace
+
+bool parseHeaderLine(std::string_view line, DumpHeader& header, std::string& errorText) {
+  header = DumpHeader();
+  size_t pos = 0;
+  if (scanWord(line, pos) != kDumpMagic) return fail(errorText, kNotLedgerout, "");
+  std::string key;
+  std::string_view value;
+  while (scanPair(line, pos, key, value)) {
+    if (key == "VERSION") {
+      if (!readWholeValue(value, header.format) || header.format > 2) {
+        return fail(errorText, "invalid Version (should be 0-2)", "");
+      }
+    } else if (key == "RESOLUTION") {
+      if (!readWholeValue(value, header.division) || header.division < 1) {
+        return fail(errorText, "invalid Resolution (should be a number greater than 0)", "");
+      }
+      // The file header keeps the division in 16 bits.
+      if (header.division > 65535) {
+        return fail(errorText, "invalid Resolution (should be a number from 1 to 65535)", "");
+      }
+    } else if (key == "TRACKS") {
+      if (!readWholeValue(value, header.trackCount)) {
+        return fail(errorText, "invalid Tracks (should be a number)", "");
+      }
+    } else {
+      break;  // a pair of no header key ends the pairs
+    }
+  }
+  if (!onlyBlanksFrom(line, pos)) return fail(errorText, kInvalidLine, line);
+  return true;
+}
+
+bool parseMeasureHeader(std::string_view line, MeasureHeader& header, std::string& errorText) {
+  header = MeasureHeader();
+  size_t pos = 0;
+  if (!parseMeasureNumber(line, pos, header.number, errorText)) return false;
+  while (pos < line.size() && line[pos] == '=') ++pos;
+  skipDumpBlanks(line, pos);
+  if (pos == line.size()) return fail(errorText, kMissingBeatOrLength, line);
+  bool beatSeen = false;
+  bool lengthSeen = false;
+  std::string key;
+  std::string_view value;
+  while (scanPair(line, pos, key, value)) {
+    if (key == "BEAT") {
+      if (!parseBeatValue(value, header.numerator, header.denominator, errorText)) return false;
+      beatSeen = true;
+    } else if (key == "LENGTH") {
+      if (!readWholeValue(value, header.length)) {
+        return fail(errorText, "invalid measure Length (should be a number): ", line);
+      }
+      lengthSeen = true;
+    } else {
+      break;
+    }
+  }
+  if (!beatSeen && !lengthSeen) return fail(errorText, kMissingBeatOrLength, line);
+  if (!onlyBlanksFrom(line, pos)) return fail(errorText, kInvalidLine, line);
+  return true;
+}
+
+bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
+                      std::string& errorText) {
+  prefix = EventPrefix();
+  size_t at = pos;
+  if (!parsePosition(line, at, prefix, errorText)) return false;
+  std::string key;
+  std::string_view value;
+  if (!scanPair(line, at, key, value) || key != "T") {
+    return fail(errorText, "Missing track (e.g. T:3): ", line);
+  }
+  if (!readWholeValue(value, prefix.track) || prefix.track < 1) {
+    return fail(errorText, "Invalid track (should be a number 1 or higher): ", line);
+  }
+  if (prefix.track > kMaxDumpTrack) {
+    return fail(errorText, "Invalid track (should be a number 1-1000): ", line);
+  }
+  size_t afterTrack = at;
+  if (scanPair(line, afterTrack, key, value) && key == "C") {
+    if (!readWholeValue(value, prefix.channel) || prefix.channel < 1 || prefix.channel > 16) {
+      return fail(errorText, kInvalidChannel, line);
+    }
+    at = afterTrack;
+  }
+  pos = at;
+  return true;
+}
+
+namespace {
+
+bool parseDumpSource(LineSource& source, EventInfoList& list, std::string& errorText) {
+  errorText.clear();
+  list.clear();
+  std::string_view line;
+  if (!source.next(line)) return fail(errorText, kNotLedgerout, "");
+  DumpHeader header;
+  if (!parseHeaderLine(line, header, errorText)) return false;
+  list.add(std::make_unique<HeaderInfo>(header.format, header.division, header.trackCount));
+
+  MeasureState measure;
+  measure.division = header.division;
+  std::string joined;
+  while (source.next(line)) {
+    if (onlyBlanksFrom(line, 0)) continue;
+    // Most lines hold no brace at all; only those are searched for the
+    // opening word of a block.
+    size_t begin =
+        line.find('{') == std::string_view::npos ? std::string_view::npos : findHugeDataBegin(line);
+    if (begin != std::string_view::npos) {
+      if (!joinHugeData(line, begin, source, joined, errorText)) return false;
+      line = joined;
+    }
+    if (isMeasureHeaderLine(line)) {
+      if (!readMeasureHeader(line, measure, errorText)) return false;
+    } else if (!readEventLine(line, measure, list, errorText)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
+                   std::string& errorText) {
+  VectorLineSource source(lines);
+  return parseDumpSource(source, list, errorText);
+}
+
+bool readDumpFile(const std::string& path, EventInfoList& list, std::string& errorText) {
+  std::FILE* file = platform::openRegularFileForReading(path);
+  bool read = false;
+  if (file != nullptr) {
+    FileLineSource source(file);
+    read = parseDumpSource(source, list, errorText);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    // A failed read may have cut the text short anywhere: whatever was
+    // parsed from it does not count.
+    if (!failed) return read;
+  }
+  list.clear();
+  return fail(errorText, "cannot read input file ", path);
+}
