@@ -4,6 +4,7 @@
 #include <new>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,15 +24,63 @@ bool reserveOneMore(EventInfoList::Entries& entries) {
 
 bool isHeader(const EventInfo& event) { return event.typeLetter() == 'H'; }
 
-// True when `a` must come before `b`: the earlier start unit first; at equal
-// units a header before anything else, then the lower track. Two headers at
-// one time are equal, whatever their tracks.
-bool sortsBefore(const std::unique_ptr<EventInfo>& a, const std::unique_ptr<EventInfo>& b) {
-  if (a->startUnit != b->startUnit) return a->startUnit < b->startUnit;
-  const bool aHeader = isHeader(*a);
-  const bool bHeader = isHeader(*b);
-  if (aHeader || bHeader) return aHeader && !bHeader;
-  return a->track < b->track;
+// What the sort compares of an event, with its place in the list: the start
+// unit; at equal units a header before anything else, then the lower track.
+// Two headers at one time are equal, whatever their tracks.
+struct SortKey {
+  uint32_t unit;
+  uint32_t notHeader;  // 0 for a header
+  int32_t track;       // 0 for a header
+  uint32_t index;
+};
+
+SortKey sortKeyOf(const EventInfo& event, size_t index) {
+  const bool header = isHeader(event);
+  return SortKey{event.startUnit, header ? 0u : 1u, header ? 0 : event.track,
+                 static_cast<uint32_t>(index)};
+}
+
+bool keyBefore(const SortKey& a, const SortKey& b) {
+  if (a.unit != b.unit) return a.unit < b.unit;
+  if (a.notHeader != b.notHeader) return a.notHeader < b.notHeader;
+  return a.track < b.track;
+}
+
+// With more ordered stretches than this the list counts as shuffled.
+constexpr size_t kMaxMergedRuns = 256;
+
+// Orders `keys` stably by keyBefore: finds the stretches that are in order
+// already and merges neighbours until one is left, so that k stretches cost
+// about log2(k) passes. Returns false when the keys were in order from the
+// start (and are untouched).
+bool mergeOrderedRuns(std::vector<SortKey>& keys) {
+  std::vector<size_t> starts;
+  starts.push_back(0);
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (keyBefore(keys[i], keys[i - 1])) starts.push_back(i);
+  }
+  if (starts.size() == 1) return false;
+  if (starts.size() > kMaxMergedRuns) {
+    std::stable_sort(keys.begin(), keys.end(), keyBefore);
+    return true;
+  }
+  starts.push_back(keys.size());
+  using Offset = std::vector<SortKey>::difference_type;
+  while (starts.size() > 2) {
+    std::vector<size_t> merged;
+    merged.reserve(starts.size() / 2 + 2);
+    size_t i = 0;
+    for (; i + 2 < starts.size(); i += 2) {
+      // The earlier stretch wins ties, which keeps equal keys in list order.
+      std::inplace_merge(keys.begin() + static_cast<Offset>(starts[i]),
+                         keys.begin() + static_cast<Offset>(starts[i + 1]),
+                         keys.begin() + static_cast<Offset>(starts[i + 2]), keyBefore);
+      merged.push_back(starts[i]);
+    }
+    for (; i < starts.size(); ++i) merged.push_back(starts[i]);
+    starts.swap(merged);
+  }
+  return true;
 }
 
 }  // namespace
@@ -78,33 +127,56 @@ void EventInfoList::fixTrackEnds() {
     uint32_t ms = 0;
     EventInfo* endOfTrack = nullptr;
   };
-  // Keyed by the tracks present: track numbers may come from text files and
-  // be anything.
-  std::unordered_map<int32_t, TrackEnd> ends;
+  // Track numbers may come from text files and be anything: the usual ones
+  // are looked up by index, the others by key.
+  constexpr int32_t kIndexedTracks = 65536;
+  std::vector<TrackEnd> indexed;
+  std::unordered_map<int32_t, TrackEnd> others;
   for (const auto& event : entries_) {
-    TrackEnd& end = ends[event->track];
+    const int32_t track = event->track;
+    TrackEnd* end;
+    if (track >= 0 && track < kIndexedTracks) {
+      if (static_cast<size_t>(track) >= indexed.size()) indexed.resize(track + 1);
+      end = &indexed[static_cast<size_t>(track)];
+    } else {
+      end = &others[track];
+    }
     const bool known = event->hasEnd();
     const uint32_t unit = known ? event->endUnit() : event->startUnit;
-    if (unit > end.unit) {
-      end.unit = unit;
-      end.ms = known ? event->endMs() : event->startMs;
+    if (unit > end->unit) {
+      end->unit = unit;
+      end->ms = known ? event->endMs() : event->startMs;
     }
-    if (event->typeLetter() == 'E') end.endOfTrack = event.get();
+    if (event->typeLetter() == 'E') end->endOfTrack = event.get();
   }
-  for (const auto& [track, end] : ends) {
-    if (track < 1 || end.endOfTrack == nullptr) continue;
+  auto moveEnd = [](int32_t track, const TrackEnd& end) {
+    if (track < 1 || end.endOfTrack == nullptr) return;
     if (end.endOfTrack->startUnit != end.unit) {
       end.endOfTrack->startUnit = end.unit;
       end.endOfTrack->startMs = end.ms;
     }
+  };
+  for (size_t track = 0; track < indexed.size(); ++track) {
+    moveEnd(static_cast<int32_t>(track), indexed[track]);
   }
+  for (const auto& [track, end] : others) moveEnd(track, end);
 }
 
 void EventInfoList::sort() {
   if (entries_.size() < 2) return;
   fixNoteStarts();
   fixTrackEnds();
-  std::stable_sort(entries_.begin(), entries_.end(), sortsBefore);
+  // Lists usually arrive in order already (the loader delivers them so),
+  // and otherwise as a few ordered stretches, one per track: the keys are
+  // merged stretch by stretch, which costs one pass for an ordered list.
+  std::vector<SortKey> keys;
+  keys.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) keys.push_back(sortKeyOf(*entries_[i], i));
+  if (!mergeOrderedRuns(keys)) return;
+  Entries sorted;
+  sorted.reserve(entries_.size());
+  for (const SortKey& key : keys) sorted.push_back(std::move(entries_[key.index]));
+  entries_.swap(sorted);
 }
 
 void EventInfoList::setHeaderTrackCount() {

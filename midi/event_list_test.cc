@@ -137,15 +137,18 @@ TEST(EventInfoListTest, SortGivesNoteOffOnlyNotesTheirEndAsStart) {
 
 // The list's sort must give exactly what an insertion sort that moves an
 // entry before its predecessor only when the predecessor must come after it
-// gives; that is how lists of this system have always been ordered.
+// gives; that is how lists of this system have always been ordered. Shuffled
+// lists and lists made of a few ordered stretches (one track after the
+// other, as a dump in track order reads) take different ways through it.
 TEST(EventInfoListTest, SortMatchesInsertionSortOnRandomLists) {
   std::mt19937 random(12345);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 6; ++round) {
+    const bool inStretches = round >= 4;
     EventInfoList list;
     EventInfoList reference;
     for (int id = 0; id < 5000; ++id) {
-      const uint32_t unit = random() % 200;
-      const int32_t track = static_cast<int32_t>(random() % 5);
+      const uint32_t unit = inStretches ? static_cast<uint32_t>(id % 1000) : random() % 200;
+      const int32_t track = inStretches ? 4 - id / 1000 : static_cast<int32_t>(random() % 5);
       std::unique_ptr<EventInfo> event;
       switch (random() % 5) {
         case 0:
