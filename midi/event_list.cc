@@ -87,19 +87,28 @@ bool mergeOrderedRuns(std::vector<SortKey>& keys) {
 
 bool EventInfoList::add(std::unique_ptr<EventInfo>&& event) {
   if (!event || !reserveOneMore(entries_)) return false;
+  entries_.push_back(toEventPtr(std::move(event)));
+  return true;
+}
+
+bool EventInfoList::add(EventPtr&& event) {
+  if (!event || !reserveOneMore(entries_)) return false;
   entries_.push_back(std::move(event));
   return true;
 }
 
 bool EventInfoList::insertFront(std::unique_ptr<EventInfo>&& event) {
   if (!event || !reserveOneMore(entries_)) return false;
-  entries_.insert(entries_.begin(), std::move(event));
+  entries_.insert(entries_.begin(), toEventPtr(std::move(event)));
   return true;
 }
 
 std::unique_ptr<EventInfo> EventInfoList::removeAt(size_t index) {
   if (index >= entries_.size()) return nullptr;
-  std::unique_ptr<EventInfo> event = std::move(entries_[index]);
+  EventPtr& entry = entries_[index];
+  // The caller may keep the event longer than the list and its arena.
+  std::unique_ptr<EventInfo> event =
+      entry.get_deleter().inArena() ? entry->clone() : std::unique_ptr<EventInfo>(entry.release());
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
   return event;
 }

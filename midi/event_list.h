@@ -1,23 +1,32 @@
 // The owning list of events in which every program holds the events of a
 // file, with the fix-ups and the stable time sort that writers apply before
-// output. The list never holds a null entry.
+// output. The list never holds a null entry. Its events live on the heap or
+// in the list's own arena (where the loader makes them).
 #ifndef MIDI_EVENT_LIST_H_
 #define MIDI_EVENT_LIST_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "midi/event_arena.h"
 #include "midi/event_info.h"
 
 class EventInfoList {
  public:
-  using Entries = std::vector<std::unique_ptr<EventInfo>>;
+  using Entries = std::vector<EventPtr>;
 
   EventInfoList() = default;
   EventInfoList(EventInfoList&&) = default;
-  EventInfoList& operator=(EventInfoList&&) = default;
+  // The events go before the arena that holds some of them.
+  EventInfoList& operator=(EventInfoList&& other) noexcept {
+    entries_.clear();
+    arena_ = std::move(other.arena_);
+    entries_ = std::move(other.entries_);
+    return *this;
+  }
   EventInfoList(const EventInfoList&) = delete;
   EventInfoList& operator=(const EventInfoList&) = delete;
 
@@ -25,17 +34,25 @@ class EventInfoList {
   // with the caller, when `event` is null or the list cannot grow; on success
   // the list owns the event and `event` is null.
   bool add(std::unique_ptr<EventInfo>&& event);
+  // The same for an event on the heap or in this list's arena.
+  bool add(EventPtr&& event);
+
+  // Where events are made that are to join this list: they cost no heap
+  // allocation each. REQUIRES: an event made there is added to this list or
+  // destroyed before the list is. The memory is given back with the list.
+  EventArena& arena() { return arena_; }
 
   // Puts `event` before all others (used to place the header first). Fails
   // like `add`, with the same guarantee.
   bool insertFront(std::unique_ptr<EventInfo>&& event);
 
-  // Takes the entry at `index` out of the list without deleting it; the later
-  // entries move down by one. Returns null, changing nothing, when `index` is
-  // not below size().
+  // Takes the entry at `index` out of the list without deleting it (an
+  // event of the arena comes out as a heap copy); the later entries move
+  // down by one. Returns null, changing nothing, when `index` is not below
+  // size().
   std::unique_ptr<EventInfo> removeAt(size_t index);
 
-  // Deletes every event.
+  // Deletes every event. The arena keeps its memory until the list goes.
   void clear() { entries_.clear(); }
 
   size_t size() const { return entries_.size(); }
@@ -71,6 +88,8 @@ class EventInfoList {
   void setHeaderTrackCount();
 
  private:
+  // Declared first, so that it goes after the events in it.
+  EventArena arena_;
   Entries entries_;
 };
 

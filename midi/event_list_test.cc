@@ -90,6 +90,39 @@ TEST(EventInfoListTest, AddInsertFrontAndRemoveAt) {
   EXPECT_TRUE(list.empty());
 }
 
+// Events made in the list's arena live as long as the list, whatever moves
+// the list goes through; one taken out is a copy the caller may keep longer.
+// (AddressSanitizer reports any event used or destroyed after its memory.)
+TEST(EventInfoListTest, ArenaEventsSurviveMovesAndRemoval) {
+  std::unique_ptr<EventInfo> taken;
+  EventInfoList kept;
+  {
+    EventInfoList list;
+    list.add(tempoAt(0, 1, 0));  // a heap event among them
+    for (int i = 1; i < 3000; ++i) {
+      OwnedEvent<TextInfo> text = list.arena().make<TextInfo>(1, std::string(40, 'a' + i % 26));
+      text->port = i;
+      text->deviceName = std::make_shared<const std::string>("device");
+      ASSERT_TRUE(list.add(std::move(text)));
+    }
+    EXPECT_GT(list.arena().reservedBytes(), 3000 * sizeof(TextInfo) - 1);
+    // Made and dropped before it joins: it goes, its memory stays.
+    list.arena().make<TempoInfo>(1u);
+
+    taken = list.removeAt(2);
+    EventInfoList moved(std::move(list));
+    kept.add(tempoAt(0, 1, -1));
+    kept.add(kept.arena().make<TempoInfo>(1u));
+    kept = std::move(moved);
+  }
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->port, 2);
+  EXPECT_EQ(static_cast<const TextInfo&>(*taken).text, std::string(40, 'c'));
+  ASSERT_EQ(kept.size(), 2999u);
+  EXPECT_EQ(kept[0]->port, 0);
+  EXPECT_EQ(kept[2998]->port, 2999);
+  EXPECT_EQ(*kept[2998]->deviceName, "device");
+}
 TEST(EventInfoListTest, SortOrdersByUnitThenHeaderThenTrack) {
   EventInfoList list;
   list.add(tempoAt(0, 1));

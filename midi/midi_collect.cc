@@ -1,5 +1,6 @@
 #include "midi/midi_collect.h"
 
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -29,8 +30,14 @@ bool MidiCollect::isFilteredOut(char letter, int channel, int track) {
 }
 
 template <typename Kind, typename... Args>
-std::unique_ptr<Kind> MidiCollect::makeEvent(int channel, bool withPort, Args&&... args) {
-  auto event = std::make_unique<Kind>(std::forward<Args>(args)...);
+OwnedEvent<Kind> MidiCollect::newEvent(Args&&... args) {
+  if (arena_ != nullptr) return arena_->make<Kind>(std::forward<Args>(args)...);
+  return OwnedEvent<Kind>(std::make_unique<Kind>(std::forward<Args>(args)...).release());
+}
+
+template <typename Kind, typename... Args>
+OwnedEvent<Kind> MidiCollect::makeEvent(int channel, bool withPort, Args&&... args) {
+  OwnedEvent<Kind> event = newEvent<Kind>(std::forward<Args>(args)...);
   event->track = currentTrack;
   event->channel = static_cast<uint8_t>(channel + 1);
   event->startUnit = currentUnit;
@@ -42,15 +49,15 @@ std::unique_ptr<Kind> MidiCollect::makeEvent(int channel, bool withPort, Args&&.
   return event;
 }
 
-void MidiCollect::queue(std::unique_ptr<EventInfo> event) {
+void MidiCollect::queue(EventPtr event) {
   pending_.push_back(std::move(event));
   if (!pairNotes) flush(false);
 }
 
 void MidiCollect::flush(bool force) {
-  while (!pending_.empty()) {
-    EventInfo& front = *pending_.front();
-    if (pairNotes && !force && !front.isComplete()) return;
+  while (pendingFront_ < pending_.size()) {
+    EventInfo& front = *pending_[pendingFront_];
+    if (pairNotes && !force && !front.isComplete()) break;
     if (deliveredCount == 0) onFirstEvent();
     if (front.typeLetter() == 'N') {
       auto& note = static_cast<NoteInfo&>(front);
@@ -65,13 +72,21 @@ void MidiCollect::flush(bool force) {
         note.startMs = note.offMs;
       }
     }
-    std::unique_ptr<EventInfo> event = std::move(pending_.front());
-    pending_.pop_front();
+    EventPtr event = std::move(pending_[pendingFront_++]);
     const uint32_t start = event->startUnit;
     onEvent(std::move(event));
     ++deliveredCount;
     lastStartUnit = start;
-    if (abortRead) return;
+    if (abortRead) break;
+  }
+  // The delivered entries are dropped once they are the larger part, so
+  // that the queue stays as long as the events that really wait.
+  if (pendingFront_ == pending_.size()) {
+    pending_.clear();
+    pendingFront_ = 0;
+  } else if (pendingFront_ >= 64 && pendingFront_ * 2 >= pending_.size()) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingFront_));
+    pendingFront_ = 0;
   }
 }
 
@@ -79,7 +94,7 @@ void MidiCollect::onHeader(int format, int trackCount, int division) {
   if (isFilteredOut('H', 0, currentTrack)) return;
   // The header has no track and no time, and waits for the next event to be
   // delivered even without pairing.
-  pending_.push_back(std::make_unique<HeaderInfo>(format, division, trackCount));
+  pending_.push_back(newEvent<HeaderInfo>(format, division, trackCount));
 }
 
 void MidiCollect::onMeta(int type, std::span<const uint8_t> data) {
@@ -156,6 +171,21 @@ void MidiCollect::onControl(int channel, int controller, int value) {
   queue(std::move(event));
 }
 
+std::vector<NoteInfo*>* MidiCollect::openNotesOf(int track, int channel, int key, bool create) {
+  if (track < 0 || channel < 1 || channel > 16) return nullptr;
+  const size_t index = static_cast<size_t>(track) * 16 + static_cast<size_t>(channel - 1);
+  if (index >= openNotes_.size()) {
+    if (!create) return nullptr;
+    openNotes_.resize(index + 1);
+  }
+  std::unique_ptr<KeyQueues>& queues = openNotes_[index];
+  if (!queues) {
+    if (!create) return nullptr;
+    queues = std::make_unique<KeyQueues>();
+  }
+  return &(*queues)[static_cast<uint8_t>(key)];
+}
+
 void MidiCollect::onNoteOn(int channel, int key, int velocity) {
   if (isFilteredOut('N', channel + 1, currentTrack)) return;
   auto note = makeEvent<NoteInfo>(channel, true);
@@ -170,41 +200,38 @@ void MidiCollect::onNoteOn(int channel, int key, int velocity) {
   // note-off (queued first, so that a failure to index it leaves nothing
   // dangling).
   if (pairNotes) {
-    openNotes_[currentTrack][static_cast<uint16_t>(open->channel << 8 | open->key)].push_back(open);
+    std::vector<NoteInfo*>* notes = openNotesOf(currentTrack, open->channel, open->key, true);
+    if (notes != nullptr) notes->push_back(open);
   }
 }
 
 void MidiCollect::onNoteOff(int channel, int key, int velocity) {
   if (isFilteredOut('N', channel + 1, currentTrack)) return;
-  if (pairNotes) {
-    auto track = openNotes_.find(currentTrack);
-    if (track != openNotes_.end()) {
-      const auto slot = static_cast<uint16_t>((channel + 1) << 8 | static_cast<uint8_t>(key));
-      auto open = track->second.find(slot);
-      if (open != track->second.end()) {
-        std::deque<NoteInfo*>& notes = open->second;
-        // The note that started earliest, the first of equal starts; arrival
-        // order is time order, so that is the oldest unless the clock wrapped.
-        size_t best = notes.size();
-        for (size_t i = 0; i < notes.size(); ++i) {
-          if (notes[i]->startUnit <= currentUnit &&
-              (best == notes.size() || notes[i]->startUnit < notes[best]->startUnit)) {
-            best = i;
-            if (i == 0) break;
-          }
-        }
-        if (best != notes.size()) {
-          NoteInfo& note = *notes[best];
-          note.offUnit = currentUnit;
-          note.offMs = currentMs;
-          note.offVelocity = static_cast<uint8_t>(velocity);
-          note.offSeen = true;
-          // Emptied queues stay: the same key is likely to sound again.
-          notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(best));
-          flush(false);
-          return;
-        }
+  std::vector<NoteInfo*>* notes =
+      pairNotes ? openNotesOf(currentTrack, channel + 1, static_cast<uint8_t>(key), false)
+                : nullptr;
+  if (notes != nullptr) {
+    // The note that started earliest, the first of equal starts; arrival
+    // order is time order, so that is the oldest unless the clock wrapped.
+    size_t best = notes->size();
+    for (size_t i = 0; i < notes->size(); ++i) {
+      const NoteInfo* candidate = (*notes)[i];
+      if (candidate->startUnit <= currentUnit &&
+          (best == notes->size() || candidate->startUnit < (*notes)[best]->startUnit)) {
+        best = i;
+        if (i == 0) break;
       }
+    }
+    if (best != notes->size()) {
+      NoteInfo& note = *(*notes)[best];
+      note.offUnit = currentUnit;
+      note.offMs = currentMs;
+      note.offVelocity = static_cast<uint8_t>(velocity);
+      note.offSeen = true;
+      // Emptied queues keep their room: the same key is likely to sound again.
+      notes->erase(notes->begin() + static_cast<std::ptrdiff_t>(best));
+      flush(false);
+      return;
     }
   }
   // A note-off without its note-on is a note of its own, starting where it
@@ -220,15 +247,19 @@ void MidiCollect::onNoteOff(int channel, int key, int velocity) {
 }
 
 void MidiCollect::closeOpenNotes(int track) {
-  auto open = openNotes_.find(track);
-  if (open == openNotes_.end()) return;
-  for (auto& [slot, notes] : open->second) {
-    for (NoteInfo* note : notes) {
-      note->offUnit = note->startUnit;
-      note->offMs = note->startMs;
+  if (track < 0) return;
+  const size_t first = static_cast<size_t>(track) * 16;
+  for (size_t index = first; index < first + 16 && index < openNotes_.size(); ++index) {
+    std::unique_ptr<KeyQueues>& queues = openNotes_[index];
+    if (!queues) continue;
+    for (const std::vector<NoteInfo*>& notes : *queues) {
+      for (NoteInfo* note : notes) {
+        note->offUnit = note->startUnit;
+        note->offMs = note->startMs;
+      }
     }
+    queues.reset();
   }
-  openNotes_.erase(open);
 }
 
 void MidiCollect::onPitchBend(int channel, int value) {

@@ -5,15 +5,17 @@
 #ifndef MIDI_MIDI_COLLECT_H_
 #define MIDI_MIDI_COLLECT_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
+#include "midi/event_arena.h"
 #include "midi/event_info.h"
 #include "midi/midi_serial.h"
 
@@ -59,8 +61,9 @@ class MidiCollect : public MidiSerial {
   // One delivered event; the receiver owns it (what it does not keep is
   // deleted when the call returns). Events come in time order: the header
   // first, then every event at its start, notes complete, and events of one
-  // time by track.
-  virtual void onEvent(std::unique_ptr<EventInfo> /*event*/) {}
+  // time by track. An event made in an arena (see makeEventsIn) must not
+  // outlive that arena.
+  virtual void onEvent(EventPtr /*event*/) {}
   // Called after the final delivery at the end of the file.
   virtual void onFinish() {}
   // Whether an event of kind `letter` on `channel` (1..16, 0 = none) in
@@ -69,6 +72,9 @@ class MidiCollect : public MidiSerial {
   virtual bool isFilteredOut(char letter, int channel, int track);
   // An event could not be allocated. Default: ends the read (`abortRead`).
   virtual void onOutOfMemory() { abortRead = true; }
+  // Makes the events from now on in `arena` (null: on the heap). REQUIRES:
+  // the arena outlives the collector and every event it delivers.
+  void makeEventsIn(EventArena* arena) { arena_ = arena; }
 
   void onHeader(int format, int trackCount, int division) override;
   void onMeta(int type, std::span<const uint8_t> data) override;
@@ -101,27 +107,41 @@ class MidiCollect : public MidiSerial {
   void onEndOfFile() override;
 
  private:
+  // The notes of one track and channel that wait for their note-off, per
+  // key (as read, so up to 255), oldest first.
+  using KeyQueues = std::array<std::vector<NoteInfo*>, 256>;
+
+  // Makes an event of `Kind` from `args`, in the arena when there is one.
+  template <typename Kind, typename... Args>
+  OwnedEvent<Kind> newEvent(Args&&... args);
   // Makes an event of `Kind` at the current track and time; `channel` is
   // the handler's 0..15, or -1 for events without a channel. Events of the
   // tracks' ports also take the port and device name.
   template <typename Kind, typename... Args>
-  std::unique_ptr<Kind> makeEvent(int channel, bool withPort, Args&&... args);
+  OwnedEvent<Kind> makeEvent(int channel, bool withPort, Args&&... args);
   // Queues an event; without note pairing it is delivered at once.
-  void queue(std::unique_ptr<EventInfo> event);
+  void queue(EventPtr event);
   // Delivers the pending events from the oldest on; unless `force`, stops
   // at a note that is not complete while pairing.
   void flush(bool force);
   void realtime(int status, int value);
+  // The open notes of `track` on `channel` (1..16) and `key`; null when
+  // none were ever opened there, unless `create`.
+  std::vector<NoteInfo*>* openNotesOf(int track, int channel, int key, bool create);
   // Ends every open note of `track` at its start.
   void closeOpenNotes(int track);
   int channelPrefixOfEvent() const { return channelPrefix >= 0 ? channelPrefix + 1 : -1; }
 
-  // Events made and not yet delivered, in arrival order (time order).
-  std::deque<std::unique_ptr<EventInfo>> pending_;
-  // The pending notes that wait for their note-off, per track and then per
-  // channel and key (channel << 8 | key), oldest first. A note-off takes the
-  // oldest, which is also the one that started earliest.
-  std::unordered_map<int, std::unordered_map<uint16_t, std::deque<NoteInfo*>>> openNotes_;
+  EventArena* arena_ = nullptr;  // not owned
+  // Events made and not yet delivered, in arrival order (time order), from
+  // pendingFront_ on; the delivered ones before it are empty.
+  std::vector<EventPtr> pending_;
+  size_t pendingFront_ = 0;
+  // The pending notes that wait for their note-off, per track and channel
+  // (at track * 16 + channel - 1, made when the first note opens there),
+  // then per key, oldest first. A note-off takes the oldest, which is also
+  // the one that started earliest.
+  std::vector<std::unique_ptr<KeyQueues>> openNotes_;
 };
 
 #endif  // MIDI_MIDI_COLLECT_H_

@@ -75,7 +75,7 @@ class Receiver : public MidiCollect {
 
  protected:
   void onFirstEvent() override { ++firstEventCalls; }
-  void onEvent(std::unique_ptr<EventInfo> event) override {
+  void onEvent(EventPtr event) override {
     log.push_back(describe(*event));
     previousStarts.push_back(lastStartUnit);
   }
@@ -204,8 +204,8 @@ TEST_F(MidiCollectTest, BuildsEveryKindFromItsMessage) {
 TEST_F(MidiCollectTest, CopiesTheValuesOfEachMessage) {
   struct Grab : MidiCollect {
     using MidiCollect::MidiCollect;
-    std::vector<std::unique_ptr<EventInfo>> events;
-    void onEvent(std::unique_ptr<EventInfo> event) override { events.push_back(std::move(event)); }
+    std::vector<EventPtr> events;
+    void onEvent(EventPtr event) override { events.push_back(std::move(event)); }
   };
   Grab collector(file({cat({{0x00, 0xFF, 0x54, 0x05, 0x61, 0x02, 0x03, 0x04, 0x05},
                             {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08},
@@ -335,7 +335,7 @@ TEST_F(MidiCollectTest, AnEventErrorEndsTheReadWithoutFinishing) {
 TEST_F(MidiCollectTest, RunningOutOfMemoryAtTheEndOfTheFileFailsTheRead) {
   struct NoRoomForNotes : Receiver {
     using Receiver::Receiver;
-    void onEvent(std::unique_ptr<EventInfo> event) override {
+    void onEvent(EventPtr event) override {
       if (event->typeLetter() == 'N') onOutOfMemory();
       Receiver::onEvent(std::move(event));
     }

@@ -8,6 +8,7 @@ MidiLoadEvents::MidiLoadEvents(const std::string& path, EventInfoList& target,
                                std::optional<std::string> types)
     : MidiCollect(path, std::move(types)), target_(target) {
   channelEnabled.fill(true);
+  makeEventsIn(&target.arena());
 }
 
 bool MidiLoadEvents::load(const std::string& path, EventInfoList& list, bool pairNotes,
@@ -34,7 +35,7 @@ bool MidiLoadEvents::isEventFilteredOut(const EventInfo& event) {
   return event.startMs < fromMs || event.startMs >= toMs;
 }
 
-void MidiLoadEvents::onEvent(std::unique_ptr<EventInfo> event) {
+void MidiLoadEvents::onEvent(EventPtr event) {
   if (event == nullptr || isEventFilteredOut(*event)) return;
   // A failed append leaves the event here, to be deleted on return.
   if (!target_.add(std::move(event))) {

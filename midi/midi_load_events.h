@@ -17,7 +17,8 @@
 class MidiLoadEvents : public MidiCollect {
  public:
   // Opens `path` for loading into `target` (which must outlive the loader),
-  // keeping the kinds whose letters `types` holds (none: every kind).
+  // keeping the kinds whose letters `types` holds (none: every kind). The
+  // events are made in the target's arena.
   MidiLoadEvents(const std::string& path, EventInfoList& target,
                  std::optional<std::string> types = std::nullopt);
 
@@ -39,7 +40,7 @@ class MidiLoadEvents : public MidiCollect {
   std::array<bool, 17> channelEnabled;
 
  protected:
-  void onEvent(std::unique_ptr<EventInfo> event) override;
+  void onEvent(EventPtr event) override;
   // Prints "out of memory" and ends the read.
   void onOutOfMemory() override;
   // Whether a delivered event is dropped: by the filter object, its

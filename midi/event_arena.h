@@ -1,0 +1,84 @@
+// Owning pointers to event records, and the arena in which an event list
+// keeps the events that its loader makes: blocks filled one event after the
+// other, so that an event costs no heap allocation of its own and the events
+// of a file lie together in memory.
+#ifndef MIDI_EVENT_ARENA_H_
+#define MIDI_EVENT_ARENA_H_
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "midi/event_info.h"
+
+// Ends the life of an event. A heap event is deleted; an arena event is
+// destroyed and its memory stays with the arena, which gives it back when
+// the arena itself goes.
+class EventDeleter {
+ public:
+  EventDeleter() = default;  // for heap events
+
+  // Whether the event lives in an arena (and not on the heap).
+  bool inArena() const { return inArena_; }
+
+  void operator()(EventInfo* event) const {
+    if (inArena_) {
+      event->~EventInfo();
+    } else {
+      delete event;
+    }
+  }
+
+ private:
+  friend class EventArena;
+  explicit EventDeleter(bool inArena) : inArena_(inArena) {}
+
+  bool inArena_ = false;
+};
+
+// An owned event, on the heap or in an arena.
+template <typename Kind>
+using OwnedEvent = std::unique_ptr<Kind, EventDeleter>;
+using EventPtr = OwnedEvent<EventInfo>;
+
+// Returns `event`, a heap event, as an EventPtr; null stays null.
+inline EventPtr toEventPtr(std::unique_ptr<EventInfo> event) { return EventPtr(event.release()); }
+
+class EventArena {
+ public:
+  EventArena() = default;
+  EventArena(EventArena&&) = default;
+  EventArena& operator=(EventArena&&) = default;
+  EventArena(const EventArena&) = delete;
+  EventArena& operator=(const EventArena&) = delete;
+
+  // Makes a `Kind` from `args` in the arena. Throws std::bad_alloc when no
+  // block can be had. REQUIRES: the arena outlives the returned event (the
+  // pointer destroys the event; only the arena frees its memory).
+  template <typename Kind, typename... Args>
+  OwnedEvent<Kind> make(Args&&... args) {
+    static_assert(alignof(Kind) <= kAlign);
+    void* memory = allocate(sizeof(Kind));
+    return OwnedEvent<Kind>(::new (memory) Kind(std::forward<Args>(args)...), EventDeleter(true));
+  }
+
+  // Every event kind needs no more alignment than this (its pointers).
+  static constexpr size_t kAlign = alignof(EventInfo);
+
+  // Bytes taken from the heap for blocks so far.
+  size_t reservedBytes() const { return reservedBytes_; }
+
+ private:
+  // Returns `size` bytes, aligned to kAlign, from the current block or a
+  // new one.
+  void* allocate(size_t size);
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+  size_t reservedBytes_ = 0;
+};
+
+#endif  // MIDI_EVENT_ARENA_H_
