@@ -9,26 +9,16 @@ namespace {
 constexpr size_t kFirstBlock = 16 * 1024;
 constexpr size_t kLargestBlock = 4 * 1024 * 1024;
 
-constexpr size_t roundUp(size_t size) {
-  return (size + EventArena::kAlign - 1) / EventArena::kAlign * EventArena::kAlign;
-}
-
 }  // namespace
 
-void* EventArena::allocate(size_t size) {
-  size = roundUp(size);
-  if (size > left_) {
-    size_t blockSize = blocks_.empty() ? kFirstBlock : std::min(reservedBytes_, kLargestBlock);
-    blockSize = std::max(blockSize, size);
-    // Room for the block's entry first, so that a failure leaks nothing.
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
-    next_ = blocks_.back().get();
-    left_ = blockSize;
-    reservedBytes_ += blockSize;
-  }
-  void* memory = next_;
-  next_ += size;
-  left_ -= size;
-  return memory;
+void* EventArena::allocateInNewBlock(size_t size) {
+  size_t blockSize = blocks_.empty() ? kFirstBlock : std::min(reservedBytes_, kLargestBlock);
+  blockSize = std::max(blockSize, size);
+  // Room for the block's entry first, so that a failure leaks nothing.
+  blocks_.reserve(blocks_.size() + 1);
+  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockSize));
+  reservedBytes_ += blockSize;
+  next_ = blocks_.back().get() + size;
+  left_ = blockSize - size;
+  return blocks_.back().get();
 }

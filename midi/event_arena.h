@@ -73,7 +73,16 @@ class EventArena {
  private:
   // Returns `size` bytes, aligned to kAlign, from the current block or a
   // new one.
-  void* allocate(size_t size);
+  void* allocate(size_t size) {
+    size = (size + kAlign - 1) / kAlign * kAlign;
+    if (size > left_) return allocateInNewBlock(size);
+    void* memory = next_;
+    next_ += size;
+    left_ -= size;
+    return memory;
+  }
+  // Starts a new block and takes `size` bytes (a multiple of kAlign) from it.
+  void* allocateInNewBlock(size_t size);
 
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* next_ = nullptr;

@@ -97,6 +97,18 @@ bool EventInfoList::add(EventPtr&& event) {
   return true;
 }
 
+bool EventInfoList::reserveMore(size_t count) {
+  try {
+    if (count > entries_.max_size() - entries_.size()) return false;
+    entries_.reserve(entries_.size() + count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
 bool EventInfoList::insertFront(std::unique_ptr<EventInfo>&& event) {
   if (!event || !reserveOneMore(entries_)) return false;
   entries_.insert(entries_.begin(), toEventPtr(std::move(event)));

@@ -37,6 +37,10 @@ class EventInfoList {
   // The same for an event on the heap or in this list's arena.
   bool add(EventPtr&& event);
 
+  // Makes room for `count` more events, so that adding them moves no
+  // entries. Returns false, changing nothing, when the memory cannot be had.
+  bool reserveMore(size_t count);
+
   // Where events are made that are to join this list: they cost no heap
   // allocation each. REQUIRES: an event made there is added to this list or
   // destroyed before the list is. The memory is given back with the list.

@@ -151,7 +151,7 @@ uint32_t MidiBuffer::bytesAvailable(int64_t offset) const {
   return static_cast<uint32_t>(std::min<int64_t>(fileSize_ - offset, windowCapacity_));
 }
 
-const uint8_t* MidiBuffer::bytesAt(uint32_t length, int64_t offset) {
+const uint8_t* MidiBuffer::bytesAtSlowly(uint32_t length, int64_t offset) {
   if (writeMode_ || offset < 0 || length > windowCapacity_) return nullptr;
   if (offset > fileSize_ - length) return nullptr;
   int64_t end = offset + length;

@@ -70,7 +70,14 @@ class MidiBuffer {
   // capacity or the file cannot be read. The pointer stays valid until the
   // buffer is closed or reopened. A zero length at an offset inside the file
   // (or at its end) gives a non-null pointer.
-  const uint8_t* bytesAt(uint32_t length, int64_t offset);
+  const uint8_t* bytesAt(uint32_t length, int64_t offset) {
+    // Bytes already in memory are served here, without a call: the readers
+    // ask for every few bytes of every event.
+    if (length > 0 && offset >= 0 && length <= windowCapacity_ && offset <= loaded_ - length) {
+      return contents_ + offset;
+    }
+    return bytesAtSlowly(length, offset);
+  }
 
   // Read mode: returns the `length` bytes at file `offset` whatever the
   // window capacity (for events too large for a window), or an empty span
@@ -114,6 +121,7 @@ class MidiBuffer {
   virtual void resetState() {}
 
  private:
+  const uint8_t* bytesAtSlowly(uint32_t length, int64_t offset);
   void releaseContents();
   void useMemory(const uint8_t* bytes, int64_t length, uint32_t windowCapacity);
   // Makes sure the first `end` bytes of the file are in memory.

@@ -22,6 +22,10 @@ bool MidiLoadEvents::load(const std::string& path, EventInfoList& list, bool pai
     }
     MidiLoadEvents loader(path, list, types);
     loader.pairNotes = pairNotes;
+    // Every event takes two bytes of the file at least. Room that is not
+    // used costs no memory until it is touched; without it the list grows
+    // step by step.
+    if (!loader.types) list.reserveMore(static_cast<size_t>(loader.fileSize() / 2));
     return loader.read();
   } catch (const std::bad_alloc&) {
     std::fputs("out of memory\n", stderr);
