@@ -40,6 +40,19 @@ uint8_t denominatorPower(int32_t denominator) {
   return 2;
 }
 
+// Writes `value` (at most kMaxVarLen) as a variable-length number at `out`
+// and returns its byte count, 1 to 4.
+size_t encodeVarLen(uint32_t value, uint8_t* out) {
+  size_t count = 0;
+  for (int shift = 21; shift > 0; shift -= 7) {
+    if (count > 0 || (value >> shift) != 0) {
+      out[count++] = static_cast<uint8_t>(0x80 | ((value >> shift) & 0x7F));
+    }
+  }
+  out[count++] = static_cast<uint8_t>(value & 0x7F);
+  return count;
+}
+
 }  // namespace
 
 // A note-off waiting for its time. `order` counts the notes queued in the
@@ -162,19 +175,19 @@ bool MidiWrite::fitsVarLen(uint64_t value) {
 void MidiWrite::writeVarLen(uint64_t value) {
   if (!fitsVarLen(value)) return;
   uint8_t bytes[4];
-  size_t count = 0;
-  for (int shift = 21; shift > 0; shift -= 7) {
-    if (count > 0 || (value >> shift) != 0) {
-      bytes[count++] = static_cast<uint8_t>(0x80 | ((value >> shift) & 0x7F));
-    }
-  }
-  bytes[count++] = static_cast<uint8_t>(value & 0x7F);
-  writeBytes({bytes, count});
+  writeBytes({bytes, encodeVarLen(static_cast<uint32_t>(value), bytes)});
 }
 
-void MidiWrite::writeDelta() {
-  writeVarLen(pendingDelta_);
+void MidiWrite::writeDeltaAnd(std::span<const uint8_t> message) {
+  const uint32_t delta = pendingDelta_;
   pendingDelta_ = 0;
+  if (!fitsVarLen(delta)) return;
+  // Delta and message go out in one piece: most events are a few bytes,
+  // and each write to the window has a cost of its own.
+  uint8_t bytes[4 + kShortMessage];
+  const size_t count = encodeVarLen(delta, bytes);
+  std::copy(message.begin(), message.end(), bytes + count);
+  writeBytes({bytes, count + message.size()});
 }
 
 // Channel messages.
@@ -194,11 +207,13 @@ bool MidiWrite::writeChannelMessage(uint8_t kind, int channel, std::span<const u
       return false;
     }
   }
-  writeDelta();
-  uint8_t status = static_cast<uint8_t>(kind + channel);
-  if (status != runningStatus_) writeByte(status);
+  const uint8_t status = static_cast<uint8_t>(kind + channel);
+  uint8_t message[3];
+  size_t count = 0;
+  if (status != runningStatus_) message[count++] = status;
   runningStatus_ = status;
-  writeBytes(data);
+  std::copy(data.begin(), data.end(), message + count);
+  writeDeltaAnd({message, count + data.size()});
   return true;
 }
 
@@ -240,17 +255,15 @@ void MidiWrite::writePitchBend(int channel, int32_t value) {
 
 // System messages.
 
-void MidiWrite::writeSystemStatus(uint8_t status) {
-  writeDelta();
-  writeByte(status);
-  runningStatus_ = status;
+void MidiWrite::writeSystemMessage(std::span<const uint8_t> message) {
+  writeDeltaAnd(message);
+  runningStatus_ = message.front();
 }
 
 void MidiWrite::writeSongPosition(int32_t value) {
-  writeSystemStatus(0xF2);
-  const uint8_t data[] = {static_cast<uint8_t>(value & 0x7F),
-                          static_cast<uint8_t>((value >> 7) & 0x7F)};
-  writeBytes(data);
+  const uint8_t message[] = {0xF2, static_cast<uint8_t>(value & 0x7F),
+                             static_cast<uint8_t>((value >> 7) & 0x7F)};
+  writeSystemMessage(message);
 }
 
 void MidiWrite::writeSongSelect(int32_t song) {
@@ -258,9 +271,11 @@ void MidiWrite::writeSongSelect(int32_t song) {
     error(formatMessage("song number %lld outside 0..127", song));
     return;
   }
-  writeSystemStatus(0xF3);
-  writeByte(static_cast<uint8_t>(song));
+  const uint8_t message[] = {0xF3, static_cast<uint8_t>(song)};
+  writeSystemMessage(message);
 }
+
+void MidiWrite::writeSystemStatus(uint8_t status) { writeSystemMessage({&status, 1}); }
 
 void MidiWrite::writeTuneRequest() { writeSystemStatus(0xF6); }
 void MidiWrite::writeTimingClock() { writeSystemStatus(0xF8); }
@@ -274,9 +289,10 @@ void MidiWrite::writeSysex(std::span<const uint8_t> bytes) {
   auto end = std::find(bytes.begin(), bytes.end(), kSysexEnd);
   if (end != bytes.end()) bytes = bytes.first(static_cast<size_t>(end - bytes.begin()) + 1);
   bool terminated = !bytes.empty() && bytes.back() == kSysexEnd;
-  if (!fitsVarLen(uint64_t{bytes.size()} + (terminated ? 0 : 1))) return;
-  writeSystemStatus(kSysex);
-  writeVarLen(bytes.size() + (terminated ? 0 : 1));
+  const uint64_t length = uint64_t{bytes.size()} + (terminated ? 0 : 1);
+  if (!fitsVarLen(length)) return;
+  uint8_t frame[1 + 4] = {kSysex};
+  writeSystemMessage({frame, 1 + encodeVarLen(static_cast<uint32_t>(length), frame + 1)});
   writeBytes(bytes);
   if (!terminated) writeByte(kSysexEnd);
 }
@@ -284,65 +300,67 @@ void MidiWrite::writeSysex(std::span<const uint8_t> bytes) {
 // Meta events.
 
 void MidiWrite::writeMetaFrame(uint8_t type, uint32_t length) {
-  writeDelta();
-  const uint8_t frame[] = {kMeta, type};
-  writeBytes(frame);
-  writeVarLen(length);
+  uint8_t frame[2 + 4] = {kMeta, type};
+  writeDeltaAnd({frame, 2 + encodeVarLen(length, frame + 2)});
+  runningStatus_ = kMeta;
+}
+
+void MidiWrite::writeShortMeta(uint8_t type, std::span<const uint8_t> data) {
+  uint8_t message[kShortMessage] = {kMeta, type, static_cast<uint8_t>(data.size())};
+  std::copy(data.begin(), data.end(), message + 3);
+  writeDeltaAnd({message, 3 + data.size()});
   runningStatus_ = kMeta;
 }
 
 void MidiWrite::writeMeta(uint8_t type, std::span<const uint8_t> bytes) {
   if (!fitsVarLen(bytes.size())) return;
+  if (bytes.size() <= kShortMessage - 3) {
+    writeShortMeta(type, bytes);
+    return;
+  }
   writeMetaFrame(type, static_cast<uint32_t>(bytes.size()));
   writeBytes(bytes);
 }
 
 void MidiWrite::writeSequenceNumber(uint16_t number) {
-  writeMetaFrame(0x00, 2);
-  writeUInt16(number);
+  const uint8_t data[] = {static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number)};
+  writeShortMeta(0x00, data);
 }
 
-void MidiWrite::writeChannelPrefix(uint8_t channel) {
-  writeMetaFrame(0x20, 1);
-  writeByte(channel);
-}
+void MidiWrite::writeChannelPrefix(uint8_t channel) { writeShortMeta(0x20, {&channel, 1}); }
 
-void MidiWrite::writePortPrefix(uint8_t port) {
-  writeMetaFrame(0x21, 1);
-  writeByte(port);
-}
+void MidiWrite::writePortPrefix(uint8_t port) { writeShortMeta(0x21, {&port, 1}); }
 
 void MidiWrite::writeTempo(uint32_t microsecondsPerQuarter) {
   if (microsecondsPerQuarter > kMaxTempo) {
     error(formatMessage("tempo %lld too large (at most 16777215)", microsecondsPerQuarter));
     return;
   }
-  writeMetaFrame(0x51, 3);
-  writeUInt24(microsecondsPerQuarter);
+  const uint8_t data[] = {static_cast<uint8_t>(microsecondsPerQuarter >> 16),
+                          static_cast<uint8_t>(microsecondsPerQuarter >> 8),
+                          static_cast<uint8_t>(microsecondsPerQuarter)};
+  writeShortMeta(0x51, data);
 }
 
 void MidiWrite::writeSmpteOffset(int rate, int hour, int minute, int second, int frame,
                                  int subframe) {
-  writeMetaFrame(0x54, 5);
   const uint8_t data[] = {static_cast<uint8_t>((rate << 5) | (hour & 0x1F)),
                           static_cast<uint8_t>(minute), static_cast<uint8_t>(second),
                           static_cast<uint8_t>(frame), static_cast<uint8_t>(subframe)};
-  writeBytes(data);
+  writeShortMeta(0x54, data);
 }
 
 void MidiWrite::writeTimeSignature(int32_t numerator, int32_t denominator, int32_t clocksPerClick,
                                    int32_t notes32PerQuarter) {
-  writeMetaFrame(0x58, 4);
   const uint8_t data[] = {static_cast<uint8_t>(numerator), denominatorPower(denominator),
                           static_cast<uint8_t>(clocksPerClick),
                           static_cast<uint8_t>(notes32PerQuarter)};
-  writeBytes(data);
+  writeShortMeta(0x58, data);
 }
 
 void MidiWrite::writeKeySignature(int32_t sharpsFlats, int32_t minor) {
-  writeMetaFrame(0x59, 2);
   const uint8_t data[] = {static_cast<uint8_t>(sharpsFlats), static_cast<uint8_t>(minor)};
-  writeBytes(data);
+  writeShortMeta(0x59, data);
 }
 
 // Header and tracks.
@@ -554,11 +572,8 @@ void MidiWrite::endTrack() {
   if (chunkStart_ <= 0 || failed()) return;
   position_ = fileSize();
   if (!endOfTrackWritten_) {
-    writeDelta();
-    const uint8_t endOfTrack[] = {kMeta, kEndOfTrack, 0};
-    writeBytes(endOfTrack);
+    writeShortMeta(kEndOfTrack, {});
     endOfTrackWritten_ = true;
-    runningStatus_ = kMeta;
   }
   int64_t end = fileSize();
   position_ = chunkStart_ + 4;

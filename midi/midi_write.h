@@ -147,17 +147,29 @@ class MidiWrite : public MidiBuffer {
   // Returns whether `value` fits a variable-length number; records an
   // error when it does not.
   bool fitsVarLen(uint64_t value);
+  // The longest message that writeDeltaAnd takes: a meta event of type,
+  // one-byte length and five data bytes, and every channel and system
+  // message.
+  static constexpr size_t kShortMessage = 8;
+
   // Adds the distance from lastUnit_ to `unit` to the pending delta.
   bool advanceTo(uint32_t unit);
-  // Writes the pending delta and clears it.
-  void writeDelta();
+  // Writes the pending delta and then `message` (at most kShortMessage
+  // bytes), and clears the delta.
+  void writeDeltaAnd(std::span<const uint8_t> message);
   // Writes a channel message: the pending delta, the status byte unless it
   // repeats the running status, then `data`. Returns false, with an error
   // and nothing written, for a channel outside 0..15 or a data byte above
   // 0x7F.
   bool writeChannelMessage(uint8_t kind, int channel, std::span<const uint8_t> data);
+  // Writes a system message after the pending delta; its status becomes
+  // the running status.
+  void writeSystemMessage(std::span<const uint8_t> message);
   void writeSystemStatus(uint8_t status);
+  // The pending delta, FF, `type` and `length`, for a meta whose data follows.
   void writeMetaFrame(uint8_t type, uint32_t length);
+  // A whole meta event of at most kShortMessage - 3 data bytes.
+  void writeShortMeta(uint8_t type, std::span<const uint8_t> data);
   bool writeEvent(const EventInfo& event, NoteOffQueue& queue);
   bool flushNoteOffs(NoteOffQueue& queue, uint32_t upToUnit);
 
