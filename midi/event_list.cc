@@ -34,8 +34,7 @@ struct SortKey {
   uint32_t index;
 };
 
-SortKey sortKeyOf(const EventInfo& event, size_t index) {
-  const bool header = isHeader(event);
+SortKey sortKeyOf(const EventInfo& event, bool header, size_t index) {
   return SortKey{event.startUnit, header ? 0u : 1u, header ? 0 : event.track,
                  static_cast<uint32_t>(index)};
 }
@@ -82,6 +81,72 @@ bool mergeOrderedRuns(std::vector<SortKey>& keys) {
   }
   return true;
 }
+
+// Gives a note without a note-on the start of its note-off.
+void fixNoteStart(EventInfo& event) {
+  if (!event.hasStart()) {
+    event.startUnit = event.endUnit();
+    event.startMs = event.endMs();
+  }
+}
+
+// The latest time of each track, ends of events included, and its last
+// end-of-track event, gathered event by event.
+class TrackEnds {
+ public:
+  // Takes in `event` (of kind `letter`, at `index` in the list).
+  void see(const EventInfo& event, char letter, size_t index) {
+    TrackEnd& end = endOf(event.track);
+    const bool known = event.hasEnd();
+    const uint32_t unit = known ? event.endUnit() : event.startUnit;
+    if (unit > end.unit) {
+      end.unit = unit;
+      end.ms = known ? event.endMs() : event.startMs;
+    }
+    if (letter == 'E') end.endOfTrack = index;
+  }
+
+  // Moves the end-of-track event of every track from 1 on to the track's
+  // latest time, when that differs; calls `moved` with the index of each
+  // event moved.
+  template <typename Moved>
+  void moveEndsOfTracks(const EventInfoList::Entries& entries, Moved moved) const {
+    auto move = [&](int32_t track, const TrackEnd& end) {
+      if (track < 1 || end.endOfTrack == kNone) return;
+      EventInfo& event = *entries[end.endOfTrack];
+      if (event.startUnit != end.unit) {
+        event.startUnit = end.unit;
+        event.startMs = end.ms;
+        moved(end.endOfTrack);
+      }
+    };
+    for (size_t track = 0; track < indexed_.size(); ++track) {
+      move(static_cast<int32_t>(track), indexed_[track]);
+    }
+    for (const auto& [track, end] : others_) move(track, end);
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // Track numbers may come from text files and be anything: the usual ones
+  // are looked up by index, the others by key.
+  static constexpr int32_t kIndexedTracks = 65536;
+
+  struct TrackEnd {
+    uint32_t unit = 0;
+    uint32_t ms = 0;
+    size_t endOfTrack = kNone;
+  };
+
+  TrackEnd& endOf(int32_t track) {
+    if (track < 0 || track >= kIndexedTracks) return others_[track];
+    if (static_cast<size_t>(track) >= indexed_.size()) indexed_.resize(track + 1);
+    return indexed_[static_cast<size_t>(track)];
+  }
+
+  std::vector<TrackEnd> indexed_;
+  std::unordered_map<int32_t, TrackEnd> others_;
+};
 
 }  // namespace
 
@@ -134,65 +199,38 @@ uint32_t EventInfoList::maxEndUnit() const {
 }
 
 void EventInfoList::fixNoteStarts() {
-  for (const auto& event : entries_) {
-    if (!event->hasStart()) {
-      event->startUnit = event->endUnit();
-      event->startMs = event->endMs();
-    }
-  }
+  for (const auto& event : entries_) fixNoteStart(*event);
 }
 
 void EventInfoList::fixTrackEnds() {
-  struct TrackEnd {
-    uint32_t unit = 0;
-    uint32_t ms = 0;
-    EventInfo* endOfTrack = nullptr;
-  };
-  // Track numbers may come from text files and be anything: the usual ones
-  // are looked up by index, the others by key.
-  constexpr int32_t kIndexedTracks = 65536;
-  std::vector<TrackEnd> indexed;
-  std::unordered_map<int32_t, TrackEnd> others;
-  for (const auto& event : entries_) {
-    const int32_t track = event->track;
-    TrackEnd* end;
-    if (track >= 0 && track < kIndexedTracks) {
-      if (static_cast<size_t>(track) >= indexed.size()) indexed.resize(track + 1);
-      end = &indexed[static_cast<size_t>(track)];
-    } else {
-      end = &others[track];
-    }
-    const bool known = event->hasEnd();
-    const uint32_t unit = known ? event->endUnit() : event->startUnit;
-    if (unit > end->unit) {
-      end->unit = unit;
-      end->ms = known ? event->endMs() : event->startMs;
-    }
-    if (event->typeLetter() == 'E') end->endOfTrack = event.get();
+  TrackEnds ends;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const EventInfo& event = *entries_[i];
+    ends.see(event, event.typeLetter(), i);
   }
-  auto moveEnd = [](int32_t track, const TrackEnd& end) {
-    if (track < 1 || end.endOfTrack == nullptr) return;
-    if (end.endOfTrack->startUnit != end.unit) {
-      end.endOfTrack->startUnit = end.unit;
-      end.endOfTrack->startMs = end.ms;
-    }
-  };
-  for (size_t track = 0; track < indexed.size(); ++track) {
-    moveEnd(static_cast<int32_t>(track), indexed[track]);
-  }
-  for (const auto& [track, end] : others) moveEnd(track, end);
+  ends.moveEndsOfTracks(entries_, [](size_t) {});
 }
 
 void EventInfoList::sort() {
   if (entries_.size() < 2) return;
-  fixNoteStarts();
-  fixTrackEnds();
+  // The fix-ups and the keys in one pass over the events: in a large list
+  // each visit of an event is a cache miss. The keys of the end-of-track
+  // events that move are renewed afterwards.
+  TrackEnds ends;
+  std::vector<SortKey> keys;
+  keys.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    EventInfo& event = *entries_[i];
+    fixNoteStart(event);
+    const char letter = event.typeLetter();
+    ends.see(event, letter, i);
+    keys.push_back(sortKeyOf(event, letter == 'H', i));
+  }
+  ends.moveEndsOfTracks(entries_,
+                        [&](size_t index) { keys[index].unit = entries_[index]->startUnit; });
   // Lists usually arrive in order already (the loader delivers them so),
   // and otherwise as a few ordered stretches, one per track: the keys are
   // merged stretch by stretch, which costs one pass for an ordered list.
-  std::vector<SortKey> keys;
-  keys.reserve(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) keys.push_back(sortKeyOf(*entries_[i], i));
   if (!mergeOrderedRuns(keys)) return;
   Entries sorted;
   sorted.reserve(entries_.size());

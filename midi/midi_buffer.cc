@@ -144,13 +144,6 @@ void MidiBuffer::error(std::string_view message) {
 
 void MidiBuffer::warning(std::string_view message) { printMessage("warning", message, path_); }
 
-uint32_t MidiBuffer::bytesAvailable(int64_t offset) const {
-  if (offset < 0) return 0;
-  if (writeMode_) return offset <= fileSize_ ? windowCapacity_ : 0;
-  if (offset >= fileSize_) return 0;
-  return static_cast<uint32_t>(std::min<int64_t>(fileSize_ - offset, windowCapacity_));
-}
-
 const uint8_t* MidiBuffer::bytesAtSlowly(uint32_t length, int64_t offset) {
   if (writeMode_ || offset < 0 || length > windowCapacity_) return nullptr;
   if (offset > fileSize_ - length) return nullptr;
@@ -186,7 +179,7 @@ bool MidiBuffer::load(int64_t end) {
   return true;
 }
 
-uint8_t* MidiBuffer::writableBytesAt(uint32_t length, int64_t offset) {
+uint8_t* MidiBuffer::writableBytesAtSlowly(uint32_t length, int64_t offset) {
   if (!writeMode_ || !writeWindow_ || length > windowCapacity_) return nullptr;
   if (offset < 0 || offset > fileSize_) return nullptr;
   int64_t end = offset + length;

@@ -6,6 +6,7 @@
 #ifndef MIDI_MIDI_BUFFER_H_
 #define MIDI_MIDI_BUFFER_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -89,12 +90,28 @@ class MidiBuffer {
   // `offset` lies beyond the logical end (no gaps). The window is written
   // back first when the range does not fit it. The pointer is valid until
   // the next call.
-  uint8_t* writableBytesAt(uint32_t length, int64_t offset);
+  uint8_t* writableBytesAt(uint32_t length, int64_t offset) {
+    // Bytes that continue the window at its end are handed out here,
+    // without a call: the writer asks for every event.
+    if (writeMode_ && writeWindow_ && offset == windowOffset_ + windowLength_ &&
+        offset <= fileSize_ && length <= windowCapacity_ - windowLength_) {
+      uint8_t* bytes = writeWindow_.get() + windowLength_;
+      windowLength_ += length;
+      fileSize_ = std::max(fileSize_, offset + length);
+      return bytes;
+    }
+    return writableBytesAtSlowly(length, offset);
+  }
 
   // How many bytes one access can take at `offset`: read mode min(bytes left
   // in the file, window capacity); write mode the capacity when `offset` is
   // not beyond the logical end; 0 for a negative offset.
-  uint32_t bytesAvailable(int64_t offset) const;
+  uint32_t bytesAvailable(int64_t offset) const {
+    if (offset < 0) return 0;
+    if (writeMode_) return offset <= fileSize_ ? windowCapacity_ : 0;
+    if (offset >= fileSize_) return 0;
+    return static_cast<uint32_t>(std::min<int64_t>(fileSize_ - offset, windowCapacity_));
+  }
 
   // Writes the pending window to the file. Does nothing without pending
   // bytes or after a recorded error. Returns false when the write failed
@@ -122,6 +139,7 @@ class MidiBuffer {
 
  private:
   const uint8_t* bytesAtSlowly(uint32_t length, int64_t offset);
+  uint8_t* writableBytesAtSlowly(uint32_t length, int64_t offset);
   void releaseContents();
   void useMemory(const uint8_t* bytes, int64_t length, uint32_t windowCapacity);
   // Makes sure the first `end` bytes of the file are in memory.

@@ -594,8 +594,7 @@ bool writeEventList(const std::string& path, EventInfoList& list, std::string* f
   if (list.empty() || list[0]->typeLetter() != 'H') return fail("no header event");
   const auto& header = static_cast<const HeaderInfo&>(*list[0]);
   list.setHeaderTrackCount();
-  list.fixTrackEnds();
-  list.sort();
+  list.sort();  // with the track-end fix
   int32_t trackCount = header.format == 0 ? 0 : header.trackCount;
   std::string problem = headerProblem(header.division, header.format, trackCount);
   if (!problem.empty()) return fail(problem);
