@@ -50,18 +50,17 @@ constexpr size_t kMaxMergedRuns = 256;
 
 // Orders `keys` stably by keyBefore: finds the stretches that are in order
 // already and merges neighbours until one is left, so that k stretches cost
-// about log2(k) passes. Returns false when the keys were in order from the
-// start (and are untouched).
-bool mergeOrderedRuns(std::vector<SortKey>& keys) {
+// about log2(k) passes.
+void mergeOrderedRuns(std::vector<SortKey>& keys) {
   std::vector<size_t> starts;
   starts.push_back(0);
   for (size_t i = 1; i < keys.size(); ++i) {
     if (keyBefore(keys[i], keys[i - 1])) starts.push_back(i);
   }
-  if (starts.size() == 1) return false;
+  if (starts.size() == 1) return;
   if (starts.size() > kMaxMergedRuns) {
     std::stable_sort(keys.begin(), keys.end(), keyBefore);
-    return true;
+    return;
   }
   starts.push_back(keys.size());
   using Offset = std::vector<SortKey>::difference_type;
@@ -79,7 +78,6 @@ bool mergeOrderedRuns(std::vector<SortKey>& keys) {
     for (; i < starts.size(); ++i) merged.push_back(starts[i]);
     starts.swap(merged);
   }
-  return true;
 }
 
 // Gives a note without a note-on the start of its note-off.
@@ -213,25 +211,39 @@ void EventInfoList::fixTrackEnds() {
 
 void EventInfoList::sort() {
   if (entries_.size() < 2) return;
-  // The fix-ups and the keys in one pass over the events: in a large list
-  // each visit of an event is a cache miss. The keys of the end-of-track
-  // events that move are renewed afterwards.
+  // The fix-ups and the order check in one pass over the events: in a
+  // large list each visit of an event is a cache miss, and a list in order
+  // (as the loader delivers it) needs no keys at all.
   TrackEnds ends;
-  std::vector<SortKey> keys;
-  keys.reserve(entries_.size());
+  bool ordered = true;
+  SortKey previous{};
   for (size_t i = 0; i < entries_.size(); ++i) {
     EventInfo& event = *entries_[i];
     fixNoteStart(event);
     const char letter = event.typeLetter();
     ends.see(event, letter, i);
-    keys.push_back(sortKeyOf(event, letter == 'H', i));
+    const SortKey key = sortKeyOf(event, letter == 'H', i);
+    if (i > 0 && keyBefore(key, previous)) ordered = false;
+    previous = key;
   }
-  ends.moveEndsOfTracks(entries_,
-                        [&](size_t index) { keys[index].unit = entries_[index]->startUnit; });
-  // Lists usually arrive in order already (the loader delivers them so),
-  // and otherwise as a few ordered stretches, one per track: the keys are
-  // merged stretch by stretch, which costs one pass for an ordered list.
-  if (!mergeOrderedRuns(keys)) return;
+  // An end-of-track event that moves may leave the order only between its
+  // neighbours.
+  auto keyAt = [this](size_t index) {
+    return sortKeyOf(*entries_[index], isHeader(*entries_[index]), index);
+  };
+  ends.moveEndsOfTracks(entries_, [&](size_t index) {
+    if (!ordered) return;
+    if (index > 0 && keyBefore(keyAt(index), keyAt(index - 1))) ordered = false;
+    if (index + 1 < entries_.size() && keyBefore(keyAt(index + 1), keyAt(index))) ordered = false;
+  });
+  if (ordered) return;
+
+  // Otherwise usually as a few ordered stretches, one per track: the keys
+  // are merged stretch by stretch.
+  std::vector<SortKey> keys;
+  keys.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) keys.push_back(keyAt(i));
+  mergeOrderedRuns(keys);
   Entries sorted;
   sorted.reserve(entries_.size());
   for (const SortKey& key : keys) sorted.push_back(std::move(entries_[key.index]));

@@ -154,6 +154,16 @@ TEST(EventInfoListTest, SortOrdersByUnitThenHeaderThenTrack) {
   wide.add(tempoAt(1, -2000000000));
   wide.sort();
   EXPECT_EQ(describe(wide), "T-2000000000 T2 T2000000000 T3 T1");
+
+  // A list in order until its end of track moves behind a later event.
+  EventInfoList moved;
+  moved.add(headerAt(0));
+  moved.add(noteAt(0, 100, 1));
+  moved.add(endOfTrackAt(10, 1));
+  moved.add(tempoAt(50, 2));
+  moved.sort();
+  EXPECT_EQ(describe(moved), "H0 N1 T2 E1");
+  EXPECT_EQ(moved[3]->startUnit, 100u);
 }
 
 TEST(EventInfoListTest, SortGivesNoteOffOnlyNotesTheirEndAsStart) {

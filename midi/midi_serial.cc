@@ -10,10 +10,15 @@ namespace {
 constexpr uint32_t kHugeDelta = 0x5000000;
 
 // Orders the heap of next times so that its front is the earliest time and,
-// of equal times, the lowest track.
-bool laterThan(const std::pair<uint64_t, size_t>& a, const std::pair<uint64_t, size_t>& b) {
-  return a > b;
-}
+// of equal times, the lowest track. An object rather than a function, so
+// that the heap operations take it inline.
+struct LaterThan {
+  bool operator()(const std::pair<uint64_t, size_t>& a,
+                  const std::pair<uint64_t, size_t>& b) const {
+    return a > b;
+  }
+};
+constexpr LaterThan laterThan;
 
 }  // namespace
 
