@@ -38,12 +38,14 @@ class EventInfo {
   virtual uint32_t endUnit() const { return startUnit; }
   virtual uint32_t endMs() const { return startMs; }
 
+  // The one-byte channel comes last: the fields of a kind then fill the
+  // room behind it, and a file's events take less memory.
+  DeviceName deviceName;   // the track's device name at the event; null = none
   int32_t track = 0;       // from 1; 0 = no track (the file header)
-  uint8_t channel = 0;     // 1..16 for channel events; 0 = no channel
   uint32_t startUnit = 0;  // absolute start in units (ticks)
   uint32_t startMs = 0;    // absolute start in milliseconds
   int32_t port = -1;       // the track's last port prefix, 0 without one; -1 = not recorded
-  DeviceName deviceName;   // the track's device name at the event; null = none
+  uint8_t channel = 0;     // 1..16 for channel events; 0 = no channel
 
  protected:
   EventInfo() = default;
@@ -75,13 +77,13 @@ class NoteInfo : public EventInfo {
   virtual uint32_t lengthUnits() const;
   virtual uint32_t lengthMs() const;
 
-  uint32_t offUnit = 0;
-  uint32_t offMs = 0;
   uint8_t key = 0;
   uint8_t onVelocity = 0;
   uint8_t offVelocity = 0;
   bool onSeen = false;
   bool offSeen = false;
+  uint32_t offUnit = 0;
+  uint32_t offMs = 0;
 };
 
 class ProgramInfo : public EventInfo {
