@@ -84,7 +84,13 @@ class EventArena {
   // Starts a new block and takes `size` bytes (a multiple of kAlign) from it.
   void* allocateInNewBlock(size_t size);
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  // Gives a block back with the alignment it was taken with.
+  struct BlockDeleter {
+    std::align_val_t alignment;
+    void operator()(std::byte* block) const { ::operator delete(block, alignment); }
+  };
+
+  std::vector<std::unique_ptr<std::byte, BlockDeleter>> blocks_;
   std::byte* next_ = nullptr;
   size_t left_ = 0;
   size_t reservedBytes_ = 0;

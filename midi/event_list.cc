@@ -6,7 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "midi/midi_file_io.h"
+
 namespace {
+
+// A reservation from this size on is worth large pages.
+constexpr size_t kLargeReserve = 8 * 1024 * 1024;
 
 // Makes room for one more entry without moving any, so that a failure to
 // grow leaves both the list and the caller's event as they were.
@@ -164,6 +169,8 @@ bool EventInfoList::reserveMore(size_t count) {
   try {
     if (count > entries_.max_size() - entries_.size()) return false;
     entries_.reserve(entries_.size() + count);
+    const size_t bytes = entries_.capacity() * sizeof(EventPtr);
+    if (bytes >= kLargeReserve) midi_file_io::adviseLargePages(entries_.data(), bytes);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {

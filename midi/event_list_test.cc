@@ -122,6 +122,11 @@ TEST(EventInfoListTest, ArenaEventsSurviveMovesAndRemoval) {
   EXPECT_EQ(kept[0]->port, 0);
   EXPECT_EQ(kept[2998]->port, 2999);
   EXPECT_EQ(*kept[2998]->deviceName, "device");
+
+  // Past the small blocks the arena takes blocks of whole large pages.
+  for (int i = 0; i < 60000; ++i) ASSERT_TRUE(kept.add(kept.arena().make<TempoInfo>(500000u)));
+  EXPECT_GE(kept.arena().reservedBytes(), 4u * 1024 * 1024);
+  EXPECT_EQ(static_cast<const TempoInfo&>(*kept[62998]).tempo, 500000u);
 }
 TEST(EventInfoListTest, SortOrdersByUnitThenHeaderThenTrack) {
   EventInfoList list;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,3 +109,13 @@ bool isSameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace midi_file_io
+
+void midi_file_io::adviseLargePages(void* memory, size_t size) {
+  constexpr uintptr_t kLargePage = 2 * 1024 * 1024;
+  const uintptr_t start =
+      (reinterpret_cast<uintptr_t>(memory) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) & ~(kLargePage - 1);
+#ifdef MADV_HUGEPAGE
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+}

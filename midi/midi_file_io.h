@@ -5,6 +5,7 @@
 #ifndef MIDI_MIDI_FILE_IO_H_
 #define MIDI_MIDI_FILE_IO_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,12 @@ bool removeFile(const std::string& path);
 // Returns whether `a` and `b` name the same existing file (also through
 // links or different spellings of the path).
 bool isSameFile(const std::string& a, const std::string& b);
+
+// Asks the system to back the memory at [memory, memory + size) with large
+// pages where whole ones fit: filling hundreds of megabytes of events then
+// costs a few hundred page faults instead of tens of thousands. Only a
+// hint; nothing happens where the system has no such pages.
+void adviseLargePages(void* memory, size_t size);
 
 }  // namespace midi_file_io
 
