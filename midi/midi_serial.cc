@@ -185,11 +185,11 @@ bool MidiSerial::readEventsAt(size_t index, uint64_t unit) {
     // changes stays with that track.
     std::swap(channelPrefix, track.channelPrefix);
     std::swap(port, track.port);
-    std::swap(deviceName, track.deviceName);
+    deviceName.swap(track.deviceName);
     const int64_t consumed = readEvent(track.end);
     std::swap(channelPrefix, track.channelPrefix);
     std::swap(port, track.port);
-    std::swap(deviceName, track.deviceName);
+    deviceName.swap(track.deviceName);
     if (consumed <= 0) {
       abortRead = true;
       return false;
