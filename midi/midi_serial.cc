@@ -136,13 +136,33 @@ void MidiSerial::readNextDelta(TrackState& track) {
 }
 
 void MidiSerial::schedule(size_t index) {
+  if (tracks_.size() <= kScannedTracks) {
+    tracks_[index].scheduled = true;
+    return;
+  }
   queue_.emplace_back(tracks_[index].nextUnit, index);
   std::push_heap(queue_.begin(), queue_.end(), laterThan);
 }
 
+bool MidiSerial::earliestScheduled(uint64_t* unit) const {
+  if (tracks_.size() > kScannedTracks) {
+    if (queue_.empty()) return false;
+    *unit = queue_.front().first;
+    return true;
+  }
+  bool found = false;
+  for (const TrackState& track : tracks_) {
+    if (track.scheduled && (!found || track.nextUnit < *unit)) {
+      *unit = track.nextUnit;
+      found = true;
+    }
+  }
+  return found;
+}
+
 bool MidiSerial::step() {
-  if (queue_.empty()) return false;
-  const uint64_t unit = queue_.front().first;
+  uint64_t unit = 0;
+  if (!earliestScheduled(&unit)) return false;
   const uint64_t delta = unit - clockUnit_;
   onDelta(static_cast<uint32_t>(delta));
   // The clock takes a step beyond 32 bits in pieces, so that no time is lost.
@@ -155,6 +175,17 @@ bool MidiSerial::step() {
   clockUnit_ = unit;
   if (stopTrack) return true;
 
+  if (tracks_.size() <= kScannedTracks) {
+    // Lowest track first; a track read here is scheduled again only for a
+    // later time.
+    for (size_t index = 0; index < tracks_.size(); ++index) {
+      TrackState& track = tracks_[index];
+      if (!track.scheduled || track.nextUnit != unit) continue;
+      track.scheduled = false;
+      if (!readEventsAt(index, unit)) return false;
+    }
+    return true;
+  }
   while (!queue_.empty() && queue_.front().first == unit) {
     std::pop_heap(queue_.begin(), queue_.end(), laterThan);
     const size_t index = queue_.back().second;

@@ -50,10 +50,11 @@ class MidiSerial : public MidiRead {
 
  private:
   struct TrackState {
-    int64_t position = 0;   // offset of the next event (after its delta)
-    int64_t end = 0;        // offset of the end of the chunk
-    uint64_t nextUnit = 0;  // time of the next event; never wraps
-    bool finished = false;  // no more events
+    int64_t position = 0;    // offset of the next event (after its delta)
+    int64_t end = 0;         // offset of the end of the chunk
+    uint64_t nextUnit = 0;   // time of the next event; never wraps
+    bool finished = false;   // no more events
+    bool scheduled = false;  // waits for its next event (files of few tracks)
     int runningStatus = -1;
     int port = 0;
     int channelPrefix = -1;
@@ -72,7 +73,15 @@ class MidiSerial : public MidiRead {
   // Reads the events of track `index` at time `unit`. Returns false when an
   // event failed.
   bool readEventsAt(size_t index, uint64_t unit);
+  // Puts track `index` among the tracks waiting for their next event.
   void schedule(size_t index);
+  // Sets `*unit` to the time of the earliest event still to come; false when
+  // no track waits.
+  bool earliestScheduled(uint64_t* unit) const;
+
+  // Up to this many tracks the waiting ones are found by looking at each:
+  // cheaper than a heap when most tracks have events at the same times.
+  static constexpr size_t kScannedTracks = 32;
 
   bool headerChecked_ = false;  // readHeader ran on what is open
   bool headerValid_ = false;
@@ -80,8 +89,9 @@ class MidiSerial : public MidiRead {
   size_t longestTrack_ = 0;
   uint32_t longestTrackLength_ = 0;
   uint64_t clockUnit_ = 0;  // the merged clock, in units, without wrapping
-  // Unfinished tracks by the time of their next event, the earliest (and of
-  // equal times the lowest track) at the front: a min-heap of (time, index).
+  // With more than kScannedTracks tracks: the waiting tracks by the time of
+  // their next event, the earliest (and of equal times the lowest track) at
+  // the front: a min-heap of (time, index).
   std::vector<std::pair<uint64_t, size_t>> queue_;
 };
 

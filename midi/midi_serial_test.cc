@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,50 @@ TEST(MidiSerialTest, MergesTracksInTimeOrderOnOneClock) {
                             "2 192 750 EndOfFile",
                         }));
   EXPECT_EQ(reader.progressSeen.back(), 100);
+}
+
+// Whatever the number of tracks, events come by time, at equal times by
+// track, and each track's in file order: files of a few tracks and files of
+// many are merged in different ways.
+TEST(MidiSerialTest, MergeOrderHoldsForFewAndManyTracks) {
+  for (int trackCount : {3, 32, 33, 40}) {
+    SmfBuilder builder;
+    builder.header(1, static_cast<uint16_t>(trackCount), 96);
+    struct Expected {
+      uint32_t unit;
+      int track;
+      std::string line;
+    };
+    std::vector<Expected> expected;
+    for (int track = 1; track <= trackCount; ++track) {
+      Bytes events;
+      uint32_t unit = 0;
+      for (int i = 0; i < 6; ++i) {
+        // 0 to 72 units: times shared across tracks, and runs at one time.
+        const uint32_t delta = static_cast<uint32_t>((track * 7 + i * 5) % 4 * 24);
+        unit += delta;
+        events = cat({events, noteOn(delta, static_cast<uint8_t>(i))});
+        expected.push_back({unit, track,
+                            std::to_string(track) + " " + std::to_string(unit) + " " +
+                                std::to_string(unit / 24 * 125) + " NoteOn 0," + std::to_string(i) +
+                                " port 0 name -"});
+      }
+      builder.track(events);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+      return a.unit != b.unit ? a.unit < b.unit : a.track < b.track;
+    });
+    Log expectedLines;
+    for (const Expected& e : expected) expectedLines.push_back(e.line);
+
+    Recorder reader;
+    EXPECT_TRUE(reader.readBytesOf(builder.bytes()));
+    Log notes;
+    for (const std::string& line : reader.log) {
+      if (line.find("NoteOn") != std::string::npos) notes.push_back(line);
+    }
+    EXPECT_EQ(notes, expectedLines) << trackCount << " tracks";
+  }
 }
 
 TEST(MidiSerialTest, PortAndDeviceNameBelongToTheirTrack) {
