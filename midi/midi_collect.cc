@@ -1,8 +1,11 @@
 #include "midi/midi_collect.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <utility>
+
+#include "midi/midi_file_io.h"
 
 MidiCollect::MidiCollect(const std::string& path, std::optional<std::string> types)
     : MidiSerial(path), types(std::move(types)) {
@@ -50,8 +53,19 @@ OwnedEvent<Kind> MidiCollect::makeEvent(int channel, bool withPort, Args&&... ar
 }
 
 void MidiCollect::queue(EventPtr event) {
+  if (pending_.size() == pending_.capacity()) growPending();
   pending_.push_back(std::move(event));
   if (!pairNotes) flush(false);
+}
+
+void MidiCollect::growPending() {
+  // A note that never ends holds back every later event, so the queue may
+  // come to hold a whole file: large pages then spare most page faults.
+  constexpr size_t kLargeQueue = 8 * 1024 * 1024;
+  const size_t capacity = std::max<size_t>(64, pending_.capacity() * 2);
+  pending_.reserve(capacity);
+  const size_t bytes = capacity * sizeof(EventPtr);
+  if (bytes >= kLargeQueue) midi_file_io::adviseLargePages(pending_.data(), bytes);
 }
 
 void MidiCollect::flush(bool force) {

@@ -121,6 +121,8 @@ class MidiCollect : public MidiSerial {
   OwnedEvent<Kind> makeEvent(int channel, bool withPort, Args&&... args);
   // Queues an event; without note pairing it is delivered at once.
   void queue(EventPtr event);
+  // Doubles the room of the queue.
+  void growPending();
   // Delivers the pending events from the oldest on; unless `force`, stops
   // at a note that is not complete while pairing.
   void flush(bool force);
