@@ -185,7 +185,7 @@ void MidiCollect::onControl(int channel, int controller, int value) {
   queue(std::move(event));
 }
 
-std::vector<NoteInfo*>* MidiCollect::openNotesOf(int track, int channel, int key, bool create) {
+MidiCollect::OpenKey* MidiCollect::openNotesOf(int track, int channel, int key, bool create) {
   if (track < 0 || channel < 1 || channel > 16) return nullptr;
   const size_t index = static_cast<size_t>(track) * 16 + static_cast<size_t>(channel - 1);
   if (index >= openNotes_.size()) {
@@ -214,36 +214,45 @@ void MidiCollect::onNoteOn(int channel, int key, int velocity) {
   // note-off (queued first, so that a failure to index it leaves nothing
   // dangling).
   if (pairNotes) {
-    std::vector<NoteInfo*>* notes = openNotesOf(currentTrack, open->channel, open->key, true);
-    if (notes != nullptr) notes->push_back(open);
+    OpenKey* notes = openNotesOf(currentTrack, open->channel, open->key, true);
+    if (notes != nullptr) notes->notes.push_back(open);
   }
 }
 
 void MidiCollect::onNoteOff(int channel, int key, int velocity) {
   if (isFilteredOut('N', channel + 1, currentTrack)) return;
-  std::vector<NoteInfo*>* notes =
-      pairNotes ? openNotesOf(currentTrack, channel + 1, static_cast<uint8_t>(key), false)
-                : nullptr;
-  if (notes != nullptr) {
+  OpenKey* open = pairNotes
+                      ? openNotesOf(currentTrack, channel + 1, static_cast<uint8_t>(key), false)
+                      : nullptr;
+  if (open != nullptr) {
+    std::vector<NoteInfo*>& notes = open->notes;
     // The note that started earliest, the first of equal starts; arrival
     // order is time order, so that is the oldest unless the clock wrapped.
-    size_t best = notes->size();
-    for (size_t i = 0; i < notes->size(); ++i) {
-      const NoteInfo* candidate = (*notes)[i];
-      if (candidate->startUnit <= currentUnit &&
-          (best == notes->size() || candidate->startUnit < (*notes)[best]->startUnit)) {
+    size_t best = notes.size();
+    for (size_t i = open->first; i < notes.size(); ++i) {
+      if (notes[i]->startUnit <= currentUnit &&
+          (best == notes.size() || notes[i]->startUnit < notes[best]->startUnit)) {
         best = i;
-        if (i == 0) break;
+        if (i == open->first) break;
       }
     }
-    if (best != notes->size()) {
-      NoteInfo& note = *(*notes)[best];
+    if (best != notes.size()) {
+      NoteInfo& note = *notes[best];
       note.offUnit = currentUnit;
       note.offMs = currentMs;
       note.offVelocity = static_cast<uint8_t>(velocity);
       note.offSeen = true;
-      // Emptied queues keep their room: the same key is likely to sound again.
-      notes->erase(notes->begin() + static_cast<std::ptrdiff_t>(best));
+      // Emptied queues keep their room: the same key is likely to sound
+      // again. The taken ones at the front go once they are the larger part.
+      if (best != open->first) {
+        notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(best));
+      } else if (++open->first == notes.size()) {
+        notes.clear();
+        open->first = 0;
+      } else if (open->first >= 32 && open->first * 2 >= notes.size()) {
+        notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(open->first));
+        open->first = 0;
+      }
       flush(false);
       return;
     }
@@ -266,10 +275,10 @@ void MidiCollect::closeOpenNotes(int track) {
   for (size_t index = first; index < first + 16 && index < openNotes_.size(); ++index) {
     std::unique_ptr<KeyQueues>& queues = openNotes_[index];
     if (!queues) continue;
-    for (const std::vector<NoteInfo*>& notes : *queues) {
-      for (NoteInfo* note : notes) {
-        note->offUnit = note->startUnit;
-        note->offMs = note->startMs;
+    for (const OpenKey& open : *queues) {
+      for (size_t i = open.first; i < open.notes.size(); ++i) {
+        open.notes[i]->offUnit = open.notes[i]->startUnit;
+        open.notes[i]->offMs = open.notes[i]->startMs;
       }
     }
     queues.reset();

@@ -107,9 +107,15 @@ class MidiCollect : public MidiSerial {
   void onEndOfFile() override;
 
  private:
-  // The notes of one track and channel that wait for their note-off, per
-  // key (as read, so up to 255), oldest first.
-  using KeyQueues = std::array<std::vector<NoteInfo*>, 256>;
+  // The notes of one track, channel and key that wait for their note-off,
+  // oldest first from `first` on (those before it are taken already, so
+  // that taking the oldest moves nothing).
+  struct OpenKey {
+    std::vector<NoteInfo*> notes;
+    size_t first = 0;
+  };
+  // The open notes of one track and channel, per key (as read, so up to 255).
+  using KeyQueues = std::array<OpenKey, 256>;
 
   // Makes an event of `Kind` from `args`, in the arena when there is one.
   template <typename Kind, typename... Args>
@@ -129,7 +135,7 @@ class MidiCollect : public MidiSerial {
   void realtime(int status, int value);
   // The open notes of `track` on `channel` (1..16) and `key`; null when
   // none were ever opened there, unless `create`.
-  std::vector<NoteInfo*>* openNotesOf(int track, int channel, int key, bool create);
+  OpenKey* openNotesOf(int track, int channel, int key, bool create);
   // Ends every open note of `track` at its start.
   void closeOpenNotes(int track);
   int channelPrefixOfEvent() const { return channelPrefix >= 0 ? channelPrefix + 1 : -1; }

@@ -114,6 +114,32 @@ TEST_F(MidiCollectTest, OverlappingNotesOfOneKeyPairFirstInFirstOut) {
   EXPECT_EQ(collector.finishCalls, 1);
 }
 
+// A hundred notes of one key open at once: each note-off still ends the
+// oldest, however many were ended before it.
+TEST_F(MidiCollectTest, ManyOpenNotesOfOneKeyEndInTheOrderTheyBegan) {
+  struct Grab : MidiCollect {
+    using MidiCollect::MidiCollect;
+    std::vector<EventPtr> events;
+    void onEvent(EventPtr event) override { events.push_back(std::move(event)); }
+  };
+  Bytes track;
+  for (uint8_t i = 1; i <= 100; ++i) track = cat({track, {0x01, 0x90, 0x3C, i}});
+  for (uint8_t i = 1; i <= 100; ++i) track = cat({track, {0x01, 0x80, 0x3C, i}});
+  Grab collector(file({cat({track, kEnd})}));
+  ASSERT_TRUE(collector.read());
+  int notes = 0;
+  for (const EventPtr& event : collector.events) {
+    if (event->typeLetter() != 'N') continue;
+    const auto& note = static_cast<const NoteInfo&>(*event);
+    ++notes;
+    EXPECT_EQ(note.onVelocity, notes);
+    EXPECT_EQ(note.offVelocity, notes);
+    EXPECT_EQ(note.startUnit, static_cast<uint32_t>(notes));
+    EXPECT_EQ(note.offUnit, static_cast<uint32_t>(100 + notes));
+  }
+  EXPECT_EQ(notes, 100);
+}
+
 TEST_F(MidiCollectTest, NotesMissingAnEndAreDeliveredAtOneTime) {
   Receiver collector(file({cat({{0x00, 0x90, 0x3C, 0x40},
                                 {0x10, 0x80, 0x3E, 0x00},
