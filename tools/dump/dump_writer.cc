@@ -341,8 +341,12 @@ bool DumpTextWriter::writeDump(EventInfoList& list) {
     appendDecimal(buffer_, numerator);
     buffer_ += '/';
     appendDecimal(buffer_, measure.denominator);
+    // The last measure ends nowhere the dump needs: no bar entry lies inside
+    // it, so it has its nominal length, or none at all when its signature
+    // makes measures of 0 units (Beat:1/8 at resolution 1), which last up to
+    // the next bar entry. The table gives UINT32_MAX for its end then.
     int64_t length = int64_t{measure.end} - measure.start;
-    if (nominal != length) {
+    if (number < lastMeasure && nominal != length) {
       buffer_ += " Length:";
       appendDecimal(buffer_, length);
     }
