@@ -100,22 +100,26 @@ char* putPair(char* p, uint64_t value) {  // REQUIRES value < 100
 }
 
 char* putUnsigned(char* p, uint64_t value) {
-  char digits[20];
-  char* first = digits + sizeof digits;
+  if (value < 10) {
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
+  if (value < 100) return putPair(p, value);
+  int count = 3;
+  for (uint64_t limit = 1000; count < 20 && value >= limit; limit *= 10) ++count;
+  char* end = p + count;
+  char* at = end;
   while (value >= 100) {
-    first -= 2;
-    putPair(first, value % 100);
+    at -= 2;
+    putPair(at, value % 100);
     value /= 100;
   }
   if (value >= 10) {
-    first -= 2;
-    putPair(first, value);
+    putPair(at - 2, value);
   } else {
-    *--first = static_cast<char>('0' + value);
+    at[-1] = static_cast<char>('0' + value);
   }
-  size_t count = static_cast<size_t>(digits + sizeof digits - first);
-  std::memcpy(p, first, count);
-  return p + count;
+  return end;
 }
 
 char* putDecimal(char* p, int64_t value) {
@@ -175,11 +179,20 @@ class NameTables {
       notes_[key] = noteOrNumber(static_cast<uint8_t>(key), values);
       controllers_[key] = controllerText(static_cast<uint8_t>(key), values);
       noteLonger(notes_[key]);
+      ShortName& name = shortNotes_[key];
+      name.size = notes_[key].size();
+      notes_[key].copy(name.bytes, sizeof name.bytes);
       noteLonger(controllers_[key]);
     }
   }
 
-  const std::string& note(uint8_t key) const { return notes_[key & 0x7F]; }
+  // Writes the note name of `key` at `p`; returns the end.
+  char* putNote(char* p, uint8_t key) const {
+    const ShortName& name = shortNotes_[key & 0x7F];
+    if (name.size > sizeof name.bytes) return putText(p, notes_[key & 0x7F]);
+    std::memcpy(p, name.bytes, sizeof name.bytes);  // fixed size: one move
+    return p + name.size;
+  }
   const std::string& controller(uint8_t number) const { return controllers_[number & 0x7F]; }
 
   const std::string& program(uint8_t program, uint8_t channel) {
@@ -223,8 +236,16 @@ class NameTables {
 
   void noteLonger(const std::string& name) { longest_ = std::max(longest_, name.size()); }
 
+  // A note name with room to spare, copied whole; longer names (none in the
+  // tables) are written from notes_.
+  struct ShortName {
+    char bytes[8] = {};
+    size_t size = 0;
+  };
+
   bool values_;
   size_t longest_ = 0;
+  std::array<ShortName, 128> shortNotes_;
   std::array<std::string, 128> notes_;
   std::array<std::string, 128> controllers_;
   // Program texts per channel 0..16, filled when a channel first needs them.
@@ -273,7 +294,8 @@ char* LineBuilder::putPrefix(char* p, const EventInfo& event, const Measure& mea
     p = putLiteral(p, "TIE");
   } else {
     int64_t offset = static_cast<int64_t>(event.startUnit) - measure.start;
-    p = putText(p, {measure.label, measure.labelLength});
+    std::memcpy(p, measure.label, sizeof measure.label);  // fixed size: one move
+    p += measure.labelLength;
     p = putDecimal(p, offset / measure.beatLength + 1);
     *p++ = '.';
     p = putPadded(p, offset % measure.beatLength, 3);
@@ -326,12 +348,12 @@ bool LineBuilder::appendEvent(const EventInfo& event, const Measure& measure, bo
       const auto& note = static_cast<const NoteInfo&>(event);
       if (!note.offSeen) {
         p = putLiteral(p, "NoteOn:");
-        p = putText(p, names_.note(note.key));
+        p = names_.putNote(p, note.key);
         p = putLiteral(p, " Vel:");
         p = putUnsigned(p, note.onVelocity);
       } else if (note.onSeen) {
         p = putLiteral(p, "Note:");
-        p = putText(p, names_.note(note.key));
+        p = names_.putNote(p, note.key);
         p = putLiteral(p, " Vel:");
         p = putUnsigned(p, note.onVelocity);
         p = putLiteral(p, " VelOff:");
@@ -340,7 +362,7 @@ bool LineBuilder::appendEvent(const EventInfo& event, const Measure& measure, bo
         p = putNoteLength(p, note, measure);
       } else {
         p = putLiteral(p, "NoteOff:");
-        p = putText(p, names_.note(note.key));
+        p = names_.putNote(p, note.key);
         p = putLiteral(p, " VelOff:");
         p = putUnsigned(p, note.offVelocity);
         *p++ = ' ';
@@ -394,7 +416,7 @@ bool LineBuilder::appendEvent(const EventInfo& event, const Measure& measure, bo
     case 'A': {
       const auto& poly = static_cast<const PolyAftertouchInfo&>(event);
       p = putLiteral(p, "POLYAFTERTOUCH Key:");
-      p = putText(p, names_.note(poly.key));
+      p = names_.putNote(p, poly.key);
       p = putLiteral(p, " Value:");
       p = putUnsigned(p, poly.pressure);
       break;
@@ -501,7 +523,7 @@ bool DumpTextWriter::writeDump(EventInfoList& list) {
   uint32_t start = 0;
   bool written = true;
   for (int64_t number = 1; number <= lastMeasure && written; ++number) {
-    Measure measure;
+    Measure measure{};
     measure.number = number;
     measure.start = start;
     measure.end = number > INT32_MAX ? UINT32_MAX : table.measureUnit(static_cast<int32_t>(number));
