@@ -272,7 +272,8 @@ class LineBuilder {
   // Appends the line (or lines, with a huge data block) of `event` in
   // `measure`. Returns false, having written nothing, for a kind without a
   // keyword.
-  bool appendEvent(const EventInfo& event, const Measure& measure, bool tie);
+  // `letter` is the event's typeLetter().
+  bool appendEvent(const EventInfo& event, char letter, const Measure& measure, bool tie);
 
  private:
   char* putPrefix(char* p, const EventInfo& event, const Measure& measure, bool tie) const;
@@ -328,8 +329,8 @@ void LineBuilder::endValue(bool lineEnded) {
   if (!lineEnded) block_.append(kLineEnd);
 }
 
-bool LineBuilder::appendEvent(const EventInfo& event, const Measure& measure, bool tie) {
-  const char letter = event.typeLetter();
+bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure& measure,
+                              bool tie) {
   // A name looked up for the first time counts in the room below.
   const std::string* name = nullptr;
   if (letter == 'P') {
@@ -471,12 +472,6 @@ bool LineBuilder::appendEvent(const EventInfo& event, const Measure& measure, bo
   return true;
 }
 
-bool isNoteWithBothEnds(const EventInfo& event) {
-  if (event.typeLetter() != 'N') return false;
-  const auto& note = static_cast<const NoteInfo&>(event);
-  return note.onSeen && note.offSeen;
-}
-
 bool isSelected(const EventInfo& event, const DumpOptions& options) {
   if (!options.tracks.empty() && !options.tracks.contains(event.track)) return false;
   return options.channels.empty() || options.channels.contains(event.channel);
@@ -561,21 +556,24 @@ bool DumpTextWriter::writeDump(EventInfoList& list) {
 
     // Notes carried over from earlier measures come first: they started
     // earlier, so they stand before this measure's events in list order.
-    for (const TiedNote& carried : tied) lines.appendEvent(*carried.note, measure, true);
+    for (const TiedNote& carried : tied) lines.appendEvent(*carried.note, 'N', measure, true);
     std::erase_if(tied,
                   [number](const TiedNote& carried) { return carried.lastMeasure <= number; });
 
     while (next < list.size() && (number == lastMeasure || list[next]->startUnit < measure.end)) {
       const EventInfo& event = *list[next++];
-      if (event.typeLetter() == 'H' || !isSelected(event, options_)) continue;
+      const char letter = event.typeLetter();
+      if (letter == 'H' || !isSelected(event, options_)) continue;
       int64_t last = number;
-      if (isNoteWithBothEnds(event) && event.startUnit != event.endUnit()) {
-        uint32_t off = event.endUnit();
-        // A note-off before its note-on spans no measure at all.
-        if (off < event.startUnit) continue;
-        if (off > measure.end) last = measureNumberAt(table, off - 1);
+      if (letter == 'N') {
+        const auto& note = static_cast<const NoteInfo&>(event);
+        if (note.onSeen && note.offSeen && note.startUnit != note.offUnit) {
+          // A note-off before its note-on spans no measure at all.
+          if (note.offUnit < note.startUnit) continue;
+          if (note.offUnit > measure.end) last = measureNumberAt(table, note.offUnit - 1);
+        }
       }
-      if (!lines.appendEvent(event, measure, false)) {
+      if (!lines.appendEvent(event, letter, measure, false)) {
         block.flush();
         std::fprintf(stderr, "unknown Midi event %.*s", static_cast<int>(event.typeName().size()),
                      event.typeName().data());
