@@ -292,6 +292,17 @@ TEST(DumpWriter, SmallSongs) {
        "M001\t======= Beat:6/8\n"
        "M001.1.000 T:01      BEAT:6/8\n"
        "M001.2.001 T:12 C:16 Note:g10 Vel:1 VelOff:127 Len:4.001\n"},
+      {"a BEAT pair only where it differs; sysex data as it stands",
+       [](ListBuilder& b) {
+         b.header(1, 96, 1).beat(1, 0, 2, 4, 24, 16).sysex(1, 0, {}).sysex(1, 0, {0x41, 0x90});
+       },
+       {},
+       {},
+       "LEDGEROUT Version:1 Resolution:96 Tracks:1\n"
+       "M001\t======= Beat:2/4\n"
+       "M001.1.000 T:01      BEAT:2/4 Notes32perbeat:16\n"
+       "M001.1.000 T:01      SYSEX:\n"
+       "M001.1.000 T:01      SYSEX:41 90\n"},
       {"measures of 0 units at resolution 1 have no end",
        [](ListBuilder& b) { b.header(1, 1, 1).beat(1, 0, 1, 8).endTrack(1, 32); },
        {},
