@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "kit/folder_listing.h"
@@ -137,11 +138,19 @@ TEST_F(LedgerinTest, WritesNothingWhenTheDumpOrTheOutputFails) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.out.rfind("error: ", 0), 0u);
   EXPECT_GT(unwritable.out.size(), std::string("error: \n").size());
+}
 
-  auto same = run({path("good.dmp"), path("./good.dmp")});
-  EXPECT_EQ(same.status, 1);
-  EXPECT_EQ(same.out, "error: output file is the input file: " + path("./good.dmp") + "\n");
-  EXPECT_EQ(readFileText(path("good.dmp")), kThreeTracks);
+TEST_F(LedgerinTest, RefusesAnOutputThatIsTheInputUnderAnyName) {
+  writeFileText(path("good.dmp"), kThreeTracks);
+  std::filesystem::create_hard_link(path("good.dmp"), path("hard.mid"));
+  std::filesystem::create_symlink(path("good.dmp"), path("soft.mid"));
+  for (const std::string& output :
+       {path("./good.dmp"), path("hard.mid"), path("soft.mid"), folder() + "//good.dmp"}) {
+    auto same = run({path("good.dmp"), output});
+    EXPECT_EQ(same.status, 1) << output;
+    EXPECT_EQ(same.out, "error: output file " + output + " is the input file\n");
+    EXPECT_EQ(readFileText(path("good.dmp")), kThreeTracks) << output;
+  }
 }
 
 }  // namespace
