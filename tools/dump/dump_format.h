@@ -112,6 +112,20 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data);
 // moves `pos` past what it took; on failure `pos` is left as it was. Bytes
 // from 0x80 up are never letters, digits or blanks.
 
+// The byte classes of the scanning rules, inline because the reader puts
+// every byte of a dump through them: blanks (space, TAB, LF, VT, FF, CR),
+// ASCII digits, words of ASCII letters and digits, and ASCII capitals.
+inline bool isDumpBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool isDumpDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isDumpWordByte(char c) {
+  return isDumpDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline char dumpUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Returns the position of the first `word` in `line`, compared without ASCII
+// case, or npos.
+size_t findNoCaseIn(std::string_view line, std::string_view word);
+
 // Moves `pos` past blanks.
 void skipDumpBlanks(std::string_view line, size_t& pos);
 

@@ -36,7 +36,7 @@ bool onlyBlanksFrom(std::string_view text, size_t pos) {
 // Reads a run of digits at `pos` as a whole number up to 2147483647.
 bool scanWholeNumber(std::string_view line, size_t& pos, int32_t& number) {
   size_t end = pos;
-  while (end < line.size() && isAsciiDigit(static_cast<unsigned char>(line[end]))) ++end;
+  while (end < line.size() && isDumpDigit(line[end])) ++end;
   if (!readWholeValue(line.substr(pos, end - pos), number)) return false;
   pos = end;
   return true;
@@ -60,8 +60,8 @@ bool parseMeasureNumber(std::string_view line, size_t& pos, int32_t& number,
 bool parsePosition(std::string_view line, size_t& pos, EventPrefix& prefix,
                    std::string& errorText) {
   skipDumpBlanks(line, pos);
-  if (line.size() - pos > 3 && equalsNoCase(line.substr(pos, 3), "TIE") &&
-      isBlank(static_cast<unsigned char>(line[pos + 3]))) {
+  if (line.size() - pos > 3 && dumpUpper(line[pos]) == 'T' && dumpUpper(line[pos + 1]) == 'I' &&
+      dumpUpper(line[pos + 2]) == 'E' && isDumpBlank(line[pos + 3])) {
     prefix.tie = true;
     prefix.measure = prefix.beat = prefix.tick = 0;
     pos += 3;
@@ -149,9 +149,9 @@ bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std:
                   std::string& errorText) {
   joined.assign(first.substr(0, begin));
   std::string_view tail = first.substr(begin + kHugeDataBegin.size());
-  int closeOnFirst = findNoCase(kHugeDataEnd, tail);
-  if (closeOnFirst >= 0) {
-    joined.append(tail.substr(0, static_cast<size_t>(closeOnFirst)));
+  size_t closeOnFirst = findNoCaseIn(tail, kHugeDataEnd);
+  if (closeOnFirst != std::string_view::npos) {
+    joined.append(tail.substr(0, closeOnFirst));
     return true;
   }
   if (!tail.empty()) joined.append(tail).append("\n");
@@ -159,9 +159,9 @@ bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std:
   std::string opening(first);
   std::string_view line;
   while (source.next(line)) {
-    int close = findNoCase(kHugeDataEnd, line);
-    if (close >= 0) {
-      joined.append(line.substr(0, static_cast<size_t>(close)));
+    size_t close = findNoCaseIn(line, kHugeDataEnd);
+    if (close != std::string_view::npos) {
+      joined.append(line.substr(0, close));
       return true;
     }
     joined.append(line).append("\n");
@@ -320,24 +320,23 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
     case DumpKeyword::EndTrack:
       event = std::make_unique<EndTrackInfo>();
       return true;
+    // The text and data are read straight into the new event.
     case DumpKeyword::MetaText: {
-      int32_t type = 0;
-      std::string text;
-      if (!parseMetaTextLine(afterKeyword, type, text, errorText)) return false;
-      event = std::make_unique<TextInfo>(type, text);
+      auto text = std::make_unique<TextInfo>(0, std::string_view());
+      if (!parseMetaTextLine(afterKeyword, text->textType, text->text, errorText)) return false;
+      event = std::move(text);
       return true;
     }
     case DumpKeyword::Meta: {
-      int32_t type = 0;
-      std::vector<uint8_t> data;
-      if (!parseMetaLine(afterKeyword, type, data, errorText)) return false;
-      event = std::make_unique<MetaInfo>(type, data);
+      auto meta = std::make_unique<MetaInfo>(0, std::span<const uint8_t>());
+      if (!parseMetaLine(afterKeyword, meta->metaType, meta->data, errorText)) return false;
+      event = std::move(meta);
       return true;
     }
     case DumpKeyword::Sysex: {
-      std::vector<uint8_t> data;
-      if (!parseSysexLine(fromKeyword, data, errorText)) return false;
-      event = std::make_unique<SysexInfo>(data);
+      auto sysex = std::make_unique<SysexInfo>(std::span<const uint8_t>());
+      if (!parseSysexLine(fromKeyword, sysex->data, errorText)) return false;
+      event = std::move(sysex);
       return true;
     }
     case DumpKeyword::Note:
