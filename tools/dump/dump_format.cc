@@ -154,16 +154,13 @@ std::string_view scanWord(std::string_view line, size_t& pos) {
   return line.substr(start, pos - start);
 }
 
-bool scanKey(std::string_view line, size_t& pos, std::string& key) {
+bool scanKey(std::string_view line, size_t& pos, DumpKey& key) {
   size_t at = pos;
   skipDumpBlanks(line, at);
   size_t start = at;
   while (at < line.size() && isDumpWordByte(line[at])) ++at;
   if (at == start || at >= line.size() || line[at] != ':') return false;
-  // Keys are short, so the string keeps them in place; the capitals are
-  // written in the same pass as the copy.
-  key.resize(at - start);
-  for (size_t i = 0; i < key.size(); ++i) key[i] = dumpUpper(line[start + i]);
+  key.word = line.substr(start, at - start);
   pos = at + 1;
   return true;
 }
@@ -174,7 +171,7 @@ std::string_view scanPairValue(std::string_view line, size_t& pos) {
   return line.substr(start, pos - start);
 }
 
-bool scanPair(std::string_view line, size_t& pos, std::string& key, std::string_view& value) {
+bool scanPair(std::string_view line, size_t& pos, DumpKey& key, std::string_view& value) {
   size_t at = pos;
   if (!scanKey(line, at, key)) return false;
   value = scanPairValue(line, at);

@@ -132,16 +132,30 @@ void skipDumpBlanks(std::string_view line, size_t& pos);
 // Returns the run of ASCII letters and digits at `pos` (empty when none).
 std::string_view scanWord(std::string_view line, size_t& pos);
 
+// A key as read from a line: the word as written, which compares equal to
+// any text that spells it without regard to ASCII case (key == "VEL").
+struct DumpKey {
+  std::string_view word;
+
+  bool operator==(std::string_view name) const {
+    if (word.size() != name.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (dumpUpper(word[i]) != dumpUpper(name[i])) return false;
+    }
+    return true;
+  }
+};
+
 // Reads a key: optional blanks, a word, and ':' right after it. Sets `key` to
-// the word in capitals and moves `pos` past the colon.
-bool scanKey(std::string_view line, size_t& pos, std::string& key);
+// the word (a view into `line`) and moves `pos` past the colon.
+bool scanKey(std::string_view line, size_t& pos, DumpKey& key);
 
 // Returns the value of a pair at `pos`: the run of letters, digits and
 // "/#.-+" (empty when none). A value holds no blank and no colon.
 std::string_view scanPairValue(std::string_view line, size_t& pos);
 
 // Reads a key and its non-empty value.
-bool scanPair(std::string_view line, size_t& pos, std::string& key, std::string_view& value);
+bool scanPair(std::string_view line, size_t& pos, DumpKey& key, std::string_view& value);
 
 // Reads `value` as a whole number without sign that fills it, at most
 // 2147483647 ("100x" fails).

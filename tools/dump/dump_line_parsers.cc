@@ -263,7 +263,7 @@ bool parseNoteLine(std::string_view fromKeyword, DumpKeyword keyword, int64_t be
   bool lengthSeen = false;
 
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(fromKeyword, pos, key, value)) {
     if (key == keywordKey) {
@@ -323,7 +323,7 @@ bool parseControlLine(std::string_view fromKeyword, int32_t& controller, int32_t
 bool parseProgramLine(std::string_view fromKeyword, int32_t channel, int32_t& program,
                       std::string& errorText) {
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   if (scanKey(fromKeyword, pos, key) && key == "PROG") {
     return parseProgramValue(trimmed(fromKeyword.substr(pos)), channel, program, errorText);
   }
@@ -334,7 +334,7 @@ bool parseBeatLine(std::string_view fromKeyword, BeatLineFields& fields, std::st
   fields = BeatLineFields();
   bool beatSeen = false;
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(fromKeyword, pos, key, value)) {
     if (key == "BEAT") {
@@ -364,7 +364,7 @@ bool parseTempoLine(std::string_view afterKeyword, uint32_t& tempo, std::string&
   double bpm = 0;
   int32_t mspq = 0;
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(afterKeyword, pos, key, value)) {
     if (key == "BPM") {
@@ -405,12 +405,12 @@ bool parseTempoLine(std::string_view afterKeyword, uint32_t& tempo, std::string&
 bool parseRangedValueLine(std::string_view fromKeyword, std::string_view name, int32_t low,
                           int32_t high, int32_t& value, std::string& errorText) {
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view text;
   auto failWith = [&](std::string_view what, std::string_view piece) {
     return fail(errorText, std::string("invalid ").append(name).append(what), piece);
   };
-  if (!scanPair(fromKeyword, pos, key, text) || !sameNoCase(key, name) ||
+  if (!scanPair(fromKeyword, pos, key, text) || key != name ||
       !readSignedIn(text, low, high, value)) {
     return failWith("  value: ", fromKeyword);
   }
@@ -423,7 +423,7 @@ bool parsePolyAftertouchLine(std::string_view afterKeyword, int32_t& key, int32_
   bool keySeen = false;
   bool valueSeen = false;
   size_t pos = 0;
-  std::string name;
+  DumpKey name;
   std::string_view value;
   while (scanPair(afterKeyword, pos, name, value)) {
     if (name == "KEY") {
@@ -456,7 +456,7 @@ bool parsePolyAftertouchLine(std::string_view afterKeyword, int32_t& key, int32_
 bool parseKeyLine(std::string_view fromKeyword, int32_t& sharpsFlats, int32_t& minor,
                   std::string& errorText) {
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   if (!scanPair(fromKeyword, pos, key, value) || key != "KEY") {
     return fail(errorText, "invalid Key line: ", fromKeyword);
@@ -477,7 +477,7 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
   status = -1;
   parameter = -1;
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(afterKeyword, pos, key, value)) {
     if (key == "EVENT") {
@@ -519,7 +519,7 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
 bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::string& text,
                        std::string& errorText) {
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   if (!scanKey(afterKeyword, pos, key) || key != "TYPE") {
     return fail(errorText, "missing METATEXT Type: ", afterKeyword);
   }
@@ -551,7 +551,7 @@ bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector
   bool dataSeen = false;
   data.clear();
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   for (size_t at = pos; scanKey(afterKeyword, at, key); at = pos) {
     if (key == "TYPE") {
       if (!parseMetaTypeName(scanWord(afterKeyword, at), metaType)) {
@@ -594,7 +594,7 @@ bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
                     std::string& errorText) {
   data.clear();
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   if (!scanKey(fromKeyword, pos, key) || key != "SYSEX") {
     return fail(errorText, "invalid Sysex line: ", fromKeyword);
   }

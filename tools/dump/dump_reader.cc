@@ -405,7 +405,7 @@ bool parseHeaderLine(std::string_view line, DumpHeader& header, std::string& err
   header = DumpHeader();
   size_t pos = 0;
   if (scanWord(line, pos) != kDumpMagic) return fail(errorText, kNotLedgerout, "");
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(line, pos, key, value)) {
     if (key == "VERSION") {
@@ -441,7 +441,7 @@ bool parseMeasureHeader(std::string_view line, MeasureHeader& header, std::strin
   if (pos == line.size()) return fail(errorText, kMissingBeatOrLength, line);
   bool beatSeen = false;
   bool lengthSeen = false;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(line, pos, key, value)) {
     if (key == "BEAT") {
@@ -466,7 +466,7 @@ bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
   prefix = EventPrefix();
   size_t at = pos;
   if (!parsePosition(line, at, prefix, errorText)) return false;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   if (!scanPair(line, at, key, value) || key != "T") {
     return fail(errorText, "Missing track (e.g. T:3): ", line);
