@@ -36,7 +36,7 @@ constexpr std::array<KeywordEntry, 16> kKeywords = {{
 const KeywordEntry& entryOf(DumpKeyword keyword) { return kKeywords[static_cast<size_t>(keyword)]; }
 
 bool isPairValueByte(char c) {
-  return isDumpWordByte(c) || c == '/' || c == '#' || c == '.' || c == '-' || c == '+';
+  return dump_bytes::is(c, dump_bytes::kDigit | dump_bytes::kLetter | dump_bytes::kValueMark);
 }
 
 // Appends one piece of a huge data block per kHugeDataPiece source bytes,
@@ -181,8 +181,17 @@ bool scanPair(std::string_view line, size_t& pos, DumpKey& key, std::string_view
 }
 
 bool readWholeValue(std::string_view value, int32_t& number) {
-  // Ten digits can exceed 2147483647 but not 64 bits.
   if (value.empty()) return false;
+  if (value.size() <= 9) {
+    // Nine digits cannot exceed 2147483647.
+    int32_t total = 0;
+    for (char c : value) {
+      if (!isDumpDigit(c)) return false;
+      total = total * 10 + (c - '0');
+    }
+    number = total;
+    return true;
+  }
   int64_t total = 0;
   for (char c : value) {
     if (!isDumpDigit(c)) return false;

@@ -12,6 +12,7 @@
 #ifndef TOOLS_DUMP_DUMP_FORMAT_H_
 #define TOOLS_DUMP_DUMP_FORMAT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -112,13 +113,34 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data);
 // moves `pos` past what it took; on failure `pos` is left as it was. Bytes
 // from 0x80 up are never letters, digits or blanks.
 
-// The byte classes of the scanning rules, inline because the reader puts
-// every byte of a dump through them: blanks (space, TAB, LF, VT, FF, CR),
-// ASCII digits, words of ASCII letters and digits, and ASCII capitals.
-inline bool isDumpBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool isDumpDigit(char c) { return c >= '0' && c <= '9'; }
+// The byte classes of the scanning rules, looked up in one table because
+// the reader puts every byte of a dump through them: blanks (space, TAB, LF,
+// VT, FF, CR), ASCII digits, ASCII letters, and the other bytes of a pair
+// value ("/#.-+").
+namespace dump_bytes {
+inline constexpr uint8_t kBlank = 1;
+inline constexpr uint8_t kDigit = 2;
+inline constexpr uint8_t kLetter = 4;
+inline constexpr uint8_t kValueMark = 8;
+inline constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) classes[c] = kBlank;
+    if (c >= '0' && c <= '9') classes[c] = kDigit;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) classes[c] = kLetter;
+    if (c == '/' || c == '#' || c == '.' || c == '-' || c == '+') classes[c] = kValueMark;
+  }
+  return classes;
+}();
+inline bool is(char c, uint8_t classes) {
+  return (kClasses[static_cast<unsigned char>(c)] & classes) != 0;
+}
+}  // namespace dump_bytes
+
+inline bool isDumpBlank(char c) { return dump_bytes::is(c, dump_bytes::kBlank); }
+inline bool isDumpDigit(char c) { return dump_bytes::is(c, dump_bytes::kDigit); }
 inline bool isDumpWordByte(char c) {
-  return isDumpDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return dump_bytes::is(c, dump_bytes::kDigit | dump_bytes::kLetter);
 }
 inline char dumpUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -106,38 +107,68 @@ class VectorLineSource : public LineSource {
 // Reads a file in pieces of a fixed size, so that a dump of millions of
 // lines needs neither a copy of itself in memory nor a string per line. LF
 // ends a line, and one CR right before it is dropped; a last line without
-// LF counts.
+// LF counts. The buffer grows only for a line longer than itself and is
+// never filled with anything but the file's bytes.
 class FileLineSource : public LineSource {
  public:
-  explicit FileLineSource(std::FILE* file) : file_(file) {}
+  explicit FileLineSource(std::FILE* file)
+      : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kPiece)), capacity_(kPiece) {}
+
   bool next(std::string_view& line) override {
-    size_t end = buffer_.find('\n', start_);
-    while (end == std::string::npos && !atEnd_) {
-      buffer_.erase(0, start_);
-      start_ = 0;
-      size_t searchFrom = buffer_.size();
-      size_t old = buffer_.size();
-      buffer_.resize(old + kPiece);
-      size_t got = std::fread(buffer_.data() + old, 1, kPiece, file_);
-      buffer_.resize(old + got);
-      if (got == 0) atEnd_ = true;
-      end = buffer_.find('\n', searchFrom);
+    size_t searchFrom = begin_;
+    const char* lineEnd = nullptr;
+    while ((lineEnd = findLineEnd(searchFrom)) == nullptr && !atEnd_) {
+      searchFrom = end_ - begin_;
+      refill();
     }
-    if (end == std::string::npos) {
-      if (start_ >= buffer_.size()) return false;
-      end = buffer_.size();
+    const char* start = buffer_.get() + begin_;
+    size_t length = 0;
+    if (lineEnd != nullptr) {
+      length = static_cast<size_t>(lineEnd - start);
+      begin_ += length + 1;
+      if (length > 0 && start[length - 1] == '\r') --length;
+    } else {
+      if (begin_ == end_) return false;
+      length = end_ - begin_;
+      begin_ = end_;
     }
-    size_t stop = end > start_ && buffer_[end - 1] == '\r' && end < buffer_.size() ? end - 1 : end;
-    line = std::string_view(buffer_).substr(start_, stop - start_);
-    start_ = end + 1;
+    line = std::string_view(start, length);
     return true;
   }
 
  private:
-  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kPiece = size_t{1} << 20;
+
+  const char* findLineEnd(size_t from) const {
+    if (from >= end_) return nullptr;
+    return static_cast<const char*>(std::memchr(buffer_.get() + from, '\n', end_ - from));
+  }
+
+  // Moves the unread part to the front (into a larger buffer when it fills
+  // the whole one) and reads more of the file behind it.
+  void refill() {
+    const size_t unread = end_ - begin_;
+    if (unread == capacity_) {
+      size_t larger = capacity_ * 2;
+      auto grown = std::make_unique_for_overwrite<char[]>(larger);
+      std::memcpy(grown.get(), buffer_.get() + begin_, unread);
+      buffer_ = std::move(grown);
+      capacity_ = larger;
+    } else if (begin_ > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
+    }
+    begin_ = 0;
+    end_ = unread;
+    size_t got = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
+    end_ += got;
+    if (got == 0) atEnd_ = true;
+  }
+
   std::FILE* file_;
-  std::string buffer_;
-  size_t start_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
+  size_t begin_ = 0;  // the first byte not yet handed out
+  size_t end_ = 0;    // the end of the bytes read
   bool atEnd_ = false;
 };
 
