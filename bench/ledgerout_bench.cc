@@ -1,6 +1,7 @@
 // Dump text of a generated 16-track song of 2 million MIDI events: the whole
 // of ledgerout from the MIDI file to the text, and the dump writer alone on
-// events already in memory. Items are MIDI events (a note counts as its
+// events already in memory (with the sort that writeDump does first, here of
+// a list already in order). Items are MIDI events (a note counts as its
 // note-on and its note-off).
 #include <benchmark/benchmark.h>
 

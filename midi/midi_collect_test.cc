@@ -329,6 +329,23 @@ TEST_F(MidiCollectTest, AnEventErrorEndsTheReadWithoutFinishing) {
   EXPECT_EQ(collector.log, (Log{"H 0 0 0/0", "N 1 1 0/0-16/83 key 60 on off port 0"}));
 }
 
+// A track without its end-of-track meta holds its open note, and all that
+// follows it, until the end of the file: a receiver that runs out of memory
+// there must still fail the read.
+TEST_F(MidiCollectTest, RunningOutOfMemoryAtTheEndOfTheFileFailsTheRead) {
+  struct NoRoomForNotes : Receiver {
+    using Receiver::Receiver;
+    void onEvent(std::unique_ptr<EventInfo> event) override {
+      if (event->typeLetter() == 'N') onOutOfMemory();
+      Receiver::onEvent(std::move(event));
+    }
+  };
+  NoRoomForNotes collector(file({cat({{0x00, 0x90, 0x3C, 0x40}, {0x10, 0xC0, 0x01}})}));
+  EXPECT_FALSE(collector.read());
+  EXPECT_TRUE(collector.abortRead);
+  EXPECT_EQ(collector.log, (Log{"H 0 0 0/0", "N 1 1 0/0-0/0 key 60 on port 0"}));
+}
+
 // Delivery must equal what a plain model gives: all events of all tracks
 // merged by time, then track, then file order; each note-off closing the
 // oldest open note of its track, channel and key; open notes ending at their

@@ -44,7 +44,9 @@ bool MidiSerial::read() {
     if (!step()) break;
   }
   if (abortRead) return false;
-  return finish();
+  // A handler may still end the read at the end of the file (a collector
+  // that cannot keep the events it delivers there): that read failed too.
+  return finish() && !abortRead;
 }
 
 bool MidiSerial::prepare() {

@@ -28,7 +28,8 @@ class MidiSerial : public MidiRead {
   // Reads the whole file: `prepare`, then time steps until every track is
   // finished or a handler sets `stopTrack`, then `finish`. Returns false
   // after a header, track or event error, or when a handler set `abortRead`
-  // (then `finish` is not called).
+  // (before the end of the file `finish` is then not called; a handler of
+  // `finish` may set it too).
   bool read() override;
 
   // Reads the header again (the subclass's onHeader runs) and every track's

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,33 +17,151 @@
 
 namespace {
 
-// Lines are built in memory and handed to the stream in blocks of about
-// this size.
-constexpr size_t kFlushSize = 1 << 16;
+// Lines are formatted straight into a block of this size, which goes to the
+// stream whenever the next line might not fit.
+constexpr size_t kBlockSize = size_t{1} << 18;
 
-void appendDecimal(std::string& out, int64_t value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
+// Room for everything of one line but its names, texts and data: the
+// position, track and channel, a keyword and numbers of at most 20 digits.
+constexpr size_t kLineRoom = 256;
+
+// The dump's output: a block of text that goes to the stream when full.
+// After a failed write nothing more is written.
+class OutputBlock {
+ public:
+  explicit OutputBlock(std::FILE* out)
+      : out_(out), data_(std::make_unique<char[]>(kBlockSize)), at_(data_.get()) {}
+
+  // Returns where the next bytes go, with room for at least `count` of them
+  // (REQUIRES count <= kBlockSize); commit then tells where they end.
+  char* room(size_t count) {
+    if (static_cast<size_t>(data_.get() + kBlockSize - at_) < count) drain();
+    return at_;
+  }
+  void commit(char* end) { at_ = end; }
+
+  // Appends `text` of any length.
+  void append(std::string_view text) {
+    while (!text.empty()) {
+      size_t free = static_cast<size_t>(data_.get() + kBlockSize - at_);
+      if (free == 0) {
+        drain();
+        continue;
+      }
+      size_t count = std::min(free, text.size());
+      std::memcpy(at_, text.data(), count);
+      at_ += count;
+      text.remove_prefix(count);
+    }
+  }
+
+  // Writes what the block holds and flushes the stream. Returns false once a
+  // write has failed.
+  bool flush() {
+    drain();
+    if (!failed_ && std::fflush(out_) != 0) failed_ = true;
+    return !failed_;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  void drain() {
+    size_t count = static_cast<size_t>(at_ - data_.get());
+    if (count > 0 && !failed_ && std::fwrite(data_.get(), 1, count, out_) != count) {
+      failed_ = true;
+    }
+    at_ = data_.get();
+  }
+
+  std::FILE* out_;
+  std::unique_ptr<char[]> data_;
+  char* at_;
+  bool failed_ = false;
+};
+
+// Number formatting straight into the block. Each function writes at `p`
+// and returns the end of what it wrote.
+
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+char* putPair(char* p, uint64_t value) {  // REQUIRES value < 100
+  std::memcpy(p, kDigitPairs.text + 2 * value, 2);
+  return p + 2;
 }
 
-// Appends `value` zero-padded to `width` digits; longer numbers keep all of
-// theirs.
-void appendPadded(std::string& out, int64_t value, size_t width) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  size_t length = static_cast<size_t>(result.ptr - digits);
-  if (value >= 0 && length < width) out.append(width - length, '0');
-  out.append(digits, result.ptr);
+char* putUnsigned(char* p, uint64_t value) {
+  if (value < 10) {
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
+  if (value < 100) return putPair(p, value);
+  int count = 3;
+  for (uint64_t limit = 1000; count < 20 && value >= limit; limit *= 10) ++count;
+  char* end = p + count;
+  char* at = end;
+  while (value >= 100) {
+    at -= 2;
+    putPair(at, value % 100);
+    value /= 100;
+  }
+  if (value >= 10) {
+    putPair(at - 2, value);
+  } else {
+    at[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+char* putDecimal(char* p, int64_t value) {
+  if (value >= 0) return putUnsigned(p, static_cast<uint64_t>(value));
+  *p++ = '-';
+  return putUnsigned(p, 0 - static_cast<uint64_t>(value));
+}
+
+// Writes `value` zero-padded to `width` digits (2 or 3); longer numbers, and
+// negative ones, keep all their digits.
+char* putPadded(char* p, int64_t value, int width) {
+  if (value >= 0 && value < 100) {
+    if (width == 3) *p++ = '0';
+    return putPair(p, static_cast<uint64_t>(value));
+  }
+  if (value >= 100 && value < 1000) {
+    *p++ = static_cast<char>('0' + value / 100);
+    return putPair(p, static_cast<uint64_t>(value % 100));
+  }
+  return putDecimal(p, value);
+}
+
+template <size_t N>
+char* putLiteral(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+char* putText(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 // One measure as the event lines see it.
 struct Measure {
-  int64_t number;  // from 1
-  uint32_t start;  // first unit
-  uint32_t end;    // first unit of the next measure
-  int32_t denominator;
+  int64_t number;      // from 1
+  uint32_t start;      // first unit
+  uint32_t end;        // first unit of the next measure
   int64_t beatLength;  // units per beat for positions, at least 1
+  int64_t lengthBeat;  // units per beat for note lengths, at least 1
+  char label[24];      // "M", the number in at least 3 digits, "."
+  size_t labelLength;
 };
 
 // A note with note-on and note-off that goes on into later measures.
@@ -51,223 +170,306 @@ struct TiedNote {
   int64_t lastMeasure;  // number of the measure that holds its note-off unit minus 1
 };
 
-// Builds event lines; holds the names looked up once per dump.
-class LineBuilder {
+// Names as lines show them, looked up once per dump; for numbers the
+// tables hold the digits.
+class NameTables {
  public:
-  LineBuilder(std::string& out, int32_t division, bool values)
-      : out_(out), division_(division), values_(values) {
+  explicit NameTables(bool values) : values_(values) {
     for (int key = 0; key < 128; ++key) {
       notes_[key] = noteOrNumber(static_cast<uint8_t>(key), values);
       controllers_[key] = controllerText(static_cast<uint8_t>(key), values);
+      noteLonger(notes_[key]);
+      ShortName& name = shortNotes_[key];
+      name.size = notes_[key].size();
+      notes_[key].copy(name.bytes, sizeof name.bytes);
+      noteLonger(controllers_[key]);
     }
   }
 
-  // Appends the line (or lines, with a huge data block) of `event` in
-  // `measure`. Returns false for a kind without a keyword.
-  bool appendEvent(const EventInfo& event, const Measure& measure, bool tie);
+  // Writes the note name of `key` at `p`; returns the end.
+  char* putNote(char* p, uint8_t key) const {
+    const ShortName& name = shortNotes_[key & 0x7F];
+    if (name.size > sizeof name.bytes) return putText(p, notes_[key & 0x7F]);
+    std::memcpy(p, name.bytes, sizeof name.bytes);  // fixed size: one move
+    return p + name.size;
+  }
+  const std::string& controller(uint8_t number) const { return controllers_[number & 0x7F]; }
+
+  const std::string& program(uint8_t program, uint8_t channel) {
+    std::vector<std::string>& texts = programs_[std::min<uint8_t>(channel, 16)];
+    if (texts.empty()) {
+      texts.reserve(128);
+      for (int p = 0; p < 128; ++p) {
+        texts.push_back(values_ ? toDecimal(p + 1) : programText(p, channel));
+        noteLonger(texts.back());
+      }
+    }
+    return texts[program & 0x7F];
+  }
+
+  const std::string& textType(int32_t type) {
+    return typeName(textTypes_, type, [this](int32_t t) { return textTypeOrNumber(t, values_); });
+  }
+  const std::string& metaType(int32_t type) {
+    return typeName(metaTypes_, type, [this](int32_t t) { return metaTypeOrNumber(t, values_); });
+  }
+
+  // The length of the longest name handed out so far.
+  size_t longest() const { return longest_; }
 
  private:
-  void appendPrefix(const EventInfo& event, const Measure& measure, bool tie);
-  void appendNoteLength(const NoteInfo& note, const Measure& measure);
-  void appendPair(std::string_view key, std::string_view value);
-  void appendNumberPair(std::string_view key, int64_t value);
-  const std::string& programText(uint8_t program, uint8_t channel);
+  // Types 0..255 are looked up once; any other goes into `other_`.
+  template <typename Lookup>
+  const std::string& typeName(std::array<std::string, 256>& names, int32_t type, Lookup lookup) {
+    if (type < 0 || type > 255) {
+      other_ = lookup(type);
+      noteLonger(other_);
+      return other_;
+    }
+    std::string& name = names[static_cast<size_t>(type)];
+    if (name.empty()) {
+      name = lookup(type);
+      noteLonger(name);
+    }
+    return name;
+  }
 
-  std::string& out_;
-  int32_t division_;
+  void noteLonger(const std::string& name) { longest_ = std::max(longest_, name.size()); }
+
+  // A note name with room to spare, copied whole; longer names (none in the
+  // tables) are written from notes_.
+  struct ShortName {
+    char bytes[8] = {};
+    size_t size = 0;
+  };
+
   bool values_;
+  size_t longest_ = 0;
+  std::array<ShortName, 128> shortNotes_;
   std::array<std::string, 128> notes_;
   std::array<std::string, 128> controllers_;
   // Program texts per channel 0..16, filled when a channel first needs them.
   std::array<std::vector<std::string>, 17> programs_;
+  std::array<std::string, 256> textTypes_;
+  std::array<std::string, 256> metaTypes_;
+  std::string other_;
 };
 
-void LineBuilder::appendPrefix(const EventInfo& event, const Measure& measure, bool tie) {
-  size_t begin = out_.size();
-  if (tie) {
-    out_ += "TIE";
-  } else {
-    int64_t offset = static_cast<int64_t>(event.startUnit) - measure.start;
-    out_ += 'M';
-    appendPadded(out_, measure.number, 3);
-    out_ += '.';
-    appendDecimal(out_, offset / measure.beatLength + 1);
-    out_ += '.';
-    appendPadded(out_, offset % measure.beatLength, 3);
-  }
-  if (out_.size() - begin < 10) out_.append(10 - (out_.size() - begin), ' ');
-  out_ += " T:";
-  appendPadded(out_, event.track, 2);
-  out_ += ' ';
-  if (event.channel != 0) {
-    out_ += "C:";
-    appendPadded(out_, event.channel, 2);
-    out_ += ' ';
-  } else {
-    out_ += "     ";
-  }
-}
-
-void LineBuilder::appendNoteLength(const NoteInfo& note, const Measure& measure) {
-  // A note-off exactly on the next bar line is no tie.
-  if (note.offUnit > measure.end) {
-    out_ += "TIE";
-    return;
-  }
-  int64_t beat = measure.denominator < 1 ? division_ : int64_t{division_} * 4 / measure.denominator;
-  beat = std::max<int64_t>(beat, 1);
-  int64_t inside = int64_t{note.offUnit} - std::max(note.startUnit, measure.start);
-  appendDecimal(out_, inside / beat);
-  out_ += '.';
-  appendPadded(out_, inside % beat, 3);
-}
-
-void LineBuilder::appendPair(std::string_view key, std::string_view value) {
-  out_ += ' ';
-  out_ += key;
-  out_ += ':';
-  out_ += value;
-}
-
-void LineBuilder::appendNumberPair(std::string_view key, int64_t value) {
-  out_ += ' ';
-  out_ += key;
-  out_ += ':';
-  appendDecimal(out_, value);
-}
-
-const std::string& LineBuilder::programText(uint8_t program, uint8_t channel) {
-  std::vector<std::string>& texts = programs_[std::min<uint8_t>(channel, 16)];
-  if (texts.empty()) {
-    texts.reserve(128);
-    for (int p = 0; p < 128; ++p) {
-      texts.push_back(values_ ? toDecimal(p + 1) : ::programText(p, channel));
+// Formats event lines into the output block.
+class LineBuilder {
+ public:
+  LineBuilder(OutputBlock& block, bool values) : block_(block), names_(values) {
+    for (int channel = 0; channel <= 16; ++channel) {
+      char* part = channelParts_[channel];
+      if (channel == 0) {
+        std::memcpy(part, "     ", 5);
+      } else {
+        putLiteral(putPadded(putLiteral(part, "C:"), channel, 2), " ");
+      }
     }
   }
-  return texts[program & 0x7F];
+
+  // Appends the line (or lines, with a huge data block) of `event` in
+  // `measure`. Returns false, having written nothing, for a kind without a
+  // keyword.
+  // `letter` is the event's typeLetter().
+  bool appendEvent(const EventInfo& event, char letter, const Measure& measure, bool tie);
+
+ private:
+  char* putPrefix(char* p, const EventInfo& event, const Measure& measure, bool tie) const;
+  char* putNoteLength(char* p, const NoteInfo& note, const Measure& measure) const;
+  // Ends a line whose value went into the block as text or data.
+  void endValue(bool lineEnded);
+
+  OutputBlock& block_;
+  NameTables names_;
+  // "C:01 " .. "C:16 ", and five blanks for events without a channel.
+  char channelParts_[17][5];
+  std::string value_;  // a text or data value, built here before it goes out
+};
+
+char* LineBuilder::putPrefix(char* p, const EventInfo& event, const Measure& measure,
+                             bool tie) const {
+  char* begin = p;
+  if (tie) {
+    p = putLiteral(p, "TIE");
+  } else {
+    int64_t offset = static_cast<int64_t>(event.startUnit) - measure.start;
+    std::memcpy(p, measure.label, sizeof measure.label);  // fixed size: one move
+    p += measure.labelLength;
+    p = putDecimal(p, offset / measure.beatLength + 1);
+    *p++ = '.';
+    p = putPadded(p, offset % measure.beatLength, 3);
+  }
+  while (p - begin < 10) *p++ = ' ';
+  p = putLiteral(p, " T:");
+  p = putPadded(p, event.track, 2);
+  *p++ = ' ';
+  if (event.channel <= 16) {
+    std::memcpy(p, channelParts_[event.channel], 5);
+    return p + 5;
+  }
+  p = putLiteral(p, "C:");
+  p = putPadded(p, event.channel, 2);
+  *p++ = ' ';
+  return p;
 }
 
-bool LineBuilder::appendEvent(const EventInfo& event, const Measure& measure, bool tie) {
-  size_t lineStart = out_.size();
-  appendPrefix(event, measure, tie);
-  bool lineEnded = false;
-  switch (event.typeLetter()) {
+char* LineBuilder::putNoteLength(char* p, const NoteInfo& note, const Measure& measure) const {
+  // A note-off exactly on the next bar line is no tie.
+  if (note.offUnit > measure.end) return putLiteral(p, "TIE");
+  int64_t inside = int64_t{note.offUnit} - std::max(note.startUnit, measure.start);
+  p = putDecimal(p, inside / measure.lengthBeat);
+  *p++ = '.';
+  return putPadded(p, inside % measure.lengthBeat, 3);
+}
+
+void LineBuilder::endValue(bool lineEnded) {
+  block_.append(value_);
+  if (!lineEnded) block_.append(kLineEnd);
+}
+
+bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure& measure,
+                              bool tie) {
+  // A name looked up for the first time counts in the room below.
+  const std::string* name = nullptr;
+  if (letter == 'P') {
+    const auto& program = static_cast<const ProgramInfo&>(event);
+    name = &names_.program(program.program, program.channel);
+  } else if (letter == 't') {
+    name = &names_.textType(static_cast<const TextInfo&>(event).textType);
+  } else if (letter == 'M') {
+    name = &names_.metaType(static_cast<const MetaInfo&>(event).metaType);
+  }
+  // A line holds at most two names.
+  char* p = block_.room(kLineRoom + 2 * names_.longest());
+  p = putPrefix(p, event, measure, tie);
+  switch (letter) {
     case 'N': {
       const auto& note = static_cast<const NoteInfo&>(event);
       if (!note.offSeen) {
-        out_ += "NoteOn:";
-        out_ += notes_[note.key & 0x7F];
-        appendNumberPair("Vel", note.onVelocity);
+        p = putLiteral(p, "NoteOn:");
+        p = names_.putNote(p, note.key);
+        p = putLiteral(p, " Vel:");
+        p = putUnsigned(p, note.onVelocity);
       } else if (note.onSeen) {
-        out_ += "Note:";
-        out_ += notes_[note.key & 0x7F];
-        appendNumberPair("Vel", note.onVelocity);
-        appendNumberPair("VelOff", note.offVelocity);
-        out_ += " Len:";
-        appendNoteLength(note, measure);
+        p = putLiteral(p, "Note:");
+        p = names_.putNote(p, note.key);
+        p = putLiteral(p, " Vel:");
+        p = putUnsigned(p, note.onVelocity);
+        p = putLiteral(p, " VelOff:");
+        p = putUnsigned(p, note.offVelocity);
+        p = putLiteral(p, " Len:");
+        p = putNoteLength(p, note, measure);
       } else {
-        out_ += "NoteOff:";
-        out_ += notes_[note.key & 0x7F];
-        appendNumberPair("VelOff", note.offVelocity);
-        out_ += ' ';
+        p = putLiteral(p, "NoteOff:");
+        p = names_.putNote(p, note.key);
+        p = putLiteral(p, " VelOff:");
+        p = putUnsigned(p, note.offVelocity);
+        *p++ = ' ';
       }
       break;
     }
     case 'C': {
       const auto& control = static_cast<const ControlInfo&>(event);
-      out_ += "CTRL:";
-      out_ += controllers_[control.controller & 0x7F];
-      appendNumberPair("Value", control.value);
+      p = putLiteral(p, "CTRL:");
+      p = putText(p, names_.controller(control.controller));
+      p = putLiteral(p, " Value:");
+      p = putUnsigned(p, control.value);
       break;
     }
-    case 'P': {
-      const auto& program = static_cast<const ProgramInfo&>(event);
-      out_ += "PROG:";
-      out_ += programText(program.program, program.channel);
+    case 'P':
+      p = putLiteral(p, "PROG:");
+      p = putText(p, *name);
       break;
-    }
     case 'B': {
       const auto& tact = static_cast<const TactInfo&>(event);
-      out_ += "BEAT:";
-      appendDecimal(out_, tact.numerator);
-      out_ += '/';
-      appendDecimal(out_, tact.denominator);
-      if (tact.clocksPerClick != 24) appendNumberPair("Unitsperbeat", tact.clocksPerClick);
-      if (tact.notes32PerQuarter != 8) appendNumberPair("Notes32perbeat", tact.notes32PerQuarter);
+      p = putLiteral(p, "BEAT:");
+      p = putDecimal(p, tact.numerator);
+      *p++ = '/';
+      p = putDecimal(p, tact.denominator);
+      if (tact.clocksPerClick != 24) {
+        p = putLiteral(p, " Unitsperbeat:");
+        p = putDecimal(p, tact.clocksPerClick);
+      }
+      if (tact.notes32PerQuarter != 8) {
+        p = putLiteral(p, " Notes32perbeat:");
+        p = putDecimal(p, tact.notes32PerQuarter);
+      }
       break;
     }
     case 'T': {
       const auto& tempo = static_cast<const TempoInfo&>(event);
-      out_ += "TEMPO";
-      appendNumberPair("BPM", tempo.tempo == 0 ? 0 : 60000000 / tempo.tempo);
-      appendNumberPair("MSPQ", tempo.tempo);
+      p = putLiteral(p, "TEMPO BPM:");
+      p = putUnsigned(p, tempo.tempo == 0 ? 0 : 60000000 / tempo.tempo);
+      p = putLiteral(p, " MSPQ:");
+      p = putUnsigned(p, tempo.tempo);
       break;
     }
     case 'p':
-      out_ += "PITCHBEND:";
-      appendDecimal(out_, static_cast<const PitchbendInfo&>(event).value);
+      p = putLiteral(p, "PITCHBEND:");
+      p = putDecimal(p, static_cast<const PitchbendInfo&>(event).value);
       break;
     case 'a':
-      out_ += "AFTERTOUCH:";
-      appendDecimal(out_, static_cast<const AftertouchInfo&>(event).pressure);
+      p = putLiteral(p, "AFTERTOUCH:");
+      p = putUnsigned(p, static_cast<const AftertouchInfo&>(event).pressure);
       break;
     case 'A': {
       const auto& poly = static_cast<const PolyAftertouchInfo&>(event);
-      out_ += "POLYAFTERTOUCH";
-      appendPair("Key", notes_[poly.key & 0x7F]);
-      appendNumberPair("Value", poly.pressure);
+      p = putLiteral(p, "POLYAFTERTOUCH Key:");
+      p = names_.putNote(p, poly.key);
+      p = putLiteral(p, " Value:");
+      p = putUnsigned(p, poly.pressure);
       break;
     }
     case 'k': {
       const auto& key = static_cast<const KeyInfo&>(event);
-      out_ += "KEY:";
-      out_ += keySignatureName(key.sharpsFlats, key.minor);
-      break;
+      block_.commit(putLiteral(p, "KEY:"));
+      block_.append(keySignatureName(key.sharpsFlats, key.minor));
+      block_.append(kLineEnd);
+      return true;
     }
     case 'R': {
       const auto& realtime = static_cast<const RealtimeInfo&>(event);
-      out_ += "REALTIME";
-      appendPair("Event", toHex(realtime.status, 2));
+      p = putLiteral(p, "REALTIME Event:");
+      p = putText(p, toHex(realtime.status, 2));
       if (realtime.status == 0xF2 || realtime.status == 0xF3) {
-        appendNumberPair("Param", realtime.value);
+        p = putLiteral(p, " Param:");
+        p = putDecimal(p, realtime.value);
       }
       break;
     }
     case 'E':
-      out_ += "ENDTRK";
+      p = putLiteral(p, "ENDTRK");
       break;
     case 't': {
       const auto& text = static_cast<const TextInfo&>(event);
-      out_ += "METATEXT";
-      appendPair("Type", textTypeOrNumber(text.textType, values_));
-      out_ += " Text:";
-      lineEnded = appendTextValue(out_, text.text);
-      break;
+      p = putLiteral(p, "METATEXT Type:");
+      p = putText(p, *name);
+      block_.commit(putLiteral(p, " Text:"));
+      value_.clear();
+      endValue(appendTextValue(value_, text.text));
+      return true;
     }
     case 'M': {
       const auto& meta = static_cast<const MetaInfo&>(event);
-      out_ += "META";
-      appendPair("Type", metaTypeOrNumber(meta.metaType, values_));
-      out_ += " Data:";
-      lineEnded = appendDataValue(out_, meta.data);
-      break;
+      p = putLiteral(p, "META Type:");
+      p = putText(p, *name);
+      block_.commit(putLiteral(p, " Data:"));
+      value_.clear();
+      endValue(appendDataValue(value_, meta.data));
+      return true;
     }
     case 'x':
-      out_ += "SYSEX:";
-      lineEnded = appendDataValue(out_, static_cast<const SysexInfo&>(event).data);
-      break;
+      block_.commit(putLiteral(p, "SYSEX:"));
+      value_.clear();
+      endValue(appendDataValue(value_, static_cast<const SysexInfo&>(event).data));
+      return true;
     default:
-      out_.resize(lineStart);
       return false;
   }
-  if (!lineEnded) out_ += kLineEnd;
+  block_.commit(putLiteral(p, kLineEnd));
   return true;
-}
-
-bool isNoteWithBothEnds(const EventInfo& event) {
-  if (event.typeLetter() != 'N') return false;
-  const auto& note = static_cast<const NoteInfo&>(event);
-  return note.onSeen && note.offSeen;
 }
 
 bool isSelected(const EventInfo& event, const DumpOptions& options) {
@@ -282,100 +484,110 @@ int64_t measureNumberAt(const TimeTable& table, uint32_t unit) {
   return int64_t{index} + 1;
 }
 
+void writeHeaderLine(OutputBlock& block, const HeaderInfo& header) {
+  char* p = block.room(kLineRoom);
+  p = putText(p, kDumpMagic);
+  p = putLiteral(p, " Version:");
+  p = putDecimal(p, header.format);
+  p = putLiteral(p, " Resolution:");
+  p = putDecimal(p, header.division);
+  p = putLiteral(p, " Tracks:");
+  p = putDecimal(p, header.trackCount);
+  block.commit(putLiteral(p, kLineEnd));
+}
+
 }  // namespace
 
 DumpTextWriter::DumpTextWriter(std::FILE* out, const DumpOptions& options)
-    : out_(out), options_(options) {
-  buffer_.reserve(kFlushSize + 4096);
-}
-
-bool DumpTextWriter::flush() {
-  if (outputFailed_) return false;
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
-    outputFailed_ = true;
-  }
-  buffer_.clear();
-  if (!outputFailed_ && std::fflush(out_) != 0) outputFailed_ = true;
-  return !outputFailed_;
-}
+    : out_(out), options_(options) {}
 
 bool DumpTextWriter::writeDump(EventInfoList& list) {
   TimeTable table;
   table.fillFromEvents(list);
   const int32_t division = table.division();
+  OutputBlock block(out_);
 
   for (const auto& event : list) {
-    if (event->typeLetter() != 'H') continue;
-    const auto& header = static_cast<const HeaderInfo&>(*event);
-    buffer_ += kDumpMagic;
-    buffer_ += " Version:";
-    appendDecimal(buffer_, header.format);
-    buffer_ += " Resolution:";
-    appendDecimal(buffer_, header.division);
-    buffer_ += " Tracks:";
-    appendDecimal(buffer_, header.trackCount);
-    buffer_ += kLineEnd;
+    if (event->typeLetter() == 'H') writeHeaderLine(block, static_cast<const HeaderInfo&>(*event));
   }
 
-  LineBuilder lines(buffer_, division, options_.values);
+  LineBuilder lines(block, options_.values);
   const int64_t lastMeasure = measureNumberAt(table, list.maxEndUnit());
   std::vector<TiedNote> tied;
   size_t next = 0;
   uint32_t start = 0;
-  for (int64_t number = 1; number <= lastMeasure; ++number) {
-    Measure measure;
+  bool written = true;
+  for (int64_t number = 1; number <= lastMeasure && written; ++number) {
+    Measure measure{};
     measure.number = number;
     measure.start = start;
     measure.end = number > INT32_MAX ? UINT32_MAX : table.measureUnit(static_cast<int32_t>(number));
-    int32_t numerator = 4;
-    table.barAt(start, &numerator, &measure.denominator);
-    int64_t nominal =
-        measure.denominator == 0 ? 0 : int64_t{numerator} * division * 4 / measure.denominator;
-    measure.beatLength = measure.denominator == 0
-                             ? 1
-                             : std::max<int64_t>(int64_t{division} * 4 / measure.denominator, 1);
+    int32_t numerator = 4, denominator = 4;
+    table.barAt(start, &numerator, &denominator);
+    int64_t nominal = denominator == 0 ? 0 : int64_t{numerator} * division * 4 / denominator;
+    measure.beatLength =
+        denominator == 0 ? 1 : std::max<int64_t>(int64_t{division} * 4 / denominator, 1);
+    measure.lengthBeat =
+        std::max<int64_t>(denominator < 1 ? division : int64_t{division} * 4 / denominator, 1);
+    char* label = putLiteral(measure.label, "M");
+    label = putPadded(label, number, 3);
+    *label++ = '.';
+    measure.labelLength = static_cast<size_t>(label - measure.label);
 
-    buffer_ += measureLabel(static_cast<int32_t>(std::min<int64_t>(number, INT32_MAX)));
-    buffer_ += kMeasureRule;
-    buffer_ += " Beat:";
-    appendDecimal(buffer_, numerator);
-    buffer_ += '/';
-    appendDecimal(buffer_, measure.denominator);
+    char* p = block.room(kLineRoom);
+    p = putLiteral(p, "M");
+    p = putPadded(p, std::min<int64_t>(number, INT32_MAX), 3);
+    p = putLiteral(p, "\t");
+    p = putText(p, kMeasureRule);
+    p = putLiteral(p, " Beat:");
+    p = putDecimal(p, numerator);
+    *p++ = '/';
+    p = putDecimal(p, denominator);
+    // The last measure ends nowhere the dump needs: no bar entry lies inside
+    // it, so it has its nominal length, or none at all when its signature
+    // makes measures of 0 units (Beat:1/8 at resolution 1), which last up to
+    // the next bar entry. The table gives UINT32_MAX for its end then.
     int64_t length = int64_t{measure.end} - measure.start;
-    if (nominal != length) {
-      buffer_ += " Length:";
-      appendDecimal(buffer_, length);
+    if (number < lastMeasure && nominal != length) {
+      p = putLiteral(p, " Length:");
+      p = putDecimal(p, length);
     }
-    buffer_ += kLineEnd;
+    block.commit(putLiteral(p, kLineEnd));
 
     // Notes carried over from earlier measures come first: they started
     // earlier, so they stand before this measure's events in list order.
-    for (const TiedNote& carried : tied) lines.appendEvent(*carried.note, measure, true);
+    for (const TiedNote& carried : tied) lines.appendEvent(*carried.note, 'N', measure, true);
     std::erase_if(tied,
                   [number](const TiedNote& carried) { return carried.lastMeasure <= number; });
 
     while (next < list.size() && (number == lastMeasure || list[next]->startUnit < measure.end)) {
       const EventInfo& event = *list[next++];
-      if (event.typeLetter() == 'H' || !isSelected(event, options_)) continue;
+      const char letter = event.typeLetter();
+      if (letter == 'H' || !isSelected(event, options_)) continue;
       int64_t last = number;
-      if (isNoteWithBothEnds(event) && event.startUnit != event.endUnit()) {
-        uint32_t off = event.endUnit();
-        // A note-off before its note-on spans no measure at all.
-        if (off < event.startUnit) continue;
-        if (off > measure.end) last = measureNumberAt(table, off - 1);
+      if (letter == 'N') {
+        const auto& note = static_cast<const NoteInfo&>(event);
+        if (note.onSeen && note.offSeen && note.startUnit != note.offUnit) {
+          // A note-off before its note-on spans no measure at all.
+          if (note.offUnit < note.startUnit) continue;
+          if (note.offUnit > measure.end) last = measureNumberAt(table, note.offUnit - 1);
+        }
       }
-      if (!lines.appendEvent(event, measure, false)) {
-        flush();
+      if (!lines.appendEvent(event, letter, measure, false)) {
+        block.flush();
         std::fprintf(stderr, "unknown Midi event %.*s", static_cast<int>(event.typeName().size()),
                      event.typeName().data());
-        return false;
+        written = false;
+        break;
       }
       if (last > number) tied.push_back({static_cast<const NoteInfo*>(&event), last});
     }
-    if (buffer_.size() >= kFlushSize && !flush()) return false;
+    if (block.failed()) written = false;
     start = measure.end;
   }
-  return flush();
+  if (!block.flush()) written = false;
+  outputFailed_ = block.failed();
+  return written;
 }
 
 bool writeDump(EventInfoList& list, std::FILE* out, const DumpOptions& options,

@@ -44,12 +44,8 @@ class DumpTextWriter {
   bool outputFailed() const { return outputFailed_; }
 
  private:
-  // Writes the buffered text to `out_`; false once a write has failed.
-  bool flush();
-
   std::FILE* out_;
   DumpOptions options_;
-  std::string buffer_;
   bool outputFailed_ = false;
 };
 

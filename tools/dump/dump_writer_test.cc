@@ -10,7 +10,11 @@
 
 #include "midi/event_info.h"
 #include "midi/event_list.h"
+#include "midi/midi_load_events.h"
+#include "midi/midi_write.h"
 #include "testing/program_runner.h"
+#include "testing/temp_folder.h"
+#include "tools/dump/dump_reader.h"
 
 namespace {
 
@@ -288,6 +292,42 @@ TEST(DumpWriter, SmallSongs) {
        "M001\t======= Beat:6/8\n"
        "M001.1.000 T:01      BEAT:6/8\n"
        "M001.2.001 T:12 C:16 Note:g10 Vel:1 VelOff:127 Len:4.001\n"},
+      {"a BEAT pair only where it differs; sysex data as it stands",
+       [](ListBuilder& b) {
+         b.header(1, 96, 1).beat(1, 0, 2, 4, 24, 16).sysex(1, 0, {}).sysex(1, 0, {0x41, 0x90});
+       },
+       {},
+       {},
+       "LEDGEROUT Version:1 Resolution:96 Tracks:1\n"
+       "M001\t======= Beat:2/4\n"
+       "M001.1.000 T:01      BEAT:2/4 Notes32perbeat:16\n"
+       "M001.1.000 T:01      SYSEX:\n"
+       "M001.1.000 T:01      SYSEX:41 90\n"},
+      {"measures of 0 units at resolution 1 have no end",
+       [](ListBuilder& b) { b.header(1, 1, 1).beat(1, 0, 1, 8).endTrack(1, 32); },
+       {},
+       {},
+       "LEDGEROUT Version:1 Resolution:1 Tracks:1\n"
+       "M001\t======= Beat:1/8\n"
+       "M001.1.000 T:01      BEAT:1/8\n"
+       "M001.33.000 T:01      ENDTRK\n"},
+      {"a measure of 0 units lasts up to the next time signature",
+       [](ListBuilder& b) {
+         b.header(1, 1, 1).beat(1, 0, 1, 8).beat(1, 10, 2, 4).note(1, 1, 5, 14, 60).endTrack(1, 14);
+       },
+       {},
+       {},
+       "LEDGEROUT Version:1 Resolution:1 Tracks:1\n"
+       "M001\t======= Beat:1/8 Length:10\n"
+       "M001.1.000 T:01      BEAT:1/8\n"
+       "M001.6.000 T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:TIE\n"
+       "M002\t======= Beat:2/4\n"
+       "TIE        T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:TIE\n"
+       "M002.1.000 T:01      BEAT:2/4\n"
+       "M003\t======= Beat:2/4\n"
+       "TIE        T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:2.000\n"
+       "M004\t======= Beat:2/4\n"
+       "M004.1.000 T:01      ENDTRK\n"},
   };
   for (const Case& c : kCases) {
     ListBuilder song;
@@ -298,6 +338,42 @@ TEST(DumpWriter, SmallSongs) {
     DumpResult result = dump(song.list(), options);
     EXPECT_TRUE(result.written) << c.name;
     EXPECT_EQ(result.text, c.expected) << c.name;
+  }
+}
+
+// What ledgerin makes of a dump loads back into the same dump.
+class DumpWriterRoundTrip : public testing_support::TempFolderTest {};
+
+TEST_F(DumpWriterRoundTrip, MeasuresOfZeroUnitsReadBack) {
+  void (*const kSongs[])(ListBuilder&) = {
+      [](ListBuilder& b) {
+        b.header(1, 1, 1).beat(1, 0, 1, 8).note(1, 1, 3, 40, 60).endTrack(1, 40);
+      },
+      [](ListBuilder& b) {
+        b.header(1, 1, 1)
+            .beat(1, 0, 1, 8)
+            .beat(1, 10, 2, 4)
+            .beat(1, 13, 3, 16)
+            .note(1, 1, 5, 30, 60)
+            .endTrack(1, 30);
+      },
+  };
+  for (auto build : kSongs) {
+    ListBuilder song;
+    build(song);
+    std::string dumped = dump(song.list()).text;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < dumped.size(); at = end + 1) {
+      end = dumped.find('\n', at);
+      lines.push_back(dumped.substr(at, end - at));
+    }
+    EventInfoList read;
+    std::string errorText;
+    ASSERT_TRUE(parseDumpText(lines, read, errorText)) << errorText << "\n" << dumped;
+    ASSERT_TRUE(writeEventList(path("back.mid"), read));
+    EventInfoList back;
+    ASSERT_TRUE(MidiLoadEvents::load(path("back.mid"), back, true));
+    EXPECT_EQ(dump(back).text, dumped);
   }
 }
 

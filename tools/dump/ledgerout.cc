@@ -1,14 +1,13 @@
 #include "tools/dump/ledgerout.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "kit/arg_parser.h"
 #include "kit/paths.h"
 #include "kit/strings.h"
 #include "midi/event_list.h"
+#include "midi/midi_file_io.h"
 #include "midi/midi_load_events.h"
 
 namespace {
@@ -22,12 +21,6 @@ constexpr char kChannelListError[] =
 bool loadEvents(const std::string& path, EventInfoList& list) {
   if (path.empty()) return false;
   return MidiLoadEvents::load(path, list, true);
-}
-
-// Returns whether both paths name one existing file, under whatever names.
-bool isSameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 bool writeDumpFile(const std::string& output, EventInfoList& list, const DumpOptions& options) {
@@ -63,7 +56,7 @@ bool hasValueOutside(const NumberSet& numbers, int32_t lowest, int32_t highest) 
 
 bool dumpToFile(const std::string& input, const std::string& output, const DumpOptions& options) {
   if (input.empty()) return false;
-  if (isSameFile(input, output)) {
+  if (midi_file_io::isSameFile(input, output)) {
     std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
     return false;
   }
