@@ -59,10 +59,7 @@ std::string_view dumpKeywordText(DumpKeyword keyword) { return entryOf(keyword).
 
 std::optional<DumpKeyword> findDumpKeyword(std::string_view word) {
   for (const KeywordEntry& entry : kKeywords) {
-    if (entry.text.size() != word.size()) continue;
-    size_t i = 0;
-    while (i < word.size() && dumpUpper(word[i]) == dumpUpper(entry.text[i])) ++i;
-    if (i == word.size()) return entry.keyword;
+    if (dumpEqualsNoCase(word, entry.text)) return entry.keyword;
   }
   return std::nullopt;
 }

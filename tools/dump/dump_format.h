@@ -144,6 +144,15 @@ inline bool isDumpWordByte(char c) {
 }
 inline char dumpUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
+// Returns whether `a` and `b` are equal without regard to ASCII case.
+inline bool dumpEqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (dumpUpper(a[i]) != dumpUpper(b[i])) return false;
+  }
+  return true;
+}
+
 // Returns the position of the first `word` in `line`, compared without ASCII
 // case, or npos.
 size_t findNoCaseIn(std::string_view line, std::string_view word);
@@ -159,13 +168,7 @@ std::string_view scanWord(std::string_view line, size_t& pos);
 struct DumpKey {
   std::string_view word;
 
-  bool operator==(std::string_view name) const {
-    if (word.size() != name.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-      if (dumpUpper(word[i]) != dumpUpper(name[i])) return false;
-    }
-    return true;
-  }
+  bool operator==(std::string_view name) const { return dumpEqualsNoCase(word, name); }
 };
 
 // Reads a key: optional blanks, a word, and ':' right after it. Sets `key` to

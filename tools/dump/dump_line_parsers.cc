@@ -34,14 +34,6 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
   return text;
 }
 
-bool sameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (dumpUpper(a[i]) != dumpUpper(b[i])) return false;
-  }
-  return true;
-}
-
 int32_t hexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -104,7 +96,7 @@ const NameRow& instrumentNames(int32_t channelIndex) {
 // -1.
 int32_t findName(const NameRow& names, std::string_view text) {
   for (size_t index = 0; index < names.size(); ++index) {
-    if (!names[index].empty() && sameNoCase(names[index], text)) {
+    if (!names[index].empty() && dumpEqualsNoCase(names[index], text)) {
       return static_cast<int32_t>(index);
     }
   }
@@ -144,7 +136,7 @@ bool parseNoteLength(std::string_view text, int64_t beatLength, int64_t& units, 
   const std::string_view kMessage = "invalid Note length (should be TIE or beats.units): ";
   size_t pos = 0;
   skipDumpBlanks(text, pos);
-  if (text.size() - pos >= 3 && sameNoCase(text.substr(pos, 3), "TIE")) {
+  if (text.size() - pos >= 3 && dumpEqualsNoCase(text.substr(pos, 3), "TIE")) {
     tie = true;
     units = 0;
     return true;
