@@ -99,6 +99,13 @@ TEST_F(LedgerinTest, ValidatesThroughATemporaryFileThatIsAlwaysRemoved) {
   auto missing = run({path("missing.dmp")});
   EXPECT_EQ(missing.out, "error: cannot read input file " + path("missing.dmp") + "\n");
   EXPECT_TRUE(tempFiles().empty());
+
+  // Without a temporary folder the check cannot be made, and says so.
+  setEnv("TMPDIR", path("no-such-folder"));
+  auto noTemp = run({path("good.dmp")});
+  EXPECT_EQ(noTemp.status, 1);
+  EXPECT_EQ(noTemp.out,
+            "error: cannot create a temporary file in " + path("no-such-folder") + "/\n");
 }
 
 TEST_F(LedgerinTest, TakesTheTrackCountFromTheEvents) {
