@@ -93,9 +93,10 @@ bool convertDumpFile(const std::string& dumpPath, const std::string& midiPath,
                      std::string& errorText) {
   EventInfoList list;
   if (!readDumpFile(dumpPath, list, errorText)) return false;
-  std::string failure;
-  if (!writeEventList(midiPath, list, &failure)) {
-    errorText = failure.empty() ? "cannot write output file " + midiPath : failure;
+  // The writer has printed its reason, with the path, on standard error;
+  // the message here names the file as the reader's message names the dump.
+  if (!writeEventList(midiPath, list)) {
+    errorText = "cannot write output file " + midiPath;
     return false;
   }
   return true;
