@@ -35,10 +35,6 @@ constexpr std::array<KeywordEntry, 16> kKeywords = {{
 
 const KeywordEntry& entryOf(DumpKeyword keyword) { return kKeywords[static_cast<size_t>(keyword)]; }
 
-bool isPairValueByte(char c) {
-  return dump_bytes::is(c, dump_bytes::kDigit | dump_bytes::kLetter | dump_bytes::kValueMark);
-}
-
 // Appends one piece of a huge data block per kHugeDataPiece source bytes,
 // each rendered by `render`, framed by the block's opening and closing words.
 template <typename Render>
@@ -138,64 +134,6 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data) {
   }
   appendBlock(out, data.size(),
               [&](size_t at, size_t count) { out += bytesToHex(data.subspan(at, count)); });
-  return true;
-}
-
-void skipDumpBlanks(std::string_view line, size_t& pos) {
-  while (pos < line.size() && isDumpBlank(line[pos])) ++pos;
-}
-
-std::string_view scanWord(std::string_view line, size_t& pos) {
-  size_t start = pos;
-  while (pos < line.size() && isDumpWordByte(line[pos])) ++pos;
-  return line.substr(start, pos - start);
-}
-
-bool scanKey(std::string_view line, size_t& pos, DumpKey& key) {
-  size_t at = pos;
-  skipDumpBlanks(line, at);
-  size_t start = at;
-  while (at < line.size() && isDumpWordByte(line[at])) ++at;
-  if (at == start || at >= line.size() || line[at] != ':') return false;
-  key.word = line.substr(start, at - start);
-  pos = at + 1;
-  return true;
-}
-
-std::string_view scanPairValue(std::string_view line, size_t& pos) {
-  size_t start = pos;
-  while (pos < line.size() && isPairValueByte(line[pos])) ++pos;
-  return line.substr(start, pos - start);
-}
-
-bool scanPair(std::string_view line, size_t& pos, DumpKey& key, std::string_view& value) {
-  size_t at = pos;
-  if (!scanKey(line, at, key)) return false;
-  value = scanPairValue(line, at);
-  if (value.empty()) return false;
-  pos = at;
-  return true;
-}
-
-bool readWholeValue(std::string_view value, int32_t& number) {
-  if (value.empty()) return false;
-  if (value.size() <= 9) {
-    // Nine digits cannot exceed 2147483647.
-    int32_t total = 0;
-    for (char c : value) {
-      if (!isDumpDigit(c)) return false;
-      total = total * 10 + (c - '0');
-    }
-    number = total;
-    return true;
-  }
-  int64_t total = 0;
-  for (char c : value) {
-    if (!isDumpDigit(c)) return false;
-    total = total * 10 + (c - '0');
-    if (total > INT32_MAX) return false;
-  }
-  number = static_cast<int32_t>(total);
   return true;
 }
 

@@ -142,6 +142,9 @@ inline bool isDumpDigit(char c) { return dump_bytes::is(c, dump_bytes::kDigit); 
 inline bool isDumpWordByte(char c) {
   return dump_bytes::is(c, dump_bytes::kDigit | dump_bytes::kLetter);
 }
+inline bool isDumpPairValueByte(char c) {
+  return dump_bytes::is(c, dump_bytes::kDigit | dump_bytes::kLetter | dump_bytes::kValueMark);
+}
 inline char dumpUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // Returns whether `a` and `b` are equal without regard to ASCII case.
@@ -157,11 +160,20 @@ inline bool dumpEqualsNoCase(std::string_view a, std::string_view b) {
 // case, or npos.
 size_t findNoCaseIn(std::string_view line, std::string_view word);
 
+// The scanners below are defined here, inline, because the reader calls them
+// for every field of every line.
+
 // Moves `pos` past blanks.
-void skipDumpBlanks(std::string_view line, size_t& pos);
+inline void skipDumpBlanks(std::string_view line, size_t& pos) {
+  while (pos < line.size() && isDumpBlank(line[pos])) ++pos;
+}
 
 // Returns the run of ASCII letters and digits at `pos` (empty when none).
-std::string_view scanWord(std::string_view line, size_t& pos);
+inline std::string_view scanWord(std::string_view line, size_t& pos) {
+  size_t start = pos;
+  while (pos < line.size() && isDumpWordByte(line[pos])) ++pos;
+  return line.substr(start, pos - start);
+}
 
 // A key as read from a line: the word as written, which compares equal to
 // any text that spells it without regard to ASCII case (key == "VEL").
@@ -173,18 +185,58 @@ struct DumpKey {
 
 // Reads a key: optional blanks, a word, and ':' right after it. Sets `key` to
 // the word (a view into `line`) and moves `pos` past the colon.
-bool scanKey(std::string_view line, size_t& pos, DumpKey& key);
+inline bool scanKey(std::string_view line, size_t& pos, DumpKey& key) {
+  size_t at = pos;
+  skipDumpBlanks(line, at);
+  size_t start = at;
+  while (at < line.size() && isDumpWordByte(line[at])) ++at;
+  if (at == start || at >= line.size() || line[at] != ':') return false;
+  key.word = line.substr(start, at - start);
+  pos = at + 1;
+  return true;
+}
 
 // Returns the value of a pair at `pos`: the run of letters, digits and
 // "/#.-+" (empty when none). A value holds no blank and no colon.
-std::string_view scanPairValue(std::string_view line, size_t& pos);
+inline std::string_view scanPairValue(std::string_view line, size_t& pos) {
+  size_t start = pos;
+  while (pos < line.size() && isDumpPairValueByte(line[pos])) ++pos;
+  return line.substr(start, pos - start);
+}
 
 // Reads a key and its non-empty value.
-bool scanPair(std::string_view line, size_t& pos, DumpKey& key, std::string_view& value);
+inline bool scanPair(std::string_view line, size_t& pos, DumpKey& key, std::string_view& value) {
+  size_t at = pos;
+  if (!scanKey(line, at, key)) return false;
+  value = scanPairValue(line, at);
+  if (value.empty()) return false;
+  pos = at;
+  return true;
+}
 
 // Reads `value` as a whole number without sign that fills it, at most
 // 2147483647 ("100x" fails).
-bool readWholeValue(std::string_view value, int32_t& number);
+inline bool readWholeValue(std::string_view value, int32_t& number) {
+  if (value.empty()) return false;
+  if (value.size() <= 9) {
+    // Nine digits cannot exceed 2147483647.
+    int32_t total = 0;
+    for (char c : value) {
+      if (!isDumpDigit(c)) return false;
+      total = total * 10 + (c - '0');
+    }
+    number = total;
+    return true;
+  }
+  int64_t total = 0;
+  for (char c : value) {
+    if (!isDumpDigit(c)) return false;
+    total = total * 10 + (c - '0');
+    if (total > INT32_MAX) return false;
+  }
+  number = static_cast<int32_t>(total);
+  return true;
+}
 
 // Returns the position of "BEGINHUGEDATA{" in `line` (any case), or npos.
 size_t findHugeDataBegin(std::string_view line);
