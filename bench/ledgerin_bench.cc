@@ -1,8 +1,8 @@
 // ledgerin's conversion of a dump text of 2 million event lines of 16 tracks
 // into a MIDI file: reading the dump, sorting the events and writing the
 // file. Once in measure order, as ledgerout writes it, and once reordered
-// track by track, so that the sort has to merge the tracks. Items are event
-// lines.
+// track by track, so that the sort has to merge the tracks. Reading alone is
+// measured too, so that the reader's share shows. Items are event lines.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +10,8 @@
 #include "kit/files.h"
 #include "kit/strings.h"
 #include "kit/temp_files.h"
+#include "midi/event_list.h"
+#include "tools/dump/dump_reader.h"
 #include "tools/dump/ledgerin.h"
 
 namespace {
@@ -78,6 +80,26 @@ void convert(benchmark::State& state, const std::string& dump) {
   deleteFileIfPresentStr(midiPath);
   state.SetItemsProcessed(state.iterations() * int64_t{kTracks} * kLinesPerTrack);
 }
+
+// Reads the dump into an event list and nothing more.
+void read(benchmark::State& state, const std::string& dump) {
+  std::string dumpPath = uniqueNewFileName(tempFolder(), ".dmp");
+  if (dumpPath.empty() || !writeTextFile(dump, dumpPath)) {
+    state.SkipWithError("cannot write the dump file");
+    return;
+  }
+  std::string errorText;
+  EventInfoList list;
+  if (!readDumpFile(dumpPath, list, errorText)) state.SkipWithError(errorText.c_str());
+  for (auto _ : state) {
+    if (!readDumpFile(dumpPath, list, errorText)) state.SkipWithError(errorText.c_str());
+  }
+  deleteFileIfPresentStr(dumpPath);
+  state.SetItemsProcessed(state.iterations() * int64_t{kTracks} * kLinesPerTrack);
+}
+
+void BM_ReadDumpMeasureOrder(benchmark::State& state) { read(state, measureOrderDump()); }
+BENCHMARK(BM_ReadDumpMeasureOrder)->Unit(benchmark::kMillisecond);
 
 void BM_LedgerinMeasureOrder(benchmark::State& state) { convert(state, measureOrderDump()); }
 BENCHMARK(BM_LedgerinMeasureOrder)->Unit(benchmark::kMillisecond);

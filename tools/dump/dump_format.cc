@@ -35,11 +35,6 @@ constexpr std::array<KeywordEntry, 16> kKeywords = {{
 
 const KeywordEntry& entryOf(DumpKeyword keyword) { return kKeywords[static_cast<size_t>(keyword)]; }
 
-bool isPairValueByte(unsigned char c) {
-  return isAsciiLetter(c) || isAsciiDigit(c) || c == '/' || c == '#' || c == '.' || c == '-' ||
-         c == '+';
-}
-
 // Appends one piece of a huge data block per kHugeDataPiece source bytes,
 // each rendered by `render`, framed by the block's opening and closing words.
 template <typename Render>
@@ -60,7 +55,7 @@ std::string_view dumpKeywordText(DumpKeyword keyword) { return entryOf(keyword).
 
 std::optional<DumpKeyword> findDumpKeyword(std::string_view word) {
   for (const KeywordEntry& entry : kKeywords) {
-    if (equalsNoCase(word, entry.text)) return entry.keyword;
+    if (dumpEqualsNoCase(word, entry.text)) return entry.keyword;
   }
   return std::nullopt;
 }
@@ -142,79 +137,42 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data) {
   return true;
 }
 
-void skipDumpBlanks(std::string_view line, size_t& pos) {
-  while (pos < line.size() && isBlank(static_cast<unsigned char>(line[pos]))) ++pos;
-}
-
-std::string_view scanWord(std::string_view line, size_t& pos) {
-  size_t start = pos;
-  while (pos < line.size()) {
-    unsigned char c = static_cast<unsigned char>(line[pos]);
-    if (!isAsciiLetter(c) && !isAsciiDigit(c)) break;
-    ++pos;
+size_t findNoCaseIn(std::string_view line, std::string_view word) {
+  if (word.empty()) return 0;
+  if (word.size() > line.size()) return std::string_view::npos;
+  const char first = dumpUpper(word[0]);
+  const size_t last = line.size() - word.size();
+  for (size_t at = 0; at <= last; ++at) {
+    if (dumpUpper(line[at]) != first) continue;
+    size_t i = 1;
+    while (i < word.size() && dumpUpper(line[at + i]) == dumpUpper(word[i])) ++i;
+    if (i == word.size()) return at;
   }
-  return line.substr(start, pos - start);
+  return std::string_view::npos;
 }
 
-bool scanKey(std::string_view line, size_t& pos, std::string& key) {
-  size_t at = pos;
-  skipDumpBlanks(line, at);
-  std::string_view word = scanWord(line, at);
-  if (word.empty() || at >= line.size() || line[at] != ':') return false;
-  key.assign(word);
-  toUpperInPlace(key);
-  pos = at + 1;
-  return true;
-}
+size_t findHugeDataBegin(std::string_view line) { return findNoCaseIn(line, kHugeDataBegin); }
 
-std::string_view scanPairValue(std::string_view line, size_t& pos) {
-  size_t start = pos;
-  while (pos < line.size() && isPairValueByte(static_cast<unsigned char>(line[pos]))) ++pos;
-  return line.substr(start, pos - start);
+bool holdsHugeDataEnd(std::string_view line) {
+  return findNoCaseIn(line, kHugeDataEnd) != std::string_view::npos;
 }
-
-bool scanPair(std::string_view line, size_t& pos, std::string& key, std::string_view& value) {
-  size_t at = pos;
-  if (!scanKey(line, at, key)) return false;
-  value = scanPairValue(line, at);
-  if (value.empty()) return false;
-  pos = at;
-  return true;
-}
-
-bool readWholeValue(std::string_view value, int32_t& number) {
-  if (value.empty()) return false;
-  int64_t total = 0;
-  for (char c : value) {
-    if (!isAsciiDigit(static_cast<unsigned char>(c))) return false;
-    total = total * 10 + (c - '0');
-    if (total > INT32_MAX) return false;
-  }
-  number = static_cast<int32_t>(total);
-  return true;
-}
-
-size_t findHugeDataBegin(std::string_view line) {
-  int at = findNoCase(kHugeDataBegin, line);
-  return at < 0 ? std::string_view::npos : static_cast<size_t>(at);
-}
-
-bool holdsHugeDataEnd(std::string_view line) { return findNoCase(kHugeDataEnd, line) >= 0; }
 
 bool isEventLine(std::string_view line) {
   size_t pos = 0;
   skipDumpBlanks(line, pos);
   std::string_view rest = line.substr(pos);
-  if (rest.size() >= 3 && equalsNoCase(rest.substr(0, 3), "TIE")) {
-    return rest.size() == 3 || isBlank(static_cast<unsigned char>(rest[3]));
+  if (rest.size() >= 3 && dumpUpper(rest[0]) == 'T' && dumpUpper(rest[1]) == 'I' &&
+      dumpUpper(rest[2]) == 'E') {
+    return rest.size() == 3 || isDumpBlank(rest[3]);
   }
   if (rest.empty() || rest[0] != 'M') return false;
   size_t digits = 1;
-  while (digits < rest.size() && isAsciiDigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+  while (digits < rest.size() && isDumpDigit(rest[digits])) ++digits;
   return digits > 1 && digits < rest.size() && rest[digits] == '.';
 }
 
 bool isMeasureHeaderLine(std::string_view line) {
   if (isEventLine(line) || line.find(kMeasureRule) == std::string_view::npos) return false;
-  return containsNoCase("beat:", line) || containsNoCase("length:", line);
+  return findNoCaseIn(line, "beat:") != std::string_view::npos ||
+         findNoCaseIn(line, "length:") != std::string_view::npos;
 }

@@ -12,6 +12,7 @@
 #ifndef TOOLS_DUMP_DUMP_FORMAT_H_
 #define TOOLS_DUMP_DUMP_FORMAT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -112,26 +113,130 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data);
 // moves `pos` past what it took; on failure `pos` is left as it was. Bytes
 // from 0x80 up are never letters, digits or blanks.
 
+// The byte classes of the scanning rules, looked up in one table because
+// the reader puts every byte of a dump through them: blanks (space, TAB, LF,
+// VT, FF, CR), ASCII digits, ASCII letters, and the other bytes of a pair
+// value ("/#.-+").
+namespace dump_bytes {
+inline constexpr uint8_t kBlank = 1;
+inline constexpr uint8_t kDigit = 2;
+inline constexpr uint8_t kLetter = 4;
+inline constexpr uint8_t kValueMark = 8;
+inline constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) classes[c] = kBlank;
+    if (c >= '0' && c <= '9') classes[c] = kDigit;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) classes[c] = kLetter;
+    if (c == '/' || c == '#' || c == '.' || c == '-' || c == '+') classes[c] = kValueMark;
+  }
+  return classes;
+}();
+inline bool is(char c, uint8_t classes) {
+  return (kClasses[static_cast<unsigned char>(c)] & classes) != 0;
+}
+}  // namespace dump_bytes
+
+inline bool isDumpBlank(char c) { return dump_bytes::is(c, dump_bytes::kBlank); }
+inline bool isDumpDigit(char c) { return dump_bytes::is(c, dump_bytes::kDigit); }
+inline bool isDumpWordByte(char c) {
+  return dump_bytes::is(c, dump_bytes::kDigit | dump_bytes::kLetter);
+}
+inline bool isDumpPairValueByte(char c) {
+  return dump_bytes::is(c, dump_bytes::kDigit | dump_bytes::kLetter | dump_bytes::kValueMark);
+}
+inline char dumpUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Returns whether `a` and `b` are equal without regard to ASCII case.
+inline bool dumpEqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (dumpUpper(a[i]) != dumpUpper(b[i])) return false;
+  }
+  return true;
+}
+
+// Returns the position of the first `word` in `line`, compared without ASCII
+// case, or npos.
+size_t findNoCaseIn(std::string_view line, std::string_view word);
+
+// The scanners below are defined here, inline, because the reader calls them
+// for every field of every line.
+
 // Moves `pos` past blanks.
-void skipDumpBlanks(std::string_view line, size_t& pos);
+inline void skipDumpBlanks(std::string_view line, size_t& pos) {
+  while (pos < line.size() && isDumpBlank(line[pos])) ++pos;
+}
 
 // Returns the run of ASCII letters and digits at `pos` (empty when none).
-std::string_view scanWord(std::string_view line, size_t& pos);
+inline std::string_view scanWord(std::string_view line, size_t& pos) {
+  size_t start = pos;
+  while (pos < line.size() && isDumpWordByte(line[pos])) ++pos;
+  return line.substr(start, pos - start);
+}
+
+// A key as read from a line: the word as written, which compares equal to
+// any text that spells it without regard to ASCII case (key == "VEL").
+struct DumpKey {
+  std::string_view word;
+
+  bool operator==(std::string_view name) const { return dumpEqualsNoCase(word, name); }
+};
 
 // Reads a key: optional blanks, a word, and ':' right after it. Sets `key` to
-// the word in capitals and moves `pos` past the colon.
-bool scanKey(std::string_view line, size_t& pos, std::string& key);
+// the word (a view into `line`) and moves `pos` past the colon.
+inline bool scanKey(std::string_view line, size_t& pos, DumpKey& key) {
+  size_t at = pos;
+  skipDumpBlanks(line, at);
+  size_t start = at;
+  while (at < line.size() && isDumpWordByte(line[at])) ++at;
+  if (at == start || at >= line.size() || line[at] != ':') return false;
+  key.word = line.substr(start, at - start);
+  pos = at + 1;
+  return true;
+}
 
 // Returns the value of a pair at `pos`: the run of letters, digits and
 // "/#.-+" (empty when none). A value holds no blank and no colon.
-std::string_view scanPairValue(std::string_view line, size_t& pos);
+inline std::string_view scanPairValue(std::string_view line, size_t& pos) {
+  size_t start = pos;
+  while (pos < line.size() && isDumpPairValueByte(line[pos])) ++pos;
+  return line.substr(start, pos - start);
+}
 
 // Reads a key and its non-empty value.
-bool scanPair(std::string_view line, size_t& pos, std::string& key, std::string_view& value);
+inline bool scanPair(std::string_view line, size_t& pos, DumpKey& key, std::string_view& value) {
+  size_t at = pos;
+  if (!scanKey(line, at, key)) return false;
+  value = scanPairValue(line, at);
+  if (value.empty()) return false;
+  pos = at;
+  return true;
+}
 
 // Reads `value` as a whole number without sign that fills it, at most
 // 2147483647 ("100x" fails).
-bool readWholeValue(std::string_view value, int32_t& number);
+inline bool readWholeValue(std::string_view value, int32_t& number) {
+  if (value.empty()) return false;
+  if (value.size() <= 9) {
+    // Nine digits cannot exceed 2147483647.
+    int32_t total = 0;
+    for (char c : value) {
+      if (!isDumpDigit(c)) return false;
+      total = total * 10 + (c - '0');
+    }
+    number = total;
+    return true;
+  }
+  int64_t total = 0;
+  for (char c : value) {
+    if (!isDumpDigit(c)) return false;
+    total = total * 10 + (c - '0');
+    if (total > INT32_MAX) return false;
+  }
+  number = static_cast<int32_t>(total);
+  return true;
+}
 
 // Returns the position of "BEGINHUGEDATA{" in `line` (any case), or npos.
 size_t findHugeDataBegin(std::string_view line);

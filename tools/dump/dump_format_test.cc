@@ -127,10 +127,11 @@ TEST(DumpFormat, DataValuesAreHexWithABlockBeyond128Bytes) {
 TEST(DumpFormat, KeysAndPairValuesFollowTheScanningRules) {
   std::string line = "  vel:100 Len:1.048 Key:c#5 BPM:95.5 Bad :1 X:";
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   ASSERT_TRUE(scanPair(line, pos, key, value));
-  EXPECT_EQ(key, "VEL");
+  EXPECT_EQ(key.word, "vel");
+  EXPECT_TRUE(key == "VEL");
   EXPECT_EQ(value, "100");
   ASSERT_TRUE(scanPair(line, pos, key, value));
   EXPECT_EQ(value, "1.048");

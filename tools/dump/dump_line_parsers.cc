@@ -25,13 +25,20 @@ std::string_view trimmed(std::string_view text) {
   size_t first = 0;
   skipDumpBlanks(text, first);
   size_t last = text.size();
-  while (last > first && isBlank(static_cast<unsigned char>(text[last - 1]))) --last;
+  while (last > first && isDumpBlank(text[last - 1])) --last;
   return text.substr(first, last - first);
 }
 
 std::string_view withoutTrailingBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && isDumpBlank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+int32_t hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // A whole number without sign that fills `value` and lies in low..high.
@@ -89,7 +96,7 @@ const NameRow& instrumentNames(int32_t channelIndex) {
 // -1.
 int32_t findName(const NameRow& names, std::string_view text) {
   for (size_t index = 0; index < names.size(); ++index) {
-    if (!names[index].empty() && equalsNoCase(names[index], text)) {
+    if (!names[index].empty() && dumpEqualsNoCase(names[index], text)) {
       return static_cast<int32_t>(index);
     }
   }
@@ -129,14 +136,14 @@ bool parseNoteLength(std::string_view text, int64_t beatLength, int64_t& units, 
   const std::string_view kMessage = "invalid Note length (should be TIE or beats.units): ";
   size_t pos = 0;
   skipDumpBlanks(text, pos);
-  if (text.size() - pos >= 3 && equalsNoCase(text.substr(pos, 3), "TIE")) {
+  if (text.size() - pos >= 3 && dumpEqualsNoCase(text.substr(pos, 3), "TIE")) {
     tie = true;
     units = 0;
     return true;
   }
   auto readRun = [&](int32_t& number) {
     size_t start = pos;
-    while (pos < text.size() && isAsciiDigit(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (pos < text.size() && isDumpDigit(text[pos])) ++pos;
     if (readWholeValue(text.substr(start, pos - start), number)) return true;
     pos = start;
     return false;
@@ -198,11 +205,8 @@ bool parseBeatValue(std::string_view text, int32_t& numerator, int32_t& denomina
 bool scanHexRun(std::string_view line, size_t& pos, int32_t& value) {
   size_t at = pos;
   int32_t total = 0;
-  while (at < line.size() && isHexDigit(static_cast<unsigned char>(line[at]))) {
-    unsigned char c = static_cast<unsigned char>(asciiUpper(line[at]));
-    int32_t digit = c <= '9' ? c - '0' : c - 'A' + 10;
+  for (int32_t digit; at < line.size() && (digit = hexDigitValue(line[at])) >= 0; ++at) {
     total = total > 0xFF ? 0x100 : total * 16 + digit;
-    ++at;
   }
   if (at == pos) return false;
   value = total > 0xFF ? 0x100 : total;
@@ -210,24 +214,23 @@ bool scanHexRun(std::string_view line, size_t& pos, int32_t& value) {
   return true;
 }
 
-bool splitByKeys(std::string_view text, const std::vector<std::string_view>& keys,
-                 std::vector<std::string_view>& fields, std::vector<bool>& found) {
-  std::vector<int> starts(keys.size());
+bool splitByKeys(std::string_view text, std::span<const std::string_view> keys,
+                 std::span<std::string_view> fields, std::span<bool> found) {
+  std::array<size_t, kMaxSplitKeys> starts;
   bool any = false;
   for (size_t i = 0; i < keys.size(); ++i) {
-    starts[i] = findNoCase(keys[i], text);
-    if (starts[i] >= 0) any = true;
+    starts[i] = findNoCaseIn(text, keys[i]);
+    if (starts[i] != std::string_view::npos) any = true;
   }
-  fields.assign(keys.size(), std::string_view());
-  found.assign(keys.size(), false);
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (starts[i] < 0) continue;
-    size_t begin = static_cast<size_t>(starts[i]) + keys[i].size();
+    fields[i] = std::string_view();
+    found[i] = false;
+    if (starts[i] == std::string_view::npos) continue;
+    size_t begin = starts[i] + keys[i].size();
     size_t end = text.size();
     for (size_t j = 0; j < keys.size(); ++j) {
-      if (starts[j] >= 0 && static_cast<size_t>(starts[j]) >= begin &&
-          static_cast<size_t>(starts[j]) < end) {
-        end = static_cast<size_t>(starts[j]);
+      if (starts[j] != std::string_view::npos && starts[j] >= begin && starts[j] < end) {
+        end = starts[j];
       }
     }
     if (begin == text.size()) continue;
@@ -239,8 +242,9 @@ bool splitByKeys(std::string_view text, const std::vector<std::string_view>& key
 
 bool parseNoteLine(std::string_view fromKeyword, DumpKeyword keyword, int64_t beatLength,
                    NoteLineFields& fields, std::string& errorText) {
-  std::string keywordKey(dumpKeywordText(keyword));
-  toUpperInPlace(keywordKey);
+  const std::string_view keywordKey = keyword == DumpKeyword::Note     ? "NOTE"
+                                      : keyword == DumpKeyword::NoteOn ? "NOTEON"
+                                                                       : "NOTEOFF";
   const bool takesVelocity = keyword != DumpKeyword::NoteOff;
   const bool takesOffVelocity = keyword != DumpKeyword::NoteOn;
   const bool takesLength = keyword == DumpKeyword::Note;
@@ -251,7 +255,7 @@ bool parseNoteLine(std::string_view fromKeyword, DumpKeyword keyword, int64_t be
   bool lengthSeen = false;
 
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(fromKeyword, pos, key, value)) {
     if (key == keywordKey) {
@@ -293,9 +297,9 @@ bool parseNoteLine(std::string_view fromKeyword, DumpKeyword keyword, int64_t be
 
 bool parseControlLine(std::string_view fromKeyword, int32_t& controller, int32_t& value,
                       std::string& errorText) {
-  static const std::vector<std::string_view> kKeys = {"CTRL:", "Value:"};
-  std::vector<std::string_view> fields;
-  std::vector<bool> found;
+  static constexpr std::array<std::string_view, 2> kKeys = {"CTRL:", "Value:"};
+  std::array<std::string_view, 2> fields;
+  std::array<bool, 2> found;
   if (!splitByKeys(fromKeyword, kKeys, fields, found)) {
     return fail(errorText, "invalid line: ", fromKeyword);
   }
@@ -311,7 +315,7 @@ bool parseControlLine(std::string_view fromKeyword, int32_t& controller, int32_t
 bool parseProgramLine(std::string_view fromKeyword, int32_t channel, int32_t& program,
                       std::string& errorText) {
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   if (scanKey(fromKeyword, pos, key) && key == "PROG") {
     return parseProgramValue(trimmed(fromKeyword.substr(pos)), channel, program, errorText);
   }
@@ -322,7 +326,7 @@ bool parseBeatLine(std::string_view fromKeyword, BeatLineFields& fields, std::st
   fields = BeatLineFields();
   bool beatSeen = false;
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(fromKeyword, pos, key, value)) {
     if (key == "BEAT") {
@@ -352,7 +356,7 @@ bool parseTempoLine(std::string_view afterKeyword, uint32_t& tempo, std::string&
   double bpm = 0;
   int32_t mspq = 0;
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(afterKeyword, pos, key, value)) {
     if (key == "BPM") {
@@ -392,15 +396,13 @@ bool parseTempoLine(std::string_view afterKeyword, uint32_t& tempo, std::string&
 
 bool parseRangedValueLine(std::string_view fromKeyword, std::string_view name, int32_t low,
                           int32_t high, int32_t& value, std::string& errorText) {
-  std::string expectedKey(name);
-  toUpperInPlace(expectedKey);
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view text;
   auto failWith = [&](std::string_view what, std::string_view piece) {
     return fail(errorText, std::string("invalid ").append(name).append(what), piece);
   };
-  if (!scanPair(fromKeyword, pos, key, text) || key != expectedKey ||
+  if (!scanPair(fromKeyword, pos, key, text) || key != name ||
       !readSignedIn(text, low, high, value)) {
     return failWith("  value: ", fromKeyword);
   }
@@ -413,7 +415,7 @@ bool parsePolyAftertouchLine(std::string_view afterKeyword, int32_t& key, int32_
   bool keySeen = false;
   bool valueSeen = false;
   size_t pos = 0;
-  std::string name;
+  DumpKey name;
   std::string_view value;
   while (scanPair(afterKeyword, pos, name, value)) {
     if (name == "KEY") {
@@ -446,7 +448,7 @@ bool parsePolyAftertouchLine(std::string_view afterKeyword, int32_t& key, int32_
 bool parseKeyLine(std::string_view fromKeyword, int32_t& sharpsFlats, int32_t& minor,
                   std::string& errorText) {
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   if (!scanPair(fromKeyword, pos, key, value) || key != "KEY") {
     return fail(errorText, "invalid Key line: ", fromKeyword);
@@ -467,7 +469,7 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
   status = -1;
   parameter = -1;
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(afterKeyword, pos, key, value)) {
     if (key == "EVENT") {
@@ -509,7 +511,7 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
 bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::string& text,
                        std::string& errorText) {
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   if (!scanKey(afterKeyword, pos, key) || key != "TYPE") {
     return fail(errorText, "missing METATEXT Type: ", afterKeyword);
   }
@@ -521,8 +523,12 @@ bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::st
   }
   // A text continued over a huge data block arrives with a line feed after
   // each piece; the pieces are escaped, so no line feed belongs to the text.
-  std::string escaped;
   std::string_view rest = afterKeyword.substr(pos);
+  if (rest.find('\n') == std::string_view::npos) {
+    text = unescapeText(rest);
+    return true;
+  }
+  std::string escaped;
   escaped.reserve(rest.size());
   for (char c : rest) {
     if (c != '\n') escaped += c;
@@ -537,7 +543,7 @@ bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector
   bool dataSeen = false;
   data.clear();
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   for (size_t at = pos; scanKey(afterKeyword, at, key); at = pos) {
     if (key == "TYPE") {
       if (!parseMetaTypeName(scanWord(afterKeyword, at), metaType)) {
@@ -580,7 +586,7 @@ bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
                     std::string& errorText) {
   data.clear();
   size_t pos = 0;
-  std::string key;
+  DumpKey key;
   if (!scanKey(fromKeyword, pos, key) || key != "SYSEX") {
     return fail(errorText, "invalid Sysex line: ", fromKeyword);
   }

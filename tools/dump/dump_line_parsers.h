@@ -11,7 +11,9 @@
 #ifndef TOOLS_DUMP_DUMP_LINE_PARSERS_H_
 #define TOOLS_DUMP_DUMP_LINE_PARSERS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,9 +63,11 @@ bool scanHexRun(std::string_view line, size_t& pos, int32_t& value);
 // next key found in the text, or to the end. `fields` gets one entry per key;
 // `found` tells whether a key gave a field (a missing key, or one with
 // nothing after it at the very end of the text, gives none). Returns whether
-// any key was found.
-bool splitByKeys(std::string_view text, const std::vector<std::string_view>& keys,
-                 std::vector<std::string_view>& fields, std::vector<bool>& found);
+// any key was found. REQUIRES: `fields` and `found` are as long as `keys`,
+// which holds at most kMaxSplitKeys keys.
+inline constexpr size_t kMaxSplitKeys = 4;
+bool splitByKeys(std::string_view text, std::span<const std::string_view> keys,
+                 std::span<std::string_view> fields, std::span<bool> found);
 
 // Line parsers.
 

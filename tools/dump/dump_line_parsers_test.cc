@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "midi/event_list.h"
 #include "midi/midi_names.h"
 #include "tools/dump/dump_format.h"
@@ -214,15 +216,16 @@ TEST(DumpLineParsers, NamesReadBackAsTheirValues) {
 }
 
 TEST(DumpLineParsers, SplitByKeysCutsAtTheNextKeyAndSkipsEmptyTailFields) {
-  std::vector<std::string_view> fields;
-  std::vector<bool> found;
-  ASSERT_TRUE(splitByKeys("CTRL:data entry Value:3", {"CTRL:", "Value:"}, fields, found));
+  const std::array<std::string_view, 2> keys = {"CTRL:", "Value:"};
+  std::array<std::string_view, 2> fields;
+  std::array<bool, 2> found;
+  ASSERT_TRUE(splitByKeys("CTRL:data entry Value:3", keys, fields, found));
   EXPECT_EQ(fields[0], "data entry ");
   EXPECT_EQ(fields[1], "3");
-  ASSERT_TRUE(splitByKeys("value:3 ctrl:", {"CTRL:", "Value:"}, fields, found));
+  ASSERT_TRUE(splitByKeys("value:3 ctrl:", keys, fields, found));
   EXPECT_FALSE(found[0]);
   EXPECT_EQ(fields[1], "3 ");
-  EXPECT_FALSE(splitByKeys("CTRL 7", {"CTRL:", "Value:"}, fields, found));
+  EXPECT_FALSE(splitByKeys("CTRL 7", keys, fields, found));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -36,7 +37,7 @@ bool onlyBlanksFrom(std::string_view text, size_t pos) {
 // Reads a run of digits at `pos` as a whole number up to 2147483647.
 bool scanWholeNumber(std::string_view line, size_t& pos, int32_t& number) {
   size_t end = pos;
-  while (end < line.size() && isAsciiDigit(static_cast<unsigned char>(line[end]))) ++end;
+  while (end < line.size() && isDumpDigit(line[end])) ++end;
   if (!readWholeValue(line.substr(pos, end - pos), number)) return false;
   pos = end;
   return true;
@@ -60,8 +61,8 @@ bool parseMeasureNumber(std::string_view line, size_t& pos, int32_t& number,
 bool parsePosition(std::string_view line, size_t& pos, EventPrefix& prefix,
                    std::string& errorText) {
   skipDumpBlanks(line, pos);
-  if (line.size() - pos > 3 && equalsNoCase(line.substr(pos, 3), "TIE") &&
-      isBlank(static_cast<unsigned char>(line[pos + 3]))) {
+  if (line.size() - pos > 3 && dumpUpper(line[pos]) == 'T' && dumpUpper(line[pos + 1]) == 'I' &&
+      dumpUpper(line[pos + 2]) == 'E' && isDumpBlank(line[pos + 3])) {
     prefix.tie = true;
     prefix.measure = prefix.beat = prefix.tick = 0;
     pos += 3;
@@ -106,38 +107,68 @@ class VectorLineSource : public LineSource {
 // Reads a file in pieces of a fixed size, so that a dump of millions of
 // lines needs neither a copy of itself in memory nor a string per line. LF
 // ends a line, and one CR right before it is dropped; a last line without
-// LF counts.
+// LF counts. The buffer grows only for a line longer than itself and is
+// never filled with anything but the file's bytes.
 class FileLineSource : public LineSource {
  public:
-  explicit FileLineSource(std::FILE* file) : file_(file) {}
+  explicit FileLineSource(std::FILE* file)
+      : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kPiece)), capacity_(kPiece) {}
+
   bool next(std::string_view& line) override {
-    size_t end = buffer_.find('\n', start_);
-    while (end == std::string::npos && !atEnd_) {
-      buffer_.erase(0, start_);
-      start_ = 0;
-      size_t searchFrom = buffer_.size();
-      size_t old = buffer_.size();
-      buffer_.resize(old + kPiece);
-      size_t got = std::fread(buffer_.data() + old, 1, kPiece, file_);
-      buffer_.resize(old + got);
-      if (got == 0) atEnd_ = true;
-      end = buffer_.find('\n', searchFrom);
+    size_t searchFrom = begin_;
+    const char* lineEnd = nullptr;
+    while ((lineEnd = findLineEnd(searchFrom)) == nullptr && !atEnd_) {
+      searchFrom = end_ - begin_;
+      refill();
     }
-    if (end == std::string::npos) {
-      if (start_ >= buffer_.size()) return false;
-      end = buffer_.size();
+    const char* start = buffer_.get() + begin_;
+    size_t length = 0;
+    if (lineEnd != nullptr) {
+      length = static_cast<size_t>(lineEnd - start);
+      begin_ += length + 1;
+      if (length > 0 && start[length - 1] == '\r') --length;
+    } else {
+      if (begin_ == end_) return false;
+      length = end_ - begin_;
+      begin_ = end_;
     }
-    size_t stop = end > start_ && buffer_[end - 1] == '\r' && end < buffer_.size() ? end - 1 : end;
-    line = std::string_view(buffer_).substr(start_, stop - start_);
-    start_ = end + 1;
+    line = std::string_view(start, length);
     return true;
   }
 
  private:
-  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kPiece = size_t{1} << 20;
+
+  const char* findLineEnd(size_t from) const {
+    if (from >= end_) return nullptr;
+    return static_cast<const char*>(std::memchr(buffer_.get() + from, '\n', end_ - from));
+  }
+
+  // Moves the unread part to the front (into a larger buffer when it fills
+  // the whole one) and reads more of the file behind it.
+  void refill() {
+    const size_t unread = end_ - begin_;
+    if (unread == capacity_) {
+      size_t larger = capacity_ * 2;
+      auto grown = std::make_unique_for_overwrite<char[]>(larger);
+      std::memcpy(grown.get(), buffer_.get() + begin_, unread);
+      buffer_ = std::move(grown);
+      capacity_ = larger;
+    } else if (begin_ > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
+    }
+    begin_ = 0;
+    end_ = unread;
+    size_t got = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
+    end_ += got;
+    if (got == 0) atEnd_ = true;
+  }
+
   std::FILE* file_;
-  std::string buffer_;
-  size_t start_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
+  size_t begin_ = 0;  // the first byte not yet handed out
+  size_t end_ = 0;    // the end of the bytes read
   bool atEnd_ = false;
 };
 
@@ -149,9 +180,9 @@ bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std:
                   std::string& errorText) {
   joined.assign(first.substr(0, begin));
   std::string_view tail = first.substr(begin + kHugeDataBegin.size());
-  int closeOnFirst = findNoCase(kHugeDataEnd, tail);
-  if (closeOnFirst >= 0) {
-    joined.append(tail.substr(0, static_cast<size_t>(closeOnFirst)));
+  size_t closeOnFirst = findNoCaseIn(tail, kHugeDataEnd);
+  if (closeOnFirst != std::string_view::npos) {
+    joined.append(tail.substr(0, closeOnFirst));
     return true;
   }
   if (!tail.empty()) joined.append(tail).append("\n");
@@ -159,9 +190,9 @@ bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std:
   std::string opening(first);
   std::string_view line;
   while (source.next(line)) {
-    int close = findNoCase(kHugeDataEnd, line);
-    if (close >= 0) {
-      joined.append(line.substr(0, static_cast<size_t>(close)));
+    size_t close = findNoCaseIn(line, kHugeDataEnd);
+    if (close != std::string_view::npos) {
+      joined.append(line.substr(0, close));
       return true;
     }
     joined.append(line).append("\n");
@@ -320,24 +351,23 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
     case DumpKeyword::EndTrack:
       event = std::make_unique<EndTrackInfo>();
       return true;
+    // The text and data are read straight into the new event.
     case DumpKeyword::MetaText: {
-      int32_t type = 0;
-      std::string text;
-      if (!parseMetaTextLine(afterKeyword, type, text, errorText)) return false;
-      event = std::make_unique<TextInfo>(type, text);
+      auto text = std::make_unique<TextInfo>(0, std::string_view());
+      if (!parseMetaTextLine(afterKeyword, text->textType, text->text, errorText)) return false;
+      event = std::move(text);
       return true;
     }
     case DumpKeyword::Meta: {
-      int32_t type = 0;
-      std::vector<uint8_t> data;
-      if (!parseMetaLine(afterKeyword, type, data, errorText)) return false;
-      event = std::make_unique<MetaInfo>(type, data);
+      auto meta = std::make_unique<MetaInfo>(0, std::span<const uint8_t>());
+      if (!parseMetaLine(afterKeyword, meta->metaType, meta->data, errorText)) return false;
+      event = std::move(meta);
       return true;
     }
     case DumpKeyword::Sysex: {
-      std::vector<uint8_t> data;
-      if (!parseSysexLine(fromKeyword, data, errorText)) return false;
-      event = std::make_unique<SysexInfo>(data);
+      auto sysex = std::make_unique<SysexInfo>(std::span<const uint8_t>());
+      if (!parseSysexLine(fromKeyword, sysex->data, errorText)) return false;
+      event = std::move(sysex);
       return true;
     }
     case DumpKeyword::Note:
@@ -406,7 +436,7 @@ bool parseHeaderLine(std::string_view line, DumpHeader& header, std::string& err
   header = DumpHeader();
   size_t pos = 0;
   if (scanWord(line, pos) != kDumpMagic) return fail(errorText, kNotLedgerout, "");
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(line, pos, key, value)) {
     if (key == "VERSION") {
@@ -442,7 +472,7 @@ bool parseMeasureHeader(std::string_view line, MeasureHeader& header, std::strin
   if (pos == line.size()) return fail(errorText, kMissingBeatOrLength, line);
   bool beatSeen = false;
   bool lengthSeen = false;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   while (scanPair(line, pos, key, value)) {
     if (key == "BEAT") {
@@ -467,7 +497,7 @@ bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
   prefix = EventPrefix();
   size_t at = pos;
   if (!parsePosition(line, at, prefix, errorText)) return false;
-  std::string key;
+  DumpKey key;
   std::string_view value;
   if (!scanPair(line, at, key, value) || key != "T") {
     return fail(errorText, "Missing track (e.g. T:3): ", line);

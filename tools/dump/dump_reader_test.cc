@@ -176,4 +176,23 @@ TEST_F(DumpReaderFiles, ReadsLinesLongerThanItsReadingPiecesAndALastLineWithoutL
   EXPECT_EQ(dump_test::describe(*list[2]), "E T1 C0 @1");
 }
 
+TEST_F(DumpReaderFiles, ReadsACrLfThatStraddlesTwoReadingPieces) {
+  // The reader takes the file in pieces of 1 MiB; the CR of the text line
+  // below is the last byte of the first piece and its LF the first of the
+  // second.
+  const std::string head = std::string(kHeader) + "\r\n";
+  const std::string prefix = "M001.1.000 T:1 METATEXT Type:Text Text:";
+  const size_t piece = size_t{1} << 20;
+  std::string text(piece - 1 - head.size() - prefix.size(), 'x');
+  std::string dump = head + prefix + text + "\r\nM001.1.001 T:1 ENDTRK\r\n";
+  ASSERT_EQ(dump[piece - 1], '\r');
+  testing_support::writeFileText(path("straddle.txt"), dump);
+  EventInfoList list;
+  std::string errorText;
+  ASSERT_TRUE(readDumpFile(path("straddle.txt"), list, errorText)) << errorText;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(static_cast<const TextInfo*>(list[1])->text, text);
+  EXPECT_EQ(dump_test::describe(*list[2]), "E T1 C0 @1");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kit/strings.h"
 #include "kit/temp_files.h"
 #include "midi/event_list.h"
+#include "midi/midi_file_io.h"
 #include "midi/midi_names.h"
 #include "midi/midi_write.h"
 #include "tools/dump/dump_reader.h"
@@ -92,9 +93,10 @@ bool convertDumpFile(const std::string& dumpPath, const std::string& midiPath,
                      std::string& errorText) {
   EventInfoList list;
   if (!readDumpFile(dumpPath, list, errorText)) return false;
-  std::string failure;
-  if (!writeEventList(midiPath, list, &failure)) {
-    errorText = failure.empty() ? "cannot write output file " + midiPath : failure;
+  // The writer has printed its reason, with the path, on standard error;
+  // the message here names the file as the reader's message names the dump.
+  if (!writeEventList(midiPath, list)) {
+    errorText = "cannot write output file " + midiPath;
     return false;
   }
   return true;
@@ -137,8 +139,10 @@ int ledgerinMain(int argc, char** argv) {
     }
   } else {
     const std::string& midiPath = parser.positionals[1];
-    if (fullLongPath(midiPath) == fullLongPath(dumpPath)) {
-      errorText = "output file is the input file: " + midiPath;
+    // Writing would empty the dump before it is read, under whatever name
+    // (a link, another spelling of the path) the output reaches it.
+    if (midi_file_io::isSameFile(dumpPath, midiPath)) {
+      errorText = "output file " + midiPath + " is the input file";
     } else {
       done = convertDumpFile(dumpPath, midiPath, errorText);
     }

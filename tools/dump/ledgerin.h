@@ -18,7 +18,8 @@ int ledgerinMain(int argc, char** argv);
 // Reads the dump file `dumpPath` and writes its events as the MIDI file
 // `midiPath`. Returns false with a message in `errorText` when the dump
 // cannot be read (nothing is written then) or the MIDI file cannot be
-// written (no partial file is left).
+// written ("cannot write output file " and the path, after the writer's own
+// message on standard error; no partial file is left).
 bool convertDumpFile(const std::string& dumpPath, const std::string& midiPath,
                      std::string& errorText);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "kit/folder_listing.h"
@@ -98,6 +99,13 @@ TEST_F(LedgerinTest, ValidatesThroughATemporaryFileThatIsAlwaysRemoved) {
   auto missing = run({path("missing.dmp")});
   EXPECT_EQ(missing.out, "error: cannot read input file " + path("missing.dmp") + "\n");
   EXPECT_TRUE(tempFiles().empty());
+
+  // Without a temporary folder the check cannot be made, and says so.
+  setEnv("TMPDIR", path("no-such-folder"));
+  auto noTemp = run({path("good.dmp")});
+  EXPECT_EQ(noTemp.status, 1);
+  EXPECT_EQ(noTemp.out,
+            "error: cannot create a temporary file in " + path("no-such-folder") + "/\n");
 }
 
 TEST_F(LedgerinTest, TakesTheTrackCountFromTheEvents) {
@@ -135,13 +143,22 @@ TEST_F(LedgerinTest, WritesNothingWhenTheDumpOrTheOutputFails) {
   writeFileText(path("good.dmp"), kThreeTracks);
   auto unwritable = run({path("good.dmp"), path("no/such/folder/out.mid")});
   EXPECT_EQ(unwritable.status, 1);
-  EXPECT_EQ(unwritable.out.rfind("error: ", 0), 0u);
-  EXPECT_GT(unwritable.out.size(), std::string("error: \n").size());
+  EXPECT_EQ(unwritable.out,
+            "error: cannot write output file " + path("no/such/folder/out.mid") + "\n");
+  EXPECT_EQ(unwritable.err.rfind("error: ", 0), 0u);
+}
 
-  auto same = run({path("good.dmp"), path("./good.dmp")});
-  EXPECT_EQ(same.status, 1);
-  EXPECT_EQ(same.out, "error: output file is the input file: " + path("./good.dmp") + "\n");
-  EXPECT_EQ(readFileText(path("good.dmp")), kThreeTracks);
+TEST_F(LedgerinTest, RefusesAnOutputThatIsTheInputUnderAnyName) {
+  writeFileText(path("good.dmp"), kThreeTracks);
+  std::filesystem::create_hard_link(path("good.dmp"), path("hard.mid"));
+  std::filesystem::create_symlink(path("good.dmp"), path("soft.mid"));
+  for (const std::string& output :
+       {path("./good.dmp"), path("hard.mid"), path("soft.mid"), folder() + "//good.dmp"}) {
+    auto same = run({path("good.dmp"), output});
+    EXPECT_EQ(same.status, 1) << output;
+    EXPECT_EQ(same.out, "error: output file " + output + " is the input file\n");
+    EXPECT_EQ(readFileText(path("good.dmp")), kThreeTracks) << output;
+  }
 }
 
 }  // namespace
