@@ -8,6 +8,7 @@
 
 #include "kit/platform.h"
 #include "kit/strings.h"
+#include "midi/event_arena.h"
 #include "midi/event_info.h"
 #include "midi/event_list.h"
 #include "tools/dump/dump_format.h"
@@ -232,11 +233,11 @@ constexpr int64_t kFarUnit = int64_t{1} << 60;
 
 bool fitsUnit(int64_t unit) { return unit >= 0 && unit <= kMaxDumpUnit; }
 
-// Builds the note event of a Note, NoteOn or NoteOff line. Sets `event` to
-// null for a Note line that only says that a tied note sounds on.
+// Builds the note event of a Note, NoteOn or NoteOff line in `arena`. Sets
+// `event` to null for a Note line that only says that a tied note sounds on.
 bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword keyword,
                const EventPrefix& prefix, const MeasureState& measure, int64_t start,
-               std::unique_ptr<EventInfo>& event, std::string& errorText) {
+               EventArena& arena, EventPtr& event, std::string& errorText) {
   if (prefix.tie && keyword != DumpKeyword::Note) {
     std::string name(dumpKeywordText(keyword));
     toUpperInPlace(name);
@@ -248,10 +249,6 @@ bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword 
     event = nullptr;
     return true;
   }
-  auto note = std::make_unique<NoteInfo>();
-  note->key = static_cast<uint8_t>(fields.key);
-  note->onVelocity = static_cast<uint8_t>(std::max(fields.velocity, 0));
-  note->offVelocity = static_cast<uint8_t>(std::max(fields.offVelocity, 0));
   int64_t off = start;
   if (keyword == DumpKeyword::Note && !fields.lengthTie) {
     off = (prefix.tie ? measure.start : start) + fields.lengthUnits;
@@ -260,6 +257,10 @@ bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword 
   if (!fitsUnit(off)) {
     return fail(errorText, "invalid Note length (should be TIE or beats.units): ", fromKeyword);
   }
+  OwnedEvent<NoteInfo> note = arena.make<NoteInfo>();
+  note->key = static_cast<uint8_t>(fields.key);
+  note->onVelocity = static_cast<uint8_t>(std::max(fields.velocity, 0));
+  note->offVelocity = static_cast<uint8_t>(std::max(fields.offVelocity, 0));
   note->onSeen = keyword == DumpKeyword::NoteOn || (keyword == DumpKeyword::Note && !prefix.tie);
   note->offSeen =
       keyword == DumpKeyword::NoteOff || (keyword == DumpKeyword::Note && !fields.lengthTie);
@@ -270,15 +271,15 @@ bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword 
   return true;
 }
 
-// Builds the event of any other line.
+// Builds the event of any other line in `arena`.
 bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, DumpKeyword keyword,
-                int32_t channel, std::unique_ptr<EventInfo>& event, std::string& errorText) {
+                int32_t channel, EventArena& arena, EventPtr& event, std::string& errorText) {
   switch (keyword) {
     case DumpKeyword::Ctrl: {
       int32_t controller = 0;
       int32_t value = 0;
       if (!parseControlLine(fromKeyword, controller, value, errorText)) return false;
-      auto control = std::make_unique<ControlInfo>();
+      OwnedEvent<ControlInfo> control = arena.make<ControlInfo>();
       control->controller = static_cast<uint8_t>(controller);
       control->value = static_cast<uint8_t>(value);
       event = std::move(control);
@@ -287,7 +288,7 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
     case DumpKeyword::Prog: {
       int32_t number = 0;
       if (!parseProgramLine(fromKeyword, channel, number, errorText)) return false;
-      auto program = std::make_unique<ProgramInfo>();
+      OwnedEvent<ProgramInfo> program = arena.make<ProgramInfo>();
       program->program = static_cast<uint8_t>(number);
       event = std::move(program);
       return true;
@@ -295,18 +296,18 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
     case DumpKeyword::Beat: {
       BeatLineFields fields;
       if (!parseBeatLine(fromKeyword, fields, errorText)) return false;
-      event = std::make_unique<TactInfo>(fields.numerator, fields.denominator,
-                                         fields.clocksPerClick, fields.notes32PerQuarter);
+      event = arena.make<TactInfo>(fields.numerator, fields.denominator, fields.clocksPerClick,
+                                   fields.notes32PerQuarter);
       return true;
     }
     case DumpKeyword::Tempo: {
       uint32_t tempo = 0;
       if (!parseTempoLine(afterKeyword, tempo, errorText)) return false;
-      event = std::make_unique<TempoInfo>(tempo);
+      event = arena.make<TempoInfo>(tempo);
       return true;
     }
     case DumpKeyword::Pitchbend: {
-      auto bend = std::make_unique<PitchbendInfo>();
+      OwnedEvent<PitchbendInfo> bend = arena.make<PitchbendInfo>();
       if (!parseRangedValueLine(fromKeyword, "Pitchbend", -8192, 8191, bend->value, errorText)) {
         return false;
       }
@@ -318,7 +319,7 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
       if (!parseRangedValueLine(fromKeyword, "Aftertouch", 0, 127, pressure, errorText)) {
         return false;
       }
-      auto aftertouch = std::make_unique<AftertouchInfo>();
+      OwnedEvent<AftertouchInfo> aftertouch = arena.make<AftertouchInfo>();
       aftertouch->pressure = static_cast<uint8_t>(pressure);
       event = std::move(aftertouch);
       return true;
@@ -327,7 +328,7 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
       int32_t key = 0;
       int32_t pressure = 0;
       if (!parsePolyAftertouchLine(afterKeyword, key, pressure, errorText)) return false;
-      auto poly = std::make_unique<PolyAftertouchInfo>();
+      OwnedEvent<PolyAftertouchInfo> poly = arena.make<PolyAftertouchInfo>();
       poly->key = static_cast<uint8_t>(key);
       poly->pressure = static_cast<uint8_t>(pressure);
       event = std::move(poly);
@@ -337,11 +338,11 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
       int32_t sharpsFlats = 0;
       int32_t minor = 0;
       if (!parseKeyLine(fromKeyword, sharpsFlats, minor, errorText)) return false;
-      event = std::make_unique<KeyInfo>(sharpsFlats, minor);
+      event = arena.make<KeyInfo>(sharpsFlats, minor);
       return true;
     }
     case DumpKeyword::Realtime: {
-      auto realtime = std::make_unique<RealtimeInfo>();
+      OwnedEvent<RealtimeInfo> realtime = arena.make<RealtimeInfo>();
       if (!parseRealtimeLine(afterKeyword, realtime->status, realtime->value, errorText)) {
         return false;
       }
@@ -349,23 +350,23 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
       return true;
     }
     case DumpKeyword::EndTrack:
-      event = std::make_unique<EndTrackInfo>();
+      event = arena.make<EndTrackInfo>();
       return true;
     // The text and data are read straight into the new event.
     case DumpKeyword::MetaText: {
-      auto text = std::make_unique<TextInfo>(0, std::string_view());
+      OwnedEvent<TextInfo> text = arena.make<TextInfo>(0, std::string_view());
       if (!parseMetaTextLine(afterKeyword, text->textType, text->text, errorText)) return false;
       event = std::move(text);
       return true;
     }
     case DumpKeyword::Meta: {
-      auto meta = std::make_unique<MetaInfo>(0, std::span<const uint8_t>());
+      OwnedEvent<MetaInfo> meta = arena.make<MetaInfo>(0, std::span<const uint8_t>());
       if (!parseMetaLine(afterKeyword, meta->metaType, meta->data, errorText)) return false;
       event = std::move(meta);
       return true;
     }
     case DumpKeyword::Sysex: {
-      auto sysex = std::make_unique<SysexInfo>(std::span<const uint8_t>());
+      OwnedEvent<SysexInfo> sysex = arena.make<SysexInfo>(std::span<const uint8_t>());
       if (!parseSysexLine(fromKeyword, sysex->data, errorText)) return false;
       event = std::move(sysex);
       return true;
@@ -410,16 +411,18 @@ bool readEventLine(std::string_view line, const MeasureState& measure, EventInfo
                       ? measure.start - measure.beatLength
                       : measure.start + int64_t{prefix.beat - 1} * measure.beatLength + prefix.tick;
 
-  std::unique_ptr<EventInfo> event;
+  EventPtr event;
   if (*keyword == DumpKeyword::Note || *keyword == DumpKeyword::NoteOn ||
       *keyword == DumpKeyword::NoteOff) {
-    if (!buildNote(line, fromKeyword, *keyword, prefix, measure, start, event, errorText)) {
+    if (!buildNote(line, fromKeyword, *keyword, prefix, measure, start, list.arena(), event,
+                   errorText)) {
       return false;
     }
     if (!event) return true;
   } else {
     if (!fitsUnit(start)) return fail(errorText, kInvalidPosition, line);
-    if (!buildEvent(fromKeyword, afterKeyword, *keyword, prefix.channel, event, errorText)) {
+    if (!buildEvent(fromKeyword, afterKeyword, *keyword, prefix.channel, list.arena(), event,
+                    errorText)) {
       return false;
     }
     event->startUnit = static_cast<uint32_t>(start);
@@ -523,12 +526,14 @@ namespace {
 
 bool parseDumpSource(LineSource& source, EventInfoList& list, std::string& errorText) {
   errorText.clear();
-  list.clear();
+  // A fresh list, not a cleared one: the events go into the list's arena,
+  // and only a new list gives back the memory of a list read before.
+  list = EventInfoList();
   std::string_view line;
   if (!source.next(line)) return fail(errorText, kNotLedgerout, "");
   DumpHeader header;
   if (!parseHeaderLine(line, header, errorText)) return false;
-  list.add(std::make_unique<HeaderInfo>(header.format, header.division, header.trackCount));
+  list.add(list.arena().make<HeaderInfo>(header.format, header.division, header.trackCount));
 
   MeasureState measure;
   measure.division = header.division;

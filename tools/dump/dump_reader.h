@@ -63,10 +63,11 @@ struct EventPrefix {
 bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
                       std::string& errorText);
 
-// Empties `list` and `errorText`, then reads the dump text `lines` (each
-// without its line end): a HeaderInfo first, then one event per event line
-// in line order, with track, channel and start unit set (milliseconds stay
-// 0; the list is not sorted). Returns false at the first line that cannot be
+// Replaces `list` by a new one and empties `errorText`, then reads the dump
+// text `lines` (each without its line end): a HeaderInfo first, then one
+// event per event line in line order, with track, channel and start unit
+// set (milliseconds stay 0; the list is not sorted). The events live in the
+// list's arena. Returns false at the first line that cannot be
 // read, with its message in `errorText`; the events read before it stay in
 // the list.
 bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
