@@ -524,11 +524,16 @@ bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
 
 namespace {
 
-bool parseDumpSource(LineSource& source, EventInfoList& list, std::string& errorText) {
+// Reads the dump from `source` into `list`, with room made beforehand for
+// `maxEvents` events, about the most the source can hold, so that the list never
+// moves its entries while it grows. Room that is never used costs no memory.
+bool parseDumpSource(LineSource& source, size_t maxEvents, EventInfoList& list,
+                     std::string& errorText) {
   errorText.clear();
   // A fresh list, not a cleared one: the events go into the list's arena,
   // and only a new list gives back the memory of a list read before.
   list = EventInfoList();
+  list.reserveMore(maxEvents);
   std::string_view line;
   if (!source.next(line)) return fail(errorText, kNotLedgerout, "");
   DumpHeader header;
@@ -557,20 +562,32 @@ bool parseDumpSource(LineSource& source, EventInfoList& list, std::string& error
   return true;
 }
 
+// How many events a dump file of this size may hold: hardly any event line
+// is shorter than "M9.1.0 T:1 ENDTRK" and its line end. A file whose size
+// cannot be told gets no room in advance.
+size_t maxEventsInFile(std::FILE* file) {
+  constexpr long kShortestEventLine = 16;
+  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long size = std::ftell(file);
+  if (std::fseek(file, 0, SEEK_SET) != 0 || size < 0) return 0;
+  return static_cast<size_t>(size / kShortestEventLine);
+}
+
 }  // namespace
 
 bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
                    std::string& errorText) {
   VectorLineSource source(lines);
-  return parseDumpSource(source, list, errorText);
+  return parseDumpSource(source, lines.size(), list, errorText);
 }
 
 bool readDumpFile(const std::string& path, EventInfoList& list, std::string& errorText) {
   std::FILE* file = platform::openRegularFileForReading(path);
   bool read = false;
   if (file != nullptr) {
+    const size_t maxEvents = maxEventsInFile(file);
     FileLineSource source(file);
-    read = parseDumpSource(source, list, errorText);
+    read = parseDumpSource(source, maxEvents, list, errorText);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     // A failed read may have cut the text short anywhere: whatever was
