@@ -135,6 +135,15 @@ inline constexpr std::array<uint8_t, 256> kClasses = [] {
 inline bool is(char c, uint8_t classes) {
   return (kClasses[static_cast<unsigned char>(c)] & classes) != 0;
 }
+// Every byte as dumpUpper gives it: keys and keywords are compared through
+// it a byte at a time, and a load costs less there than two comparisons.
+inline constexpr std::array<char, 256> kUpper = [] {
+  std::array<char, 256> upper{};
+  for (int c = 0; c < 256; ++c) {
+    upper[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return upper;
+}();
 }  // namespace dump_bytes
 
 inline bool isDumpBlank(char c) { return dump_bytes::is(c, dump_bytes::kBlank); }
@@ -145,7 +154,8 @@ inline bool isDumpWordByte(char c) {
 inline bool isDumpPairValueByte(char c) {
   return dump_bytes::is(c, dump_bytes::kDigit | dump_bytes::kLetter | dump_bytes::kValueMark);
 }
-inline char dumpUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// The byte with ASCII 'a'..'z' made capital; every other byte as it is.
+inline char dumpUpper(char c) { return dump_bytes::kUpper[static_cast<unsigned char>(c)]; }
 
 // Returns whether `a` and `b` are equal without regard to ASCII case.
 inline bool dumpEqualsNoCase(std::string_view a, std::string_view b) {
