@@ -172,7 +172,9 @@ bool isEventLine(std::string_view line) {
 }
 
 bool isMeasureHeaderLine(std::string_view line) {
-  if (isEventLine(line) || line.find(kMeasureRule) == std::string_view::npos) return false;
+  // The reader asks this of every line; the rule, which event lines hardly
+  // ever hold, is the quicker test to fail.
+  if (line.find(kMeasureRule) == std::string_view::npos || isEventLine(line)) return false;
   return findNoCaseIn(line, "beat:") != std::string_view::npos ||
          findNoCaseIn(line, "length:") != std::string_view::npos;
 }
