@@ -135,6 +135,12 @@ constexpr LineCase kLineCases[] = {
     {"TIE T:1 ENDTRK", "E T1 C0 @288"},
     {"M002.1.2147483647 T:1 ENDTRK",
      "invalid measure position (should be Mxxx.beat.tick) M002.1.2147483647 T:1 ENDTRK"},
+    // Numbers are told by their value, not by their count of digits.
+    {"M002.1.0000000000000000000500 T:01 ENDTRK", "E T1 C0 @884"},
+    {"M002.1.99999999999999999999 T:1 ENDTRK",
+     "invalid measure position (should be Mxxx.beat.tick) M002.1.99999999999999999999 T:1 ENDTRK"},
+    {"M2147483648.1.000 T:1 ENDTRK",
+     "invalid measure number (should be M001 or higher): M2147483648.1.000 T:1 ENDTRK"},
     {"M002.0.000 T:1 ENDTRK",
      "invalid measure position (should be Mxxx.beat.tick) M002.0.000 T:1 ENDTRK"},
     {"TIEx T:1 ENDTRK", "Measure number missing (e.g. M001): TIEx T:1 ENDTRK"},

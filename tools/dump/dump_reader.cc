@@ -35,11 +35,18 @@ bool onlyBlanksFrom(std::string_view text, size_t pos) {
   return pos == text.size();
 }
 
-// Reads a run of digits at `pos` as a whole number up to 2147483647.
+// Reads a run of digits at `pos` as a whole number up to 2147483647. The
+// digits are added up as they are found: every position of every line comes
+// through here.
 bool scanWholeNumber(std::string_view line, size_t& pos, int32_t& number) {
   size_t end = pos;
-  while (end < line.size() && isDumpDigit(line[end])) ++end;
-  if (!readWholeValue(line.substr(pos, end - pos), number)) return false;
+  int64_t total = 0;
+  for (; end < line.size() && isDumpDigit(line[end]); ++end) {
+    total = total * 10 + (line[end] - '0');
+    if (total > INT32_MAX) return false;
+  }
+  if (end == pos) return false;
+  number = static_cast<int32_t>(total);
   pos = end;
   return true;
 }
