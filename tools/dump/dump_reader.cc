@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kNotLedgerout = "input is not a file created by ledgerout";
 constexpr std::string_view kInvalidLine = "invalid line: ";
+constexpr std::string_view kOutOfMemory = "out of memory";
 constexpr std::string_view kInvalidPosition =
     "invalid measure position (should be Mxxx.beat.tick) ";
 constexpr std::string_view kInvalidChannel = "Invalid channel (should be number 1-16): ";
@@ -436,7 +437,8 @@ bool readEventLine(std::string_view line, const MeasureState& measure, EventInfo
   }
   event->track = prefix.track;
   event->channel = static_cast<uint8_t>(prefix.channel);
-  list.add(std::move(event));
+  // An event the list cannot take is never dropped quietly: the read fails.
+  if (!list.add(std::move(event))) return fail(errorText, kOutOfMemory, "");
   return true;
 }
 
@@ -545,7 +547,9 @@ bool parseDumpSource(LineSource& source, size_t maxEvents, EventInfoList& list,
   if (!source.next(line)) return fail(errorText, kNotLedgerout, "");
   DumpHeader header;
   if (!parseHeaderLine(line, header, errorText)) return false;
-  list.add(list.arena().make<HeaderInfo>(header.format, header.division, header.trackCount));
+  if (!list.add(list.arena().make<HeaderInfo>(header.format, header.division, header.trackCount))) {
+    return fail(errorText, kOutOfMemory, "");
+  }
 
   MeasureState measure;
   measure.division = header.division;
