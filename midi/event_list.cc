@@ -50,6 +50,16 @@ bool keyBefore(const SortKey& a, const SortKey& b) {
   return a.track < b.track;
 }
 
+// Returns an empty vector with room for `count` keys; a large one on large
+// pages, as a big list is sorted in fresh memory.
+std::vector<SortKey> largeBuffer(size_t count) {
+  std::vector<SortKey> keys;
+  keys.reserve(count);
+  const size_t bytes = count * sizeof(SortKey);
+  if (bytes >= kLargeReserve) midi_file_io::adviseLargePages(keys.data(), bytes);
+  return keys;
+}
+
 // With more ordered stretches than this the list counts as shuffled.
 constexpr size_t kMaxMergedRuns = 256;
 
@@ -68,6 +78,10 @@ void mergeOrderedRuns(std::vector<SortKey>& keys) {
     return;
   }
   starts.push_back(keys.size());
+  // Each pass merges neighbouring stretches into the other buffer; one
+  // buffer for all passes, so that no pass asks for fresh memory.
+  std::vector<SortKey> other = largeBuffer(keys.size());
+  other.resize(keys.size());
   using Offset = std::vector<SortKey>::difference_type;
   while (starts.size() > 2) {
     std::vector<size_t> merged;
@@ -75,12 +89,19 @@ void mergeOrderedRuns(std::vector<SortKey>& keys) {
     size_t i = 0;
     for (; i + 2 < starts.size(); i += 2) {
       // The earlier stretch wins ties, which keeps equal keys in list order.
-      std::inplace_merge(keys.begin() + static_cast<Offset>(starts[i]),
-                         keys.begin() + static_cast<Offset>(starts[i + 1]),
-                         keys.begin() + static_cast<Offset>(starts[i + 2]), keyBefore);
+      std::merge(keys.begin() + static_cast<Offset>(starts[i]),
+                 keys.begin() + static_cast<Offset>(starts[i + 1]),
+                 keys.begin() + static_cast<Offset>(starts[i + 1]),
+                 keys.begin() + static_cast<Offset>(starts[i + 2]),
+                 other.begin() + static_cast<Offset>(starts[i]), keyBefore);
       merged.push_back(starts[i]);
     }
+    if (i + 1 < starts.size()) {
+      std::copy(keys.begin() + static_cast<Offset>(starts[i]), keys.end(),
+                other.begin() + static_cast<Offset>(starts[i]));
+    }
     for (; i < starts.size(); ++i) merged.push_back(starts[i]);
+    keys.swap(other);
     starts.swap(merged);
   }
 }
@@ -247,14 +268,26 @@ void EventInfoList::sort() {
 
   // Otherwise usually as a few ordered stretches, one per track: the keys
   // are merged stretch by stretch.
-  std::vector<SortKey> keys;
-  keys.reserve(entries_.size());
+  std::vector<SortKey> keys = largeBuffer(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) keys.push_back(keyAt(i));
   mergeOrderedRuns(keys);
-  Entries sorted;
-  sorted.reserve(entries_.size());
-  for (const SortKey& key : keys) sorted.push_back(std::move(entries_[key.index]));
-  entries_.swap(sorted);
+  // Entry i takes the event at keys[i].index: each cycle of that
+  // permutation is followed once, in place, marking the keys it has done.
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].index == i) continue;
+    EventPtr held = std::move(entries_[i]);
+    size_t at = i;
+    for (;;) {
+      const size_t from = keys[at].index;
+      keys[at].index = static_cast<uint32_t>(at);
+      if (from == i) {
+        entries_[at] = std::move(held);
+        break;
+      }
+      entries_[at] = std::move(entries_[from]);
+      at = from;
+    }
+  }
 }
 
 void EventInfoList::setHeaderTrackCount() {
