@@ -19,6 +19,9 @@ constexpr uint8_t kSysexEnd = 0xF7;
 constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kEndOfTrack = 0x2F;
 
+// Writes up to this many bytes are copied byte by byte.
+constexpr uint32_t kShortCopy = 8;
+
 constexpr uint32_t kMaxTempo = 0xFFFFFF;
 constexpr int32_t kMaxTrackCount = 0xFFFF;
 
@@ -138,7 +141,13 @@ void MidiWrite::writeBytes(std::span<const uint8_t> bytes) {
       error("out of memory");
       return;
     }
-    std::memcpy(dest, bytes.data(), piece);
+    if (piece <= kShortCopy) {
+      // Most writes are an event of a few bytes, for which a call to memcpy
+      // costs more than the copy.
+      for (uint32_t i = 0; i < piece; ++i) dest[i] = bytes[i];
+    } else {
+      std::memcpy(dest, bytes.data(), piece);
+    }
     position_ += piece;
     bytes = bytes.subspan(piece);
   }
