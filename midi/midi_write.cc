@@ -19,6 +19,9 @@ constexpr uint8_t kSysexEnd = 0xF7;
 constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kEndOfTrack = 0x2F;
 
+// How many events ahead writeTrack asks for an event's memory.
+constexpr size_t kPrefetchDistance = 8;
+
 // Writes up to this many bytes are copied byte by byte.
 constexpr uint32_t kShortCopy = 8;
 
@@ -562,7 +565,12 @@ bool MidiWrite::writeTrack(std::span<const EventInfo* const> events) {
   ++tracksWritten_;
 
   NoteOffQueue queue;
-  for (const EventInfo* event : events) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    // The events of one track are often spread through memory, one among
+    // those of every other track: asking early for an event a few places on
+    // hides most of the cache misses.
+    if (i + kPrefetchDistance < events.size()) __builtin_prefetch(events[i + kPrefetchDistance]);
+    const EventInfo* event = events[i];
     if (!flushNoteOffs(queue, event->startUnit)) return false;
     if (!advanceTo(event->startUnit)) {
       error(formatMessage("event at unit %lld before the previous event", event->startUnit));
