@@ -211,7 +211,7 @@ std::unique_ptr<EventInfo> EventInfoList::removeAt(size_t index) {
   EventPtr& entry = entries_[index];
   // The caller may keep the event longer than the list and its arena.
   std::unique_ptr<EventInfo> event =
-      entry.get_deleter().inArena() ? entry->clone() : std::unique_ptr<EventInfo>(entry.release());
+      entry->inArena() ? entry->clone() : std::unique_ptr<EventInfo>(entry.release());
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
   return event;
 }
