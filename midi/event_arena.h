@@ -15,27 +15,16 @@
 
 // Ends the life of an event. A heap event is deleted; an arena event is
 // destroyed and its memory stays with the arena, which gives it back when
-// the arena itself goes.
-class EventDeleter {
- public:
-  EventDeleter() = default;  // for heap events
-
-  // Whether the event lives in an arena (and not on the heap).
-  bool inArena() const { return inArena_; }
-
+// the arena itself goes. The event itself tells which it is, so that an
+// owning pointer is no larger than a plain one.
+struct EventDeleter {
   void operator()(EventInfo* event) const {
-    if (inArena_) {
+    if (event->inArena()) {
       event->~EventInfo();
     } else {
       delete event;
     }
   }
-
- private:
-  friend class EventArena;
-  explicit EventDeleter(bool inArena) : inArena_(inArena) {}
-
-  bool inArena_ = false;
 };
 
 // An owned event, on the heap or in an arena.
@@ -61,7 +50,9 @@ class EventArena {
   OwnedEvent<Kind> make(Args&&... args) {
     static_assert(alignof(Kind) <= kAlign);
     void* memory = allocate(sizeof(Kind));
-    return OwnedEvent<Kind>(::new (memory) Kind(std::forward<Args>(args)...), EventDeleter(true));
+    Kind* event = ::new (memory) Kind(std::forward<Args>(args)...);
+    event->arenaMark_.set = true;
+    return OwnedEvent<Kind>(event);
   }
 
   // Every event kind needs no more alignment than this (its pointers).

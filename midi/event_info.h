@@ -47,10 +47,27 @@ class EventInfo {
   int32_t port = -1;       // the track's last port prefix, 0 without one; -1 = not recorded
   uint8_t channel = 0;     // 1..16 for channel events; 0 = no channel
 
+  // Whether the event was made in an EventArena, which owns its memory (and
+  // not on the heap). A copy of an event is never in an arena.
+  bool inArena() const { return arenaMark_.set; }
+
  protected:
   EventInfo() = default;
   EventInfo(const EventInfo&) = default;
   EventInfo& operator=(const EventInfo&) = default;
+
+ private:
+  friend class EventArena;
+
+  // Stays with the memory of its event: copying or assigning an event
+  // leaves the target's mark as it was made.
+  struct ArenaMark {
+    ArenaMark() = default;
+    ArenaMark(const ArenaMark&) {}
+    ArenaMark& operator=(const ArenaMark&) { return *this; }
+    bool set = false;
+  };
+  ArenaMark arenaMark_;
 };
 
 // Note-on and note-off in one record. Missing times are marked by sentinels:

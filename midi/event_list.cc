@@ -211,7 +211,7 @@ std::unique_ptr<EventInfo> EventInfoList::removeAt(size_t index) {
   EventPtr& entry = entries_[index];
   // The caller may keep the event longer than the list and its arena.
   std::unique_ptr<EventInfo> event =
-      entry.get_deleter().inArena() ? entry->clone() : std::unique_ptr<EventInfo>(entry.release());
+      entry->inArena() ? entry->clone() : std::unique_ptr<EventInfo>(entry.release());
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
   return event;
 }
@@ -271,23 +271,17 @@ void EventInfoList::sort() {
   std::vector<SortKey> keys = largeBuffer(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) keys.push_back(keyAt(i));
   mergeOrderedRuns(keys);
-  // Entry i takes the event at keys[i].index: each cycle of that
-  // permutation is followed once, in place, marking the keys it has done.
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].index == i) continue;
-    EventPtr held = std::move(entries_[i]);
-    size_t at = i;
-    for (;;) {
-      const size_t from = keys[at].index;
-      keys[at].index = static_cast<uint32_t>(at);
-      if (from == i) {
-        entries_[at] = std::move(held);
-        break;
-      }
-      entries_[at] = std::move(entries_[from]);
-      at = from;
-    }
-  }
+  // Entry i takes the event at keys[i].index. The entries are gathered
+  // into a fresh vector rather than permuted in place: in place each move
+  // waits for the one before it, and in a large list every move is a cache
+  // miss; gathered, the loads do not depend on each other and overlap.
+  Entries sorted;
+  sorted.reserve(entries_.size());
+  const size_t bytes = entries_.size() * sizeof(EventPtr);
+  if (bytes >= kLargeReserve) midi_file_io::adviseLargePages(sorted.data(), bytes);
+  for (const SortKey& key : keys) sorted.push_back(std::move(entries_[key.index]));
+  // The moved-from entries are all null: dropping them frees nothing.
+  entries_.swap(sorted);
 }
 
 void EventInfoList::setHeaderTrackCount() {

@@ -127,6 +127,14 @@ TEST(EventInfoListTest, ArenaEventsSurviveMovesAndRemoval) {
   for (int i = 0; i < 60000; ++i) ASSERT_TRUE(kept.add(kept.arena().make<TempoInfo>(500000u)));
   EXPECT_GE(kept.arena().reservedBytes(), 4u * 1024 * 1024);
   EXPECT_EQ(static_cast<const TempoInfo&>(*kept[62998]).tempo, 500000u);
+
+  // A copy of an arena event is a heap event, which its owner deletes
+  // (the leak checker sees one that is only destroyed).
+  EXPECT_TRUE(kept[1]->inArena());
+  EXPECT_FALSE(kept[0]->inArena());
+  EXPECT_FALSE(taken->inArena());
+  ASSERT_TRUE(kept.add(toEventPtr(kept[1]->clone())));
+  EXPECT_FALSE(kept[kept.size() - 1]->inArena());
 }
 TEST(EventInfoListTest, SortOrdersByUnitThenHeaderThenTrack) {
   EventInfoList list;

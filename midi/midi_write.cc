@@ -19,6 +19,12 @@ constexpr uint8_t kSysexEnd = 0xF7;
 constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kEndOfTrack = 0x2F;
 
+// How many events ahead writeTrack asks for an event's memory.
+constexpr size_t kPrefetchDistance = 8;
+
+// Writes up to this many bytes are copied byte by byte.
+constexpr uint32_t kShortCopy = 8;
+
 constexpr uint32_t kMaxTempo = 0xFFFFFF;
 constexpr int32_t kMaxTrackCount = 0xFFFF;
 
@@ -138,7 +144,13 @@ void MidiWrite::writeBytes(std::span<const uint8_t> bytes) {
       error("out of memory");
       return;
     }
-    std::memcpy(dest, bytes.data(), piece);
+    if (piece <= kShortCopy) {
+      // Most writes are an event of a few bytes, for which a call to memcpy
+      // costs more than the copy.
+      for (uint32_t i = 0; i < piece; ++i) dest[i] = bytes[i];
+    } else {
+      std::memcpy(dest, bytes.data(), piece);
+    }
     position_ += piece;
     bytes = bytes.subspan(piece);
   }
@@ -553,7 +565,12 @@ bool MidiWrite::writeTrack(std::span<const EventInfo* const> events) {
   ++tracksWritten_;
 
   NoteOffQueue queue;
-  for (const EventInfo* event : events) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    // The events of one track are often spread through memory, one among
+    // those of every other track: asking early for an event a few places on
+    // hides most of the cache misses.
+    if (i + kPrefetchDistance < events.size()) __builtin_prefetch(events[i + kPrefetchDistance]);
+    const EventInfo* event = events[i];
     if (!flushNoteOffs(queue, event->startUnit)) return false;
     if (!advanceTo(event->startUnit)) {
       error(formatMessage("event at unit %lld before the previous event", event->startUnit));
@@ -599,17 +616,33 @@ bool writeEventList(const std::string& path, EventInfoList& list, std::string* f
   std::string problem = headerProblem(header.division, header.format, trackCount);
   if (!problem.empty()) return fail(problem);
 
-  // Each track is written from its own bucket, so that the list is walked
-  // once however many tracks there are.
-  std::vector<std::vector<const EventInfo*>> tracks(
-      header.format == 0 ? 1 : static_cast<size_t>(trackCount) + 1);
-  for (const auto& event : list) {
-    if (header.format == 0) {
-      tracks[0].push_back(event.get());
-    } else if (event->track >= 1) {
-      tracks[static_cast<size_t>(event->track)].push_back(event.get());
-    }
+  // The events are bucketed by track in one array, so that the list is
+  // walked once however many tracks there are: a first pass reads each
+  // event's track (its one visit of the event) and counts, a second places
+  // the pointers using only what the first pass kept.
+  const size_t bucketCount = header.format == 0 ? 1 : static_cast<size_t>(trackCount) + 1;
+  std::vector<uint32_t> bucketOf(list.size());
+  std::vector<size_t> bucketStart(bucketCount + 1);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const int32_t track = list[i]->track;
+    // Events before track 1 belong to no track chunk (bucket 0, not written)
+    // unless the file has one track only.
+    const size_t bucket = header.format == 0 || track < 1 ? 0 : static_cast<size_t>(track);
+    bucketOf[i] = static_cast<uint32_t>(bucket);
+    ++bucketStart[bucket + 1];
   }
+  for (size_t bucket = 0; bucket < bucketCount; ++bucket) {
+    bucketStart[bucket + 1] += bucketStart[bucket];
+  }
+  std::vector<const EventInfo*> bucketed(list.size());
+  {
+    std::vector<size_t> next(bucketStart.begin(), bucketStart.end() - 1);
+    for (size_t i = 0; i < list.size(); ++i) bucketed[next[bucketOf[i]]++] = list[i];
+  }
+  auto bucket = [&](size_t index) {
+    return std::span<const EventInfo* const>(bucketed.data() + bucketStart[index],
+                                             bucketStart[index + 1] - bucketStart[index]);
+  };
 
   MidiWrite writer(path);
   if (!writer.isOpen()) {
@@ -621,10 +654,10 @@ bool writeEventList(const std::string& path, EventInfoList& list, std::string* f
   }
   writer.writeHeader(header.division, header.format, 0);
   if (header.format == 0) {
-    writer.writeTrack(tracks[0]);
+    writer.writeTrack(bucket(0));
   } else {
     for (int32_t track = 1; track <= trackCount && !writer.failed(); ++track) {
-      writer.writeTrack(tracks[static_cast<size_t>(track)]);
+      writer.writeTrack(bucket(static_cast<size_t>(track)));
     }
   }
   if (writer.finish()) return true;
