@@ -243,6 +243,12 @@ void EventInfoList::sort() {
   // large list each visit of an event is a cache miss, and a list in order
   // (as the loader delivers it) needs no keys at all.
   TrackEnds ends;
+  auto keyAt = [this](size_t index) {
+    return sortKeyOf(*entries_[index], isHeader(*entries_[index]), index);
+  };
+  // The keys are kept from the first entry out of order on; the entries
+  // before it are visited once more then, as few as they are.
+  std::vector<SortKey> keys;
   bool ordered = true;
   SortKey previous{};
   for (size_t i = 0; i < entries_.size(); ++i) {
@@ -251,15 +257,21 @@ void EventInfoList::sort() {
     const char letter = event.typeLetter();
     ends.see(event, letter, i);
     const SortKey key = sortKeyOf(event, letter == 'H', i);
-    if (i > 0 && keyBefore(key, previous)) ordered = false;
+    if (ordered && i > 0 && keyBefore(key, previous)) {
+      ordered = false;
+      keys = largeBuffer(entries_.size());
+      for (size_t before = 0; before < i; ++before) keys.push_back(keyAt(before));
+    }
+    if (!ordered) keys.push_back(key);
     previous = key;
   }
   // An end-of-track event that moves may leave the order only between its
   // neighbours.
-  auto keyAt = [this](size_t index) {
-    return sortKeyOf(*entries_[index], isHeader(*entries_[index]), index);
-  };
   ends.moveEndsOfTracks(entries_, [&](size_t index) {
+    if (!keys.empty()) {
+      keys[index] = keyAt(index);
+      return;
+    }
     if (!ordered) return;
     if (index > 0 && keyBefore(keyAt(index), keyAt(index - 1))) ordered = false;
     if (index + 1 < entries_.size() && keyBefore(keyAt(index + 1), keyAt(index))) ordered = false;
@@ -268,8 +280,10 @@ void EventInfoList::sort() {
 
   // Otherwise usually as a few ordered stretches, one per track: the keys
   // are merged stretch by stretch.
-  std::vector<SortKey> keys = largeBuffer(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) keys.push_back(keyAt(i));
+  if (keys.empty()) {
+    keys = largeBuffer(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) keys.push_back(keyAt(i));
+  }
   mergeOrderedRuns(keys);
   // Entry i takes the event at keys[i].index. The entries are gathered
   // into a fresh vector rather than permuted in place: in place each move
