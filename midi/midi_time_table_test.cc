@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
 
@@ -63,14 +64,7 @@ Bytes twoTrackFile() {
 }
 
 std::string printed(void (*print)(const MidiTimeTable&, FILE*), const MidiTimeTable& table) {
-  FILE* file = std::tmpfile();
-  if (file == nullptr) return "tmpfile failed";
-  print(table, file);
-  std::rewind(file);
-  std::string text;
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
+  return testing_support::printedText([&](FILE* file) { print(table, file); });
 }
 
 class MidiTimeTableTest : public testing_support::TempFolderTest {};

@@ -13,6 +13,7 @@
 
 #include "midi/event_info.h"
 #include "midi/event_list.h"
+#include "testing/program_runner.h"
 
 namespace {
 
@@ -46,14 +47,7 @@ Position positionOf(const TimeTable& table, uint32_t unit) {
 }
 
 std::string printed(void (*print)(const TimeTable&, FILE*), const TimeTable& table) {
-  FILE* file = std::tmpfile();
-  if (file == nullptr) return "tmpfile failed";
-  print(table, file);
-  std::rewind(file);
-  std::string text;
-  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
-  std::fclose(file);
-  return text;
+  return testing_support::printedText([&](FILE* file) { print(table, file); });
 }
 
 TEST(TimeTableTest, ConvertsAtTheDefaultTempo) {

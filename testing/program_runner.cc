@@ -112,6 +112,19 @@ ProgramResult runProgram(ProgramEntry entry, const std::vector<std::string>& arg
   return result;
 }
 
+std::string printedText(const std::function<void(FILE*)>& print) {
+  FILE* file = std::tmpfile();
+  if (file == nullptr) return "tmpfile failed";
+  print(file);
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  std::fclose(file);
+  return text;
+}
+
 std::string sourcePath(const std::string& relative) {
   return std::string(SUITE_SOURCE_DIR) + "/" + relative;
 }
@@ -125,8 +138,7 @@ void expectMatchesGolden(const std::string& actual, const std::string& relative)
   }
   std::string expected = readFileText(path);
   if (expected != actual) {
-    ADD_FAILURE() << "output differs from " << relative
-                  << " (UPDATE_GOLDEN=1 rewrites it):\n"
+    ADD_FAILURE() << "output differs from " << relative << " (UPDATE_GOLDEN=1 rewrites it):\n"
                   << lineDiff(expected, actual);
   }
 }

@@ -4,6 +4,8 @@
 #ifndef TESTING_PROGRAM_RUNNER_H_
 #define TESTING_PROGRAM_RUNNER_H_
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@ struct ProgramResult {
 // captured completely.
 ProgramResult runProgram(ProgramEntry entry, const std::vector<std::string>& args,
                          const std::string& input = "");
+
+// Returns what `print` writes to the stream it is given (a temporary file),
+// or "tmpfile failed" when no temporary file can be had.
+std::string printedText(const std::function<void(FILE*)>& print);
 
 // Returns the absolute path of `relative`, a path inside the source tree
 // (for example "tools/dump/testdata/demo.txt").
