@@ -33,3 +33,18 @@ function(suite_program name main)
   add_executable(${name} ${main})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
+
+# suite_test_program(<name> SOURCES <tests...> LIBS <libs...>): one test
+# executable made of the named test sources, for folders that hold several
+# programs, each with its own tests.
+function(suite_test_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT SUITE_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "SUITE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
