@@ -1,0 +1,54 @@
+// Writes an event list as the CSV event table (see csv_table_format.h): the
+// header row of the 34 column names, then one row per event in list order,
+// each filling the five common columns and the columns of its kind.
+#ifndef TOOLS_TABLE_CSV_WRITER_H_
+#define TOOLS_TABLE_CSV_WRITER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "midi/midi_names.h"
+
+class EventInfoList;
+
+struct CsvWriteOptions {
+  std::string separator = ";";           // written between cells and after the last header cell
+  int32_t middleOctave = kMiddleOctave;  // octave number of key 60 in note names
+};
+
+// The note-off that closes each note-on without an end (a note that has its
+// start but not its end), found as a first-in first-out queue per channel and
+// key does it: over the whole list in list order, across tracks, each note-off
+// (a note without a start) closes the oldest open note-on of its channel and
+// key. Complete notes take no part. One pass over the list.
+class NoteOffPairing {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit NoteOffPairing(const EventInfoList& list);
+
+  // Returns the list index of the note-off that closes the `ordinal`-th
+  // note-on without an end (counted from 0 in list order), or kNone when it
+  // is never closed.
+  uint32_t noteOffOf(size_t ordinal) const {
+    return ordinal < offIndex_.size() ? offIndex_[ordinal] : kNone;
+  }
+
+ private:
+  std::vector<uint32_t> offIndex_;
+};
+
+// Returns the list index of the note-off that closes the note-on at `index`
+// (see NoteOffPairing), or NoteOffPairing::kNone when the event there is no
+// note-on without an end or is never closed. Builds the whole pairing: call
+// it once per table, not per row (writeCsvRows does).
+uint32_t findNoteOff(const EventInfoList& list, size_t index);
+
+// Writes the header row and one row per event of `list` to `out`. Returns
+// false when a write to `out` failed (what was written before stays); the
+// caller flushes and closes `out`.
+bool writeCsvRows(const EventInfoList& list, std::FILE* out, const CsvWriteOptions& options);
+
+#endif  // TOOLS_TABLE_CSV_WRITER_H_
