@@ -12,8 +12,8 @@
 #include "midi/midi_file_io.h"
 #include "midi/midi_load_events.h"
 #include "midi/midi_read.h"
+#include "midi/output_file.h"
 #include "tools/table/csv_table_format.h"
-#include "tools/table/table_output.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ bool writeCsvFile(const std::string& output, const EventInfoList& list,
     }
     return written;
   }
-  TableOutput file;
+  OutputFile file;
   if (!file.open(output)) {
     std::fprintf(stderr, "%s\n", file.errorText().c_str());
     return false;
