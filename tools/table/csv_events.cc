@@ -564,8 +564,10 @@ bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
   std::FILE* file = platform::openRegularFileForReading(path);
   if (file == nullptr) {
     int error = errno;
-    *errorText =
-        "cannot open " + path + ": " + (error != 0 ? std::strerror(error) : "not a regular file");
+    std::string reason = platform::isFolder(path) ? std::strerror(EISDIR)
+                         : error != 0             ? std::strerror(error)
+                                                  : "not a regular file";
+    *errorText = "cannot open " + path + ": " + reason;
     return false;
   }
   CsvReader reader(file);
