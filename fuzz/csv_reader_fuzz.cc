@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a CSV event table, builds its events as gridin
 // does and sorts them, so that the sanitizers see any read outside a field
 // and any value that overflows; every event built must be one the MIDI
-// writer takes (a channel message on channel 1..16, a track 1..1000).
+// writer takes (a channel message on channel 1..16, a track 1..1000). The
+// rows must be the same whether whole lines are taken at once or not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +23,28 @@ bool isChannelKind(char letter) {
 
 }  // namespace
 
+// The rows of `reader`, fields in brackets, missing ones as "-".
+std::string rowsOf(CsvReader& reader) {
+  CsvRow row;
+  std::string out;
+  while (reader.readRow(row)) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      const std::string* field = row.fieldText(i);
+      out += field == nullptr ? "-" : "[" + *field + "]";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::FILE* messages = std::fopen("/dev/null", "w");
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  CsvReader whole(text);
+  CsvReader tokens(text);
+  tokens.wholeLines = false;
+  if (rowsOf(whole) != rowsOf(tokens)) __builtin_trap();
+
   CsvReader reader(text);
   EventInfoList list;
   std::string errorText;

@@ -1,5 +1,6 @@
 #include "tools/table/csv_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/table/csv_table_format.h"
@@ -45,9 +46,8 @@ CsvReader::CsvReader(std::FILE* file) : file_(file) {}
 
 CsvReader::CsvReader(std::string_view text) : data_(text) {}
 
-size_t CsvReader::available(size_t count) {
-  size_t have = data_.size() - pos_;
-  if (have >= count || file_ == nullptr || readFailed_) return have;
+size_t CsvReader::refill(size_t count) {
+  if (readFailed_) return data_.size() - pos_;
   // Keep what is not consumed yet and read the next piece behind it.
   buffer_.erase(0, pos_);
   pos_ = 0;
@@ -65,12 +65,19 @@ size_t CsvReader::available(size_t count) {
   return data_.size() - pos_;
 }
 
+namespace {
+
+// The texts of the one-character tokens.
+constexpr std::string_view kLineFeed = "\n";
+constexpr std::string_view kQuote = "\"";
+
+}  // namespace
+
 void CsvReader::nextToken() {
   if (lineEndPending_) {
     ++line_;
     lineEndPending_ = false;
   }
-  token_.clear();
   if (atStart_) {
     atStart_ = false;
     if (available(kByteOrderMark.size()) >= kByteOrderMark.size() &&
@@ -79,6 +86,7 @@ void CsvReader::nextToken() {
     }
   }
   if (available(1) == 0) {
+    text_ = {};
     type_ = CsvTokenType::kEnd;
     return;
   }
@@ -87,7 +95,7 @@ void CsvReader::nextToken() {
     case '\r':
       if (available(2) >= 2 && data_[pos_ + 1] == '\n') {
         pos_ += 2;
-        token_ = "\n";
+        text_ = kLineFeed;
         type_ = CsvTokenType::kLineEnd;
         lineEndPending_ = true;
         return;
@@ -95,19 +103,19 @@ void CsvReader::nextToken() {
       [[fallthrough]];
     case '\t':
     case ' ':
+      text_ = data_.substr(pos_, 1);
       ++pos_;
-      token_ = c;
       type_ = CsvTokenType::kBlank;
       return;
     case '\n':
       ++pos_;
-      token_ = "\n";
+      text_ = kLineFeed;
       type_ = CsvTokenType::kLineEnd;
       lineEndPending_ = true;
       return;
     case '"':
       ++pos_;
-      token_ = "\"";
+      text_ = kQuote;
       type_ = CsvTokenType::kQuote;
       return;
     case ',':
@@ -116,8 +124,8 @@ void CsvReader::nextToken() {
       int64_t other = c == ',' ? semicolonCount_ : commaCount_;
       ++mine;
       if (mine > other) {
+        text_ = data_.substr(pos_, 1);
         ++pos_;
-        token_ = c;
         type_ = CsvTokenType::kSeparator;
         return;
       }
@@ -128,27 +136,33 @@ void CsvReader::nextToken() {
   }
   // A word runs up to a separator in force, a line break, a double quote
   // or the end of the input.
-  bool stopAtComma = commaCount_ >= semicolonCount_;
-  bool stopAtSemicolon = semicolonCount_ >= commaCount_;
+  const bool stopAtComma = commaCount_ >= semicolonCount_;
+  const bool stopAtSemicolon = semicolonCount_ >= commaCount_;
+  auto isStop = [&](char b) {
+    return b == '\n' || b == '\r' || b == '"' || (b == ',' && stopAtComma) ||
+           (b == ';' && stopAtSemicolon);
+  };
   type_ = CsvTokenType::kWord;
-  for (;;) {
-    size_t have = available(1);
-    if (have == 0) return;
-    const char* begin = data_.data() + pos_;
-    const char* end = begin + have;
-    const char* at = begin;
-    while (at != end) {
-      char b = *at;
-      if (b == '\n' || b == '\r' || b == '"' || (b == ',' && stopAtComma) ||
-          (b == ';' && stopAtSemicolon)) {
-        break;
-      }
-      ++at;
-    }
-    token_.append(begin, at);
-    pos_ += static_cast<size_t>(at - begin);
-    if (at != end) return;
+  size_t begin = pos_;
+  size_t end = data_.size();
+  size_t at = begin;
+  while (at != end && !isStop(data_[at])) ++at;
+  pos_ = at;
+  if (at != end || file_ == nullptr) {
+    text_ = data_.substr(begin, at - begin);
+    return;
   }
+  // The word goes on in the next piece of the file.
+  token_.assign(data_.substr(begin, at - begin));
+  while (available(1) > 0) {
+    end = data_.size();
+    at = pos_;
+    while (at != end && !isStop(data_[at])) ++at;
+    token_.append(data_.substr(pos_, at - pos_));
+    pos_ = at;
+    if (at != end) break;
+  }
+  text_ = token_;
 }
 
 bool CsvReader::readField(std::string& out) {
@@ -157,7 +171,7 @@ bool CsvReader::readField(std::string& out) {
       type_ == CsvTokenType::kSeparator) {
     return false;
   }
-  raw_.clear();
+  out.clear();
   bool quoted = type_ == CsvTokenType::kQuote;
   if (quoted) nextToken();
   for (;;) {
@@ -167,18 +181,18 @@ bool CsvReader::readField(std::string& out) {
       case CsvTokenType::kLineEnd:
       case CsvTokenType::kSeparator:
         if (!quoted) break;
-        raw_ += token_;
+        out += text_;
         nextToken();
         continue;
       case CsvTokenType::kQuote:
         if (!quoted) {
-          raw_ += '"';
+          out += '"';
           nextToken();
           continue;
         }
         nextToken();
         if (type_ == CsvTokenType::kQuote) {
-          raw_ += '"';
+          out += '"';
           nextToken();
           continue;
         }
@@ -190,22 +204,25 @@ bool CsvReader::readField(std::string& out) {
         break;
       case CsvTokenType::kBlank:
       case CsvTokenType::kWord:
-        raw_ += token_;
+        out += text_;
         nextToken();
         continue;
     }
     break;
   }
-  if (raw_.find('&') == std::string::npos) {
-    out.swap(raw_);
-  } else {
-    decodeEntitiesInto(raw_, out);
+  if (out.find('&') != std::string::npos) {
+    decodeEntitiesInto(out, decoded_);
+    out.swap(decoded_);
   }
   return true;
 }
 
 bool CsvReader::readRow(CsvRow& row) {
   row.clear();
+  if (type_ == CsvTokenType::kLineEnd) {
+    if (wholeLines && readLine(row)) return true;
+    nextToken();  // the token after the line end of the row before
+  }
   if (type_ == CsvTokenType::kEnd || type_ == CsvTokenType::kLineEnd) {
     nextToken();
     if (type_ == CsvTokenType::kEnd) return false;
@@ -213,11 +230,112 @@ bool CsvReader::readRow(CsvRow& row) {
   while (type_ == CsvTokenType::kLineEnd || type_ == CsvTokenType::kBlank) nextToken();
   rowLine_ = line_;
   for (size_t index = 0;; ++index) {
-    if (readField(field_)) row.swapField(index, field_);
+    if (type_ != CsvTokenType::kSeparator && readField(field_)) row.swapField(index, field_);
     if (type_ == CsvTokenType::kLineEnd) break;
     nextToken();
     if (type_ == CsvTokenType::kLineEnd || type_ == CsvTokenType::kEnd) break;
   }
-  if (type_ == CsvTokenType::kLineEnd) nextToken();
+  // The token after the line end is read by the next call, which may take
+  // the whole next line at once instead.
+  return true;
+}
+
+// The whole line is taken at once when the token reader could not change
+// its mind about the separator within it: the separator in force leads the
+// other by more than the separators of the line, so every one of its
+// characters separates and none of the other's does. The counts then grow
+// exactly as the token reader counts: every leading separator, and the other
+// one where it starts a token.
+bool CsvReader::readLine(CsvRow& row) {
+  size_t lineFeed = data_.find('\n', pos_);
+  while (lineFeed == std::string_view::npos && file_ != nullptr && !readFailed_) {
+    size_t had = data_.size() - pos_;
+    if (available(had + 1) == had) return false;  // the last line, without a line end
+    lineFeed = data_.find('\n', pos_ + had);
+  }
+  if (lineFeed == std::string_view::npos) return false;
+  size_t end = lineFeed;
+  if (end > pos_ && data_[end - 1] == '\r') --end;
+  std::string_view line = data_.substr(pos_, end - pos_);
+
+  int64_t separators = 0;
+  for (char c : line) {
+    if (c == ',' || c == ';') ++separators;
+  }
+  const bool commaLeads = commaCount_ - semicolonCount_ > separators;
+  if (!commaLeads && semicolonCount_ - commaCount_ <= separators) return false;
+  const char leading = commaLeads ? ',' : ';';
+  const char other = commaLeads ? ';' : ',';
+
+  size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return false;  // a blank line: skipped as tokens
+
+  int64_t leadingCount = 0;
+  int64_t otherCount = 0;
+  bool atTokenStart = true;
+  for (char c : line) {
+    if (c == leading || c == '"' || c == '\r') {
+      if (c == leading) ++leadingCount;
+      atTokenStart = true;
+    } else if (c == other) {
+      if (atTokenStart) ++otherCount;
+      atTokenStart = false;
+    } else if (c != ' ' && c != '\t') {
+      atTokenStart = false;
+    }
+  }
+
+  size_t at = 0;
+  for (size_t index = 0;; ++index) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+    if (at == line.size()) break;
+    if (line[at] != leading) {
+      field_.clear();
+      if (line[at] == '"') {
+        ++at;
+        for (;;) {
+          size_t close = line.find('"', at);
+          if (close == std::string_view::npos) {
+            row.clear();  // the quote closes on a later line
+            return false;
+          }
+          field_.append(line.substr(at, close - at));
+          at = close + 1;
+          if (at < line.size() && line[at] == '"') {
+            field_ += '"';
+            ++at;
+            continue;
+          }
+          break;
+        }
+        at = std::min(line.find(leading, at), line.size());
+      } else {
+        size_t stop = std::min(line.find(leading, at), line.size());
+        field_.append(line.substr(at, stop - at));
+        at = stop;
+      }
+      if (field_.find('&') != std::string::npos) {
+        decodeEntitiesInto(field_, decoded_);
+        field_.swap(decoded_);
+      }
+      row.swapField(index, field_);
+    }
+    if (at == line.size()) break;
+    ++at;  // the separator
+  }
+
+  if (commaLeads) {
+    commaCount_ += leadingCount;
+    semicolonCount_ += otherCount;
+  } else {
+    semicolonCount_ += leadingCount;
+    commaCount_ += otherCount;
+  }
+  if (lineEndPending_) ++line_;
+  rowLine_ = line_;
+  pos_ = lineFeed + 1;
+  lineEndPending_ = true;
+  text_ = kLineFeed;
+  type_ = CsvTokenType::kLineEnd;
   return true;
 }

@@ -63,16 +63,29 @@ class CsvReader {
   // Whether reading the file failed (readRow then ended early).
   bool readFailed() const { return readFailed_; }
 
+  // Whether a row on one line may be taken at once rather than token by
+  // token; the result is the same either way (tests compare the two).
+  bool wholeLines = true;
+
   // The token reader, for tests: advances to the next token.
   void nextToken();
   CsvTokenType tokenType() const { return type_; }
-  // The text of the current token (the character of a separator).
-  const std::string& token() const { return token_; }
+  // The text of the current token (the character of a separator); valid
+  // until the next call of nextToken.
+  std::string_view token() const { return text_; }
 
  private:
   // Makes at least `count` bytes available from pos_ when the input has
   // them; returns the number available.
-  size_t available(size_t count);
+  size_t available(size_t count) {
+    size_t have = data_.size() - pos_;
+    return have >= count || file_ == nullptr ? have : refill(count);
+  }
+  size_t refill(size_t count);
+  // Reads the row on the line at pos_ at once when that gives what the
+  // token reader would give; returns false, having consumed nothing, when
+  // the tokens must decide.
+  bool readLine(CsvRow& row);
   // Reads the next field into `out`; returns false for an empty field (one
   // that holds no token at all).
   bool readField(std::string& out);
@@ -84,15 +97,16 @@ class CsvReader {
   bool atStart_ = true;
   bool readFailed_ = false;
 
-  std::string token_;
+  std::string_view text_;  // the current token: into the window, or token_
+  std::string token_;      // a word that runs over the end of the window
   CsvTokenType type_ = CsvTokenType::kBlank;
   int64_t commaCount_ = 0;
   int64_t semicolonCount_ = 0;
   int64_t line_ = 1;
   int64_t rowLine_ = 0;
   bool lineEndPending_ = false;
-  std::string raw_;
   std::string field_;
+  std::string decoded_;
 };
 
 #endif  // TOOLS_TABLE_CSV_READER_H_

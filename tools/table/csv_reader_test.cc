@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -27,10 +28,10 @@ std::string tokensOf(const std::string& text) {
         out += "Q ";
         break;
       case CsvTokenType::kSeparator:
-        out += "S(" + reader.token() + ") ";
+        out += "S(" + std::string(reader.token()) + ") ";
         break;
       case CsvTokenType::kWord:
-        out += "W(" + reader.token() + ") ";
+        out += "W(" + std::string(reader.token()) + ") ";
         break;
     }
   }
@@ -150,6 +151,29 @@ TEST(CsvReader, ReadsAFileAcrossItsPieces) {
   std::fclose(file);
   EXPECT_FALSE(reader.readFailed());
   EXPECT_TRUE(rows == expected) << "rows differ";
+}
+
+TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
+  // Random tables of the characters that matter, read with and without
+  // taking whole lines at once: the rows and the separator counts (seen in
+  // the rows that follow) must agree.
+  std::mt19937 random(11);
+  static constexpr char kAlphabet[] = ";;;;,,,\"\"  \t\r\n\n&#59;ab";
+  for (int round = 0; round < 3000; ++round) {
+    // A first line of separators gives one of them a lead, as a header does.
+    std::string text(random() % 30, random() % 2 == 0 ? ';' : ',');
+    text += "\n";
+    int lines = 1 + static_cast<int>(random() % 6);
+    for (int line = 0; line < lines; ++line) {
+      int length = static_cast<int>(random() % 30);
+      for (int i = 0; i < length; ++i) text += kAlphabet[random() % (sizeof kAlphabet - 1)];
+      text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    CsvReader whole(text);
+    CsvReader tokens(text);
+    tokens.wholeLines = false;
+    ASSERT_EQ(rowsOf(whole), rowsOf(tokens)) << text;
+  }
 }
 
 }  // namespace
