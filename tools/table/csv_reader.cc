@@ -29,6 +29,13 @@ void CsvRow::setField(size_t index, std::string_view text) {
   present_[index] = 1;
 }
 
+std::string& CsvRow::startField(size_t index) {
+  makeRoom(index);
+  present_[index] = 1;
+  fields_[index].clear();
+  return fields_[index];
+}
+
 void CsvRow::swapField(size_t index, std::string& text) {
   makeRoom(index);
   fields_[index].swap(text);
@@ -258,69 +265,86 @@ bool CsvReader::readLine(CsvRow& row) {
   if (end > pos_ && data_[end - 1] == '\r') --end;
   std::string_view line = data_.substr(pos_, end - pos_);
 
-  int64_t separators = 0;
-  for (char c : line) {
-    if (c == ',' || c == ';') ++separators;
+  // The lead usually exceeds the whole length of a line; count only when
+  // it does not.
+  int64_t lead =
+      commaCount_ > semicolonCount_ ? commaCount_ - semicolonCount_ : semicolonCount_ - commaCount_;
+  if (lead <= static_cast<int64_t>(line.size())) {
+    int64_t separators = 0;
+    for (char c : line) separators += (c == ',' || c == ';') ? 1 : 0;
+    if (lead <= separators) return false;
   }
-  const bool commaLeads = commaCount_ - semicolonCount_ > separators;
-  if (!commaLeads && semicolonCount_ - commaCount_ <= separators) return false;
+  const bool commaLeads = commaCount_ > semicolonCount_;
   const char leading = commaLeads ? ',' : ';';
   const char other = commaLeads ? ';' : ',';
 
   size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return false;  // a blank line: skipped as tokens
 
+  // The separators as the token reader counts them: every leading one, and
+  // the other one where it starts a token (rare: only where a line holds it).
   int64_t leadingCount = 0;
   int64_t otherCount = 0;
-  bool atTokenStart = true;
-  for (char c : line) {
-    if (c == leading || c == '"' || c == '\r') {
-      if (c == leading) ++leadingCount;
-      atTokenStart = true;
-    } else if (c == other) {
-      if (atTokenStart) ++otherCount;
-      atTokenStart = false;
-    } else if (c != ' ' && c != '\t') {
-      atTokenStart = false;
+  for (char c : line) leadingCount += c == leading ? 1 : 0;
+  if (line.find(other) != std::string_view::npos) {
+    bool atTokenStart = true;
+    for (char c : line) {
+      if (c == leading || c == '"' || c == '\r') {
+        atTokenStart = true;
+      } else if (c == other) {
+        otherCount += atTokenStart ? 1 : 0;
+        atTokenStart = false;
+      } else if (c != ' ' && c != '\t') {
+        atTokenStart = false;
+      }
     }
   }
 
+  const char* text = line.data();
+  const size_t size = line.size();
   size_t at = 0;
   for (size_t index = 0;; ++index) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
-    if (at == line.size()) break;
-    if (line[at] != leading) {
-      field_.clear();
-      if (line[at] == '"') {
+    while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) ++at;
+    if (at == size) break;
+    if (text[at] != leading) {
+      std::string& field = row.startField(index);
+      bool entity = false;
+      if (text[at] == '"') {
         ++at;
         for (;;) {
-          size_t close = line.find('"', at);
-          if (close == std::string_view::npos) {
+          size_t from = at;
+          while (at < size && text[at] != '"') {
+            entity |= text[at] == '&';
+            ++at;
+          }
+          if (at == size) {
             row.clear();  // the quote closes on a later line
             return false;
           }
-          field_.append(line.substr(at, close - at));
-          at = close + 1;
-          if (at < line.size() && line[at] == '"') {
-            field_ += '"';
+          field.append(text + from, at - from);
+          ++at;
+          if (at < size && text[at] == '"') {
+            field += '"';
             ++at;
             continue;
           }
           break;
         }
-        at = std::min(line.find(leading, at), line.size());
+        while (at < size && text[at] != leading) ++at;
       } else {
-        size_t stop = std::min(line.find(leading, at), line.size());
-        field_.append(line.substr(at, stop - at));
-        at = stop;
+        size_t from = at;
+        while (at < size && text[at] != leading) {
+          entity |= text[at] == '&';
+          ++at;
+        }
+        field.append(text + from, at - from);
       }
-      if (field_.find('&') != std::string::npos) {
-        decodeEntitiesInto(field_, decoded_);
-        field_.swap(decoded_);
+      if (entity) {
+        decodeEntitiesInto(field, decoded_);
+        field.swap(decoded_);
       }
-      row.swapField(index, field_);
     }
-    if (at == line.size()) break;
+    if (at == size) break;
     ++at;  // the separator
   }
 

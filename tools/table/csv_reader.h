@@ -24,6 +24,9 @@ class CsvRow {
   // Stores `text` at `index`; fields between the last one stored and
   // `index` are missing.
   void setField(size_t index, std::string_view text);
+  // Returns the field at `index`, present and emptied, for the caller to
+  // fill.
+  std::string& startField(size_t index);
   // Takes the content of `text` (which gets the old content of the field).
   void swapField(size_t index, std::string& text);
   // The text at `index`, or null when the field is missing or `index` is
