@@ -570,6 +570,15 @@ bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
     *errorText = "cannot open " + path + ": " + reason;
     return false;
   }
+  // A row takes 16 bytes of the table at least as gridout writes it (most
+  // take 40 or more); room that is never used costs no memory, and the list
+  // then never moves its entries while it grows.
+  list.clear();
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    long size = std::ftell(file);
+    if (size > 0) list.reserveMore(static_cast<size_t>(size) / 16);
+  }
+  std::rewind(file);
   CsvReader reader(file);
   bool done = readCsvEvents(reader, list, options, messages, errorText);
   std::fclose(file);
