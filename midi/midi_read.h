@@ -113,7 +113,9 @@ class MidiRead : public MidiBuffer {
   // NoSysexRecognition) with status F0 also when it began with F7.
   virtual void onRawEvent(int /*status*/, std::span<const uint8_t> /*bytes*/) {}
   // Events too large for one window: where they are in the file. Their bytes
-  // are available through `fileBytes` (offset, length).
+  // are available through `fileBytes` (offset, length). The reader takes the
+  // tempo and the device name of a large meta before the call, as it does
+  // for a small one.
   virtual void onLargeRawEvent(int /*status*/, int64_t /*offset*/, uint32_t /*length*/) {}
   virtual void onLargeMeta(int /*type*/, int64_t /*offset*/, uint32_t /*length*/) {}
   virtual void onLargeSysex(int64_t /*offset*/, uint32_t /*length*/) {}

@@ -477,6 +477,15 @@ int64_t MidiRead::readMetaEvent(int64_t chunkEnd) {
       failAtEndOfFile();
       return 0;
     }
+    // The tempo and the device name follow a large meta as they follow a
+    // small one.
+    if (type == 0x51 && length >= 3) {
+      if (const uint8_t* t = bytesAt(3, start)) {
+        tempo = (uint32_t{t[0]} << 16) | (uint32_t{t[1]} << 8) | t[2];
+      }
+    } else if (type == 0x09) {
+      deviceName = makeDeviceName(fileBytes(start, length));
+    }
     onLargeMeta(type, start, length);
     position = end;
     return position - eventStart;
