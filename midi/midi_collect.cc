@@ -324,9 +324,10 @@ void MidiCollect::onContinue() { realtime(0xFB, -1); }
 void MidiCollect::onStop() { realtime(0xFC, -1); }
 void MidiCollect::onActiveSensing() { realtime(0xFE, -1); }
 
-void MidiCollect::onSysex(std::span<const uint8_t> data) {
+void MidiCollect::onSysex(std::span<const uint8_t> data, SysexKind kind) {
   if (isFilteredOut('x', 0, currentTrack)) return;
   auto event = makeEvent<SysexInfo>(-1, true, data);
+  event->kind = kind;
   event->channelPrefix = channelPrefixOfEvent();
   queue(std::move(event));
 }
@@ -356,10 +357,10 @@ void MidiCollect::onLargeMeta(int type, int64_t offset, uint32_t length) {
   }
 }
 
-void MidiCollect::onLargeSysex(int64_t offset, uint32_t length) {
+void MidiCollect::onLargeSysex(int64_t offset, uint32_t length, SysexKind kind) {
   std::span<const uint8_t> data = largeEventBytes(offset, length);
   if (abortRead) return;
-  onSysex(data);
+  onSysex(data, kind);
 }
 
 void MidiCollect::onEndOfFile() {

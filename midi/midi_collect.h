@@ -103,11 +103,11 @@ class MidiCollect : public MidiSerial {
   void onContinue() override;
   void onStop() override;
   void onActiveSensing() override;
-  void onSysex(std::span<const uint8_t> data) override;
+  void onSysex(std::span<const uint8_t> data, SysexKind kind) override;
   // Events larger than the reader's window become the ordinary event of
   // their kind, made from the file's bytes.
   void onLargeMeta(int type, int64_t offset, uint32_t length) override;
-  void onLargeSysex(int64_t offset, uint32_t length) override;
+  void onLargeSysex(int64_t offset, uint32_t length, SysexKind kind) override;
   void onEndOfFile() override;
 
  private:
