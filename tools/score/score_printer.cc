@@ -836,9 +836,9 @@ void MidiPrint::onStop() {
   write("stop\n");
 }
 
-void MidiPrint::onSysex(std::span<const uint8_t> data) {
+void MidiPrint::onSysex(std::span<const uint8_t> data, SysexKind kind) {
   for (const StandardSysex& standard : kStandardSysex) {
-    if (equalBytes(data, standard.bytes)) {
+    if (kind == SysexKind::Message && equalBytes(data, standard.bytes)) {
       write(standard.listed);
       write("\n");
       return;
@@ -875,7 +875,7 @@ void MidiPrint::onSysex(std::span<const uint8_t> data) {
   write("end sysevent");
   const char* name = nullptr;
   for (const StandardSysex& standard : kStandardSysex) {
-    if (standard.matches(data)) name = standard.listed;
+    if (kind == SysexKind::Message && standard.matches(data)) name = standard.listed;
   }
   if (name != nullptr) {
     write(" // ");
@@ -890,7 +890,7 @@ void MidiPrint::onSysex(std::span<const uint8_t> data) {
   write("\n");
 }
 
-void MidiPrint::onLargeSysex(int64_t offset, uint32_t length) {
+void MidiPrint::onLargeSysex(int64_t offset, uint32_t length, SysexKind /*kind*/) {
   if (!full()) return;
   indent();
   write("sysevent ");

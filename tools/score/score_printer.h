@@ -64,7 +64,7 @@ class MidiPrint : public MidiRead {
   void onEndOfFile() override;
 
   void onLargeMeta(int type, int64_t offset, uint32_t length) override;
-  void onLargeSysex(int64_t offset, uint32_t length) override;
+  void onLargeSysex(int64_t offset, uint32_t length, SysexKind kind) override;
   void onMeta(int type, std::span<const uint8_t> data) override;
   void onText(int type, std::string_view name, std::span<const uint8_t> data) override;
   void onEndOfTrack() override;
@@ -113,7 +113,7 @@ class MidiPrint : public MidiRead {
   void onStop() override;
   void onActiveSensing() override;
 
-  void onSysex(std::span<const uint8_t> data) override;
+  void onSysex(std::span<const uint8_t> data, SysexKind kind) override;
 
  private:
   bool atLeast(ListingMode mode) const {
