@@ -14,3 +14,9 @@ suite_test_program(lyric_tests
   SOURCES lrc_text_test.cc companion_lyrics_test.cc
           chord_recogniser_test.cc lyric_sources_test.cc
   LIBS lyric_sources lrc_text)
+
+# versout itself: a thin main over the program library.
+add_library(versout_tool STATIC versout.cc)
+target_link_libraries(versout_tool PUBLIC lyric_sources lrc_text midi kit)
+suite_program(versout versout_main.cc LIBS versout_tool)
+suite_test_program(versout_tests SOURCES versout_test.cc LIBS versout_tool)
