@@ -71,13 +71,33 @@ bool anyTagAt(std::string_view text, size_t position) {
   return lineTagAt(text, position, ms, end) || wordTagAt(text, position, ms, end);
 }
 
+// Finds the next ']' of one line for positions that only grow, so that a
+// line full of '[' is still read in one pass.
+class CloseFinder {
+ public:
+  explicit CloseFinder(const std::string& line) : line_(line) {}
+  size_t after(size_t position) {
+    if (!searched_ || (found_ != std::string::npos && found_ <= position)) {
+      found_ = line_.find(']', position + 1);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  const std::string& line_;
+  size_t found_ = std::string::npos;
+  bool searched_ = false;
+};
+
 // A header tag ("[" and an ASCII byte that is no digit) with its closing
 // "]"; sets the position behind it. An "[offset:N]" tag sets `offset`.
-bool headerTagAt(const std::string& line, size_t position, int32_t& offset, size_t& end) {
+bool headerTagAt(const std::string& line, size_t position, CloseFinder& closes, int32_t& offset,
+                 size_t& end) {
   if (line[position] != '[' || position + 1 >= line.size()) return false;
   const auto next = static_cast<unsigned char>(line[position + 1]);
   if (next >= 0x80 || isAsciiDigit(next)) return false;
-  const size_t close = line.find(']', position + 1);
+  const size_t close = closes.after(position);
   if (close == std::string::npos) return false;
   constexpr std::string_view kOffset = "offset:";
   if (std::string_view(line).substr(position + 1).starts_with(kOffset)) {
@@ -256,10 +276,11 @@ bool parseLrcLines(const std::vector<std::string>& lines, LyricElementList& list
     endLastLine(list);
     int32_t lineTime = -1;
     size_t position = 0;
+    CloseFinder closes(line);
     while (position < line.size()) {
       int32_t tagMs = 0;
       size_t end = 0;
-      if (headerTagAt(line, position, offset, end)) {
+      if (headerTagAt(line, position, closes, offset, end)) {
         position = end;
         continue;
       }
