@@ -40,7 +40,8 @@ const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
 
 // A karaoke file, division 96: 120 beats a minute (96 units are 500 ms) up
 // to unit 384 (2000 ms), 60 from there (96 units are 1000 ms). Its lyrics
-// are "@" header texts, "\\" and "/" marks and a chord symbol.
+// are "@" header texts, "\\" and "/" marks and a chord symbol; lyric texts
+// of other kinds are not mixed in.
 Bytes karaokeSong() {
   Bytes conductor = cat({meta(0, 0x03, "Twinkle"), meta(384, 0x51, "\x0F\x42\x40"), kEndOfTrack});
   Bytes words = cat({
@@ -54,7 +55,9 @@ Bytes karaokeSong() {
       meta(96, 0x01, "tle "),    // 480: 3000 ms
       meta(0, 0x01, "[Am]"),     // a chord symbol, not sung
       meta(96, 0x01, "/star"),   // 576: 4000 ms
-      meta(0, 0x05, "lyric"),    // one lyric event does not outweigh them
+      meta(0, 0x05, "lyric"),    // one lyric event does not outweigh them, nor
+      sysex(0, {0x00, 0x20, 0x24, 0x00, 0x02, 's', 'y', 0xF7}),  // do two sysex
+      sysex(0, {0x00, 0x20, 0x0B, 0x10, 0x7D, 'x', 0xF7}),       // lyric texts
       kEndOfTrack,
   });
   return SmfBuilder().header(1, 2, 96).track(conductor).track(words).bytes();
