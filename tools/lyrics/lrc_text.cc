@@ -222,8 +222,8 @@ bool parseLrcTime(std::string_view text, size_t& position, int32_t& ms) {
     seconds = count >= 2 ? fields[count - 2] : 0;
     minutes = count >= 3 ? fields[count - 3] : 0;
   } else {
-    // No fraction, or a '.' with no digits after it: the fields read are
-    // seconds and, before them, minutes.
+    // No fraction (a last '.' without digits after it brings none): the
+    // fields read are seconds and, before them, minutes.
     seconds = fields[count - 1];
     minutes = count >= 2 ? fields[count - 2] : 0;
   }

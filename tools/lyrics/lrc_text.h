@@ -24,8 +24,9 @@ std::string formatLrcTime(uint32_t ms);
 // ("01:02.03", "62.5", "12"). A ':' is taken only before any ':' or '.';
 // a second ':' ends the time and stays unread. The fraction is scaled by its
 // number of digits (".5", ".50" and ".500" are all 500 ms; digits after the
-// third are read and ignored); a '.' with no digits after it gives the
-// fraction 0. Digit runs saturate instead of overflowing.
+// third are read and ignored). A last '.' with no digits after it is taken
+// and changes nothing ("12." is 12 s). Digit runs saturate instead of
+// overflowing.
 //
 // Returns true with the time in `ms` and `position` on the first byte not
 // taken; the caller checks what must follow (']' or '>'). Returns false,
