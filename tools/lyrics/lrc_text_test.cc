@@ -65,7 +65,8 @@ TEST(LrcTimeTest, ParsesFieldsAndScalesTheFractionByItsDigits) {
       {"00:12.500", true, 12500, 9},
       {"00:12.345", true, 12345, 9},
       {"00:12.34567>", true, 12345, 11},
-      {"12.]", true, 12000, 3},       // a '.' without digits: no fraction
+      {"12.]", true, 12000, 3},  // a last '.' without digits: no fraction
+      {"1.2.]", true, 1200, 4},
       {"1:02:03]x", true, 62000, 4},  // a second ':' ends the time
       {"1.2.3", true, 62300, 5},      // minutes, seconds, fraction
       {"123:04.50", true, 7384500, 9},
