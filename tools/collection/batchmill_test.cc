@@ -344,16 +344,17 @@ TEST_F(BatchmillTest, TheLogHoldsTheCommandsAndTheWarnings) {
   ASSERT_EQ(::stat(path("logs/run.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);
 
-  // A log named in the settings file, overridden by -logfile=no.
+  // A log named in the settings file (its folder is made), overridden by
+  // -logfile=no.
   writeFileText(documentsFolder() + "/batchmill.ini",
-                "[Settings]\nlogfile=" + path("settings.log") + "\n");
+                "[Settings]\nlogfile=" + path("new/settings.log") + "\n");
   run(command);
-  EXPECT_TRUE(pathExists(path("settings.log")));
-  fs::remove(path("settings.log"));
+  EXPECT_TRUE(pathExists(path("new/settings.log")));
+  fs::remove(path("new/settings.log"));
   args = command;
   args.insert(args.begin(), "-logfile=no");
   run(args);
-  EXPECT_FALSE(pathExists(path("settings.log")));
+  EXPECT_FALSE(pathExists(path("new/settings.log")));
 }
 
 TEST_F(BatchmillTest, ALogThatCannotBeWrittenFailsTheRun) {
@@ -455,6 +456,22 @@ TEST_F(BatchmillAbortTest, SigintStopsTheRunOnceTheRunningCommandHasEnded) {
     EXPECT_EQ(::kill(sleeping, 0), -1);
     EXPECT_EQ(errno, ESRCH);
   }
+}
+
+// A command that ignores the signal goes on writing: its output is still read
+// to the end, so it is not broken off by a closed pipe.
+TEST_F(BatchmillAbortTest, ACommandThatIgnoresTheSignalRunsToItsEnd) {
+  const std::string stubborn = makeScript(
+      "stubborn.sh",
+      "trap '' INT\necho $$ > \"$1\"\nsleep 1\necho more output\necho finished >> \"$1\"\n");
+  makeFile("in/a.mid");
+  const int status =
+      runAndInterrupt({path("in"), path("out"), "sh", stubborn, "{OUTPUT.PATH}", "{INPUT.PATH}"},
+                      path("out/a.mid"));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(readFileText(path("out.txt")), "");
+  const std::string written = readFileText(path("out/a.mid"));
+  EXPECT_NE(written.find("finished\n"), std::string::npos) << written;
 }
 
 }  // namespace
