@@ -213,6 +213,29 @@ TEST_F(VersoutTest, WritesSystemExclusiveLyricTexts) {
   EXPECT_EQ(result.out, "[00:00.50]\n[00:00.50]\n[00:00.50]One<00:01.00>\n[00:01.00]two\n");
 }
 
+TEST_F(VersoutTest, KeepsLyricTextsLargerThanTheReadersWindow) {
+  std::string verse;
+  while (verse.size() < 3000) verse += "a long verse " + std::to_string(verse.size()) + " ";
+  const std::string lines = std::string(2000, 'x');
+  Bytes words = cat({
+      meta(96, 0x05, verse),
+      sysex(96, cat({{0x00, 0x20, 0x24, 0x00, 0x02}, textBytes(lines), {0xF7}})),
+      kEndOfTrack,
+  });
+  ProgramResult result =
+      run({writeSong("long.mid", SmfBuilder().header(0, 1, 96).track(words).bytes())});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "[00:00.50]" + verse + "\n");  // the sysex text loses the tie
+
+  // The same long text as a sysex lyric, when those are the most.
+  words = cat(
+      {sysex(96, cat({{0x00, 0x20, 0x24, 0x00, 0x02}, textBytes(lines), {0xF7}})), kEndOfTrack});
+  result = run({writeSong("long.mid", SmfBuilder().header(0, 1, 96).track(words).bytes())});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "[00:00.50]" + lines + "\n");
+}
+
 TEST_F(VersoutTest, ReadsTheCompanionFileOfASongWithoutLyrics) {
   const std::string song =
       writeSong("Song.MID", SmfBuilder().header(0, 1, 96).track(kEndOfTrack).bytes());
