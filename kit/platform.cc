@@ -116,10 +116,14 @@ bool removeFile(const std::string& path) {
   return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
 }
 
-bool readFolder(const std::string& folder, std::vector<FolderItem>& items) {
+bool readFolder(const std::string& folder, std::vector<FolderItem>& items, std::string* failure) {
   items.clear();
+  if (failure != nullptr) failure->clear();
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return false;
+  if (dir == nullptr) {
+    if (failure != nullptr && errno != ENOENT && errno != ENOTDIR) *failure = std::strerror(errno);
+    return false;
+  }
   const int dirFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
