@@ -178,4 +178,6 @@ bool readFolder(const std::string& folder, std::vector<FolderItem>& items, std::
 
 int64_t processId() { return static_cast<int64_t>(::getpid()); }
 
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace platform

@@ -120,6 +120,10 @@ bool readFolder(const std::string& folder, std::vector<FolderItem>& items,
 // Returns the id of this process.
 int64_t processId();
 
+// Returns whether standard error goes to a terminal (and not to a file or a
+// pipe), where a rewritten status line makes sense.
+bool standardErrorIsTerminal();
+
 }  // namespace platform
 
 #endif  // KIT_PLATFORM_H_
