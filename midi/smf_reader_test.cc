@@ -570,6 +570,19 @@ TEST(SmfReaderTest, SystemExclusive) {
   });
 }
 
+// The clock of a track stops the read where an event's time no longer fits
+// 32 bits of milliseconds (here after 9 * 0x4FFFFFF units at 120 beats per
+// minute), instead of wrapping round.
+TEST(SmfReaderTest, TimesBeyond32BitsEndTheRead) {
+  Bytes track;
+  for (int i = 0; i < 10; ++i) track = cat({track, varLen(0x4FFFFFF), {0xFF, 0x7F, 0x00}});
+  Recorder reader;
+  EXPECT_FALSE(reader.readBytesOf(smf({track})));
+  ASSERT_GE(reader.log.size(), 2u);
+  EXPECT_EQ(reader.log[reader.log.size() - 2], "1 754974711 3932159953 Meta(127)");
+  EXPECT_EQ(reader.log.back(), "error: event time beyond 32 bits");
+}
+
 TEST(SmfReaderTest, LargeEventBytesAreReachable) {
   class LargeSysexReader : public Recorder {
    public:
