@@ -200,6 +200,13 @@ TEST_F(LedgeroutTest, CreatesNoOutputForInputsItCannotRead) {
       {"truncated.mid",
        SmfBuilder().header(0, 1, 96).chunk("MTrk", 100, {0x00, 0x90, 0x3C, 0x64}).bytes(),
        "error: unexpected end of file in ", ""},
+      {"sysex_cut.mid",
+       SmfBuilder()
+           .header(1, 2, 96)
+           .track({0x00, 0xF0, 0x05, 0x41, 0x42})
+           .track({0x00, 0xFF, 0x2F, 0x00})
+           .bytes(),
+       "error: unexpected end of track in ", ""},
   };
   for (const Case& c : kCases) {
     std::string input = writeSong(c.name, c.bytes);
