@@ -44,10 +44,10 @@ std::string writeFile(int64_t perTrack, Shape shape) {
                              static_cast<uint8_t>(length)});
     file.insert(file.end(), events.begin(), events.end());
   }
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("sysex_search_bench_" + std::to_string(perTrack) + "_" +
-                             std::to_string(shape) + ".mid"))
-                               .string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("sysex_search_bench_" + std::to_string(perTrack) + "_" + std::to_string(shape) + ".mid"))
+          .string();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return path;

@@ -235,9 +235,10 @@ TEST_F(MidiCollectTest, NotesAtTheTimesOfTheMissingEndMarksKeepTheirEnds) {
   for (int i = 0; i < 7; ++i) track = cat({track, varLen(0x0FFFFFFF), {0xFF, 0x7F, 0x00}});
   const uint32_t first = NoteInfo::kOffMissing - 10;
   track = cat({track,
-               varLen(first - 7 * 0x0FFFFFFF), {0x90, 0x3C, 0x40},  // on at kOffMissing - 10
-               {0x0A, 0x80, 0x3C, 0x00},                             // off at kOffMissing
-               {0x01, 0x90, 0x3E, 0x40},                             // on at kStartMissing
+               varLen(first - 7 * 0x0FFFFFFF),
+               {0x90, 0x3C, 0x40},        // on at kOffMissing - 10
+               {0x0A, 0x80, 0x3C, 0x00},  // off at kOffMissing
+               {0x01, 0x90, 0x3E, 0x40},  // on at kStartMissing
                {0x01, 0x80, 0x3E, 0x00},
                kEnd});
   SmfBuilder().header(0, 1, 1).track(track).writeTo(path("marks.mid"));
@@ -267,10 +268,10 @@ TEST_F(MidiCollectTest, LargeEventsAreOrdinaryEvents) {
   Bytes lyric(1500, 'l');
   Grab collector(file({cat({
       meta(0x05, lyric, 1500),
-      meta(0x09, textBytes("Big"), 1100),            // a device name, its zeros dropped
-      meta(0x51, {0x0F, 0x42, 0x40}, 1030),          // tempo 1000000
-      meta(0x7F, {0x01, 0x02}, 1024),                // some other meta
-      {0x60, 0xC0, 0x01},                            // 96 units at the new tempo: 1000 ms
+      meta(0x09, textBytes("Big"), 1100),    // a device name, its zeros dropped
+      meta(0x51, {0x0F, 0x42, 0x40}, 1030),  // tempo 1000000
+      meta(0x7F, {0x01, 0x02}, 1024),        // some other meta
+      {0x60, 0xC0, 0x01},                    // 96 units at the new tempo: 1000 ms
       kEnd,
   })}));
   ASSERT_TRUE(collector.read());

@@ -175,7 +175,9 @@ TEST_F(LedgeroutTest, CommandLines) {
       {{"-x", song}, 1, "", "invalid option: -x\n"},
       {{"-tracks"}, 1, "", "option needs a value parameter: -tracks\n"},
       {{song, "a.txt", "b.txt"}, 1, "", "invalid argument: b.txt\n"},
-      {{path("missing.mid")}, 1, "",
+      {{path("missing.mid")},
+       1,
+       "",
        "error: cannot open " + path("missing.mid") + ": No such file or directory\n"},
   };
   for (const Case& c : kCases) {
