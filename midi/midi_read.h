@@ -275,6 +275,8 @@ class MidiRead : public MidiBuffer {
   // at `position` use, -1 when there are none, -2 when there are several.
   // Only the part of the track that one window holds (at most `length`
   // bytes) is looked at; -1 at once under `MidiReadFlags::SkipTrackData`.
+  // System-exclusive bytes after F0 or F7 are skipped as `readSysexLength`
+  // measures them; one that does not end inside that part ends the walk.
   // Decodes from the window alone: `position` stays, nothing is printed, no
   // flag changes.
   int scanTrackChannel(uint32_t length);
