@@ -37,11 +37,13 @@ std::string formatMessage(const char* format, long long value) {
   return text;
 }
 
-// The power of two of a time signature's denominator; values that are no
-// power of two (3, 6, 12, ...) count as a quarter.
+// The power of two of a time signature's denominator: every power a signed
+// 32-bit denominator holds (up to 2^30, as far as readers take it) keeps its
+// exact power; values that are no power of two (3, 6, 12, ...) count as a
+// quarter.
 uint8_t denominatorPower(int32_t denominator) {
-  for (uint8_t power = 0; power <= 8; ++power) {
-    if (denominator == (1 << power)) return power;
+  for (uint8_t power = 0; power <= 30; ++power) {
+    if (denominator == (int32_t{1} << power)) return power;
   }
   return 2;
 }
@@ -325,6 +327,12 @@ void MidiWrite::writeShortMeta(uint8_t type, std::span<const uint8_t> data) {
 }
 
 void MidiWrite::writeMeta(uint8_t type, std::span<const uint8_t> bytes) {
+  // Readers end a track at its end-of-track meta and drop whatever follows;
+  // the writer puts the one end of each track after its last event itself.
+  if (type == kEndOfTrack) {
+    error(formatMessage("end-of-track meta (type 47) inside a track at unit %lld", lastUnit_));
+    return;
+  }
   if (!fitsVarLen(bytes.size())) return;
   if (bytes.size() <= kShortMessage - 3) {
     writeShortMeta(type, bytes);
@@ -364,6 +372,10 @@ void MidiWrite::writeSmpteOffset(int rate, int hour, int minute, int second, int
 
 void MidiWrite::writeTimeSignature(int32_t numerator, int32_t denominator, int32_t clocksPerClick,
                                    int32_t notes32PerQuarter) {
+  if (numerator < 0 || numerator > 0xFF) {
+    error(formatMessage("time signature numerator %lld outside 0..255", numerator));
+    return;
+  }
   const uint8_t data[] = {static_cast<uint8_t>(numerator), denominatorPower(denominator),
                           static_cast<uint8_t>(clocksPerClick),
                           static_cast<uint8_t>(notes32PerQuarter)};
