@@ -122,7 +122,17 @@ bool appendTextValue(std::string& out, std::string_view text) {
     return false;
   }
   appendBlock(out, text.size(), [&](size_t at, size_t count) {
-    out += escapeDumpText(text.substr(at, count), escapeBraces);
+    std::string piece = escapeDumpText(text.substr(at, count), escapeBraces);
+    // Editors strip blanks at the ends of lines. A blank that ends the piece
+    // is a byte of the text (an escape never ends in one): it is written
+    // escaped, which the reader reads back alike.
+    if (!piece.empty() && isDumpBlank(piece.back())) {
+      const unsigned char blank = static_cast<unsigned char>(piece.back());
+      piece.pop_back();
+      piece += "\\x";
+      piece += toHex(blank, 2);
+    }
+    out += piece;
   });
   return true;
 }
@@ -135,6 +145,14 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data) {
   appendBlock(out, data.size(),
               [&](size_t at, size_t count) { out += bytesToHex(data.subspan(at, count)); });
   return true;
+}
+
+void appendQuoted(std::string& out, std::string_view piece) {
+  if (piece.size() <= kMaxQuotedBytes) {
+    out.append(piece);
+    return;
+  }
+  out.append(piece.substr(0, kMaxQuotedBytes)).append("...");
 }
 
 size_t findNoCaseIn(std::string_view line, std::string_view word) {

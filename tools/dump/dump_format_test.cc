@@ -87,6 +87,30 @@ TEST(DumpFormat, NonPlainTextsGoIntoABlockEscapedWhole) {
   EXPECT_EQ(out, "BEGINHUGEDATA{\n" + std::string(127, 'x') + "\\n\ny\n}ENDHUGEDATA\n");
 }
 
+// Editors strip blanks at the ends of lines: a blank that ends a piece of a
+// text is escaped, and only that one; a text without one is written as ever.
+TEST(DumpFormat, NoBlockLineEndsInABlankOfItsText) {
+  struct Case {
+    std::string text;
+    std::string lines;  // between the framing lines
+  };
+  const Case kCases[] = {
+      {"If ", "If\\x20"},
+      {" ", "\\x20"},
+      {"  ", " \\x20"},
+      {"a\v", "a\\x0B"},
+      {"a\f", "a\\x0C"},
+      {" a", " a"},
+      {std::string(127, 'w') + " next", std::string(127, 'w') + "\\x20\nnext"},
+      {std::string(127, 'w') + "  x", std::string(127, 'w') + "\\x20\n x"},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    EXPECT_TRUE(appendTextValue(out, c.text));
+    EXPECT_EQ(out, "BEGINHUGEDATA{\n" + c.lines + "\n}ENDHUGEDATA\n") << escapeText(c.text);
+  }
+}
+
 TEST(DumpFormat, TextsHoldingFramingWordsHaveTheirBracesEscaped) {
   struct Case {
     std::string text;

@@ -16,6 +16,7 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "tools/dump/dump_format.h"
 #include "tools/dump/dump_reader.h"
 #include "tools/dump/dump_test_util.h"
 #include "tools/dump/dump_writer.h"
@@ -45,18 +46,6 @@ std::string dumpOf(EventInfoList& list) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
   std::fclose(file);
   return text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 template <typename Event>
@@ -177,7 +166,8 @@ TEST_F(DumpRoundTrip, AMessyFileLoadsBackEventForEvent) {
   std::string dump = dumpOf(original);
   EventInfoList read;
   std::string errorText;
-  ASSERT_TRUE(parseDumpText(linesOf(dump), read, errorText)) << errorText << "\n" << dump;
+  ASSERT_TRUE(parseDumpText(dump_test::linesOf(dump), read, errorText)) << errorText << "\n"
+                                                                        << dump;
   ASSERT_TRUE(writeEventList(path("back.mid"), read));
   EventInfoList back;
   ASSERT_TRUE(MidiLoadEvents::load(path("back.mid"), back));
@@ -249,8 +239,9 @@ TEST_F(DumpRoundTrip, DumpingWhatLedgerinCompiledGivesTheSameDump) {
           add(list, std::make_unique<KeyInfo>(pick(-7, 7), pick(0, 1)), track, 0, at);
           break;
         case 10: {
+          // Blanks come often, so that pieces of texts end in one.
           std::string text(static_cast<size_t>(pick(0, 300)), 'a');
-          for (char& c : text) c = static_cast<char>(pick(0, 255));
+          for (char& c : text) c = pick(0, 3) == 0 ? ' ' : static_cast<char>(pick(0, 255));
           add(list, std::make_unique<TextInfo>(pick(1, 15), text), track, 0, at);
           break;
         }
@@ -291,6 +282,19 @@ TEST_F(DumpRoundTrip, DumpingWhatLedgerinCompiledGivesTheSameDump) {
     EventInfoList back;
     ASSERT_TRUE(MidiLoadEvents::load(path("b.mid"), back));
     ASSERT_EQ(dumpOf(back), dump) << "round " << round;
+
+    // The same dump after an editor stripped the blanks at the ends of its
+    // lines and saved it with CR LF.
+    std::string edited;
+    for (std::string& line : dump_test::linesOf(dump)) {
+      while (!line.empty() && isDumpBlank(line.back())) line.pop_back();
+      edited += line + "\r\n";
+    }
+    testing_support::writeFileText(path("edited.dmp"), edited);
+    ASSERT_TRUE(convertDumpFile(path("edited.dmp"), path("c.mid"), errorText)) << errorText;
+    EventInfoList fromEdited;
+    ASSERT_TRUE(MidiLoadEvents::load(path("c.mid"), fromEdited));
+    ASSERT_EQ(dumpOf(fromEdited), dump) << "round " << round;
   }
 }
 

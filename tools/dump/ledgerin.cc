@@ -62,7 +62,9 @@ std::string textTypeList() {
 std::string metaTypeList() {
   std::string out = "meta type numbers and names:\n";
   for (uint32_t type = 0; type < 128; ++type) {
-    if (type == 81) continue;  // tempo has its own keyword
+    // Tempo and the end of track have keywords of their own; a META line
+    // of the end-of-track type is refused.
+    if (type == 81 || type == 47) continue;
     appendEntry(out, static_cast<int>(type), metaTypeName(type));
   }
   return out;
