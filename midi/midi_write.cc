@@ -613,9 +613,11 @@ void MidiWrite::endTrack() {
 
 // Whole file.
 
-bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure) {
+bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure,
+                    const std::string& messageName) {
+  const std::string& named = messageName.empty() ? path : messageName;
   auto fail = [&](const std::string& message) {
-    std::string line = "error: " + message + " in " + path + "\n";
+    std::string line = "error: " + message + " in " + named + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     if (failure != nullptr) *failure = message;
     return false;
@@ -657,6 +659,7 @@ bool writeEventList(const std::string& path, EventInfoList& list, std::string* f
   };
 
   MidiWrite writer(path);
+  writer.setMessageName(messageName);
   if (!writer.isOpen()) {
     writer.finish();
     // The open error reads "path: reason"; the path is printed anyway.

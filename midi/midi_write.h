@@ -205,7 +205,10 @@ std::string headerProblem(int32_t division, int32_t format, int32_t trackCount);
 // Returns true only when the whole file was written. On failure the message
 // has been printed as "error: <message> in <path>" on standard error and is
 // stored in `*failure` when given. A file that this call created is deleted
-// again; none is created when the list or its header is refused.
-bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure = nullptr);
+// again; none is created when the list or its header is refused. Errors and
+// warnings name `messageName` in place of the path when it is not empty (a
+// temporary file that stands for another one).
+bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure = nullptr,
+                    const std::string& messageName = {});
 
 #endif  // MIDI_MIDI_WRITE_H_

@@ -122,6 +122,24 @@ TEST_F(DumpRoundTrip, LedgerinWritesTheBytesOfTheDumpedFile) {
   }
 }
 
+// Time signatures come back with their exact note value, also beyond the
+// common ones (3/512 is dd 9).
+TEST_F(DumpRoundTrip, TimeSignaturesKeepTheirDenominator) {
+  for (uint8_t power : {uint8_t{2}, uint8_t{8}, uint8_t{9}, uint8_t{30}}) {
+    SmfBuilder()
+        .header(1, 1, 96)
+        .track(cat({{0x00, 0xFF, 0x58, 0x04, 0x03, power, 0x18, 0x08}, {0x00, 0xFF, 0x2F, 0x00}}))
+        .writeTo(path("a.mid"));
+    auto dumped =
+        testing_support::runProgram(ledgeroutEntry, {"ledgerout", path("a.mid"), path("a.dmp")});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    auto compiled =
+        testing_support::runProgram(ledgerinEntry, {"ledgerin", path("a.dmp"), path("b.mid")});
+    ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+    EXPECT_EQ(readFileText(path("b.mid")), readFileText(path("a.mid"))) << int{power};
+  }
+}
+
 // A file of the shapes real files have loads back from its dump event for
 // event.
 TEST_F(DumpRoundTrip, AMessyFileLoadsBackEventForEvent) {
