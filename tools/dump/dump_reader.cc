@@ -359,6 +359,14 @@ bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword 
   }
   NoteLineFields fields;
   if (!parseNoteLine(fromKeyword, keyword, measure.beatLength, fields, errorText)) return false;
+  if (prefix.tie && fields.lengthTie) {
+    if (!tied.continueNote(prefix.track, prefix.channel, fields.key, measure.index, std::nullopt)) {
+      return fail(errorText, kTieWithoutNote, line);
+    }
+    // The line only says that the note sounds through this measure.
+    event = nullptr;
+    return true;
+  }
   int64_t off = start;
   if (keyword == DumpKeyword::Note && !fields.lengthTie) {
     off = (prefix.tie ? measure.start : start) + fields.lengthUnits;
@@ -368,15 +376,8 @@ bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword 
     return fail(errorText, "invalid Note length (should be TIE or beats.units): ", fromKeyword);
   }
   if (prefix.tie) {
-    std::optional<int64_t> end;
-    if (!fields.lengthTie) end = off;
-    if (!tied.continueNote(prefix.track, prefix.channel, fields.key, measure.index, end)) {
+    if (!tied.continueNote(prefix.track, prefix.channel, fields.key, measure.index, off)) {
       return fail(errorText, kTieWithoutNote, line);
-    }
-    if (fields.lengthTie) {
-      // The line only says that the note sounds through this measure.
-      event = nullptr;
-      return true;
     }
   } else if (keyword == DumpKeyword::Note && fields.lengthTie) {
     tied.open(prefix.track, prefix.channel, fields.key, measure.index, start, line);

@@ -217,6 +217,12 @@ TEST(DumpReader, TiedNotesMustBeWhole) {
        "N T1 C1 @480 k64 on9 off0 seen:,off end480\nN T1 C1 @480 k67 on100 off0 seen:on end480\n"
        "error: missing end of tied note (a TIE line with Len): "
        "M001.3.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE"},
+      // A TIE line that only goes on needs no unit of its own: after
+      // measures of no length it would lie before the file's start.
+      {{"M001\t======= Beat:1/512", "M001.1.000 T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:TIE",
+        "M002\t======= Beat:1/512", "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:TIE",
+        "M003\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:0.001"},
+       "N T1 C1 @0 k60 on1 off0 seen:on end0\nN T1 C1 @1 k60 on1 off0 seen:,off end1\n"},
       // Notes of one key that overlap end one after the other.
       {{"M001\t======= Beat:4/4", "M001.3.000 T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:TIE",
         "M001.4.000 T:1 C:1 Note:c5 Vel:2 VelOff:0 Len:TIE", "M002\t======= Beat:4/4",
