@@ -28,7 +28,7 @@ namespace {
 // Whether the writer refused the list on purpose, or for want of memory or
 // disk, rather than because the reader let through what cannot be written.
 bool isDeliberateRefusal(const std::string& failure) {
-  return failure.find(" too large") != std::string::npos ||
+  return failure.find(" too large for a MIDI file") != std::string::npos ||
          failure.starts_with("time signature numerator ") || failure == "out of memory" ||
          failure.starts_with("write error") || failure.starts_with("cannot create file");
 }
