@@ -5,7 +5,8 @@
 // takes must give a file that the MIDI reader reads without error.
 //
 // Not findings: the writer's deliberate refusals (deltas and lengths beyond
-// four-byte numbers, a time signature numerator beyond one byte) and the
+// four-byte numbers, a time signature numerator beyond one byte, an F0
+// packet that holds an F7 its readers would stop at) and the
 // warnings that exist by design (huge pauses, after which the MIDI reader
 // drops the rest of the track, so the events need not come back alike).
 #include <cstddef>
@@ -29,7 +30,8 @@ namespace {
 // disk, rather than because the reader let through what cannot be written.
 bool isDeliberateRefusal(const std::string& failure) {
   return failure.find(" too large for a MIDI file") != std::string::npos ||
-         failure.starts_with("time signature numerator ") || failure == "out of memory" ||
+         failure.starts_with("time signature numerator ") ||
+         failure.starts_with("sysex F0 packet holds F7") || failure == "out of memory" ||
          failure.starts_with("write error") || failure.starts_with("cannot create file");
 }
 

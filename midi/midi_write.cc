@@ -312,6 +312,14 @@ void MidiWrite::writeSysex(std::span<const uint8_t> bytes) {
 }
 
 void MidiWrite::writeSysexPacket(uint8_t status, std::span<const uint8_t> bytes) {
+  // Readers end an F0 event whose last byte is no F7 at the first F7 among
+  // its bytes (files with wrong lengths do that), and would read the rest
+  // as events: such a packet cannot be written.
+  if (status == kSysex && !bytes.empty() && bytes.back() != kSysexEnd &&
+      std::find(bytes.begin(), bytes.end(), kSysexEnd) != bytes.end()) {
+    error(formatMessage("sysex F0 packet holds F7 before its end at unit %lld", lastUnit_));
+    return;
+  }
   if (!fitsVarLen(bytes.size())) return;
   uint8_t frame[1 + 4] = {status};
   writeSystemMessage({frame, 1 + encodeVarLen(static_cast<uint32_t>(bytes.size()), frame + 1)});

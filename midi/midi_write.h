@@ -106,6 +106,8 @@ class MidiWrite : public MidiBuffer {
   void writeSysex(std::span<const uint8_t> bytes);
   // Writes one packet of a split message or an F7 escape exactly as given:
   // `status` (F0 or F7), the count and `bytes`, nothing cut or appended.
+  // An F0 packet that holds an F7 but does not end with one records an
+  // error: readers would end it at that F7.
   void writeSysexPacket(uint8_t status, std::span<const uint8_t> bytes);
 
   // Meta events: FF, type, length, data. An end-of-track meta (type 47) is

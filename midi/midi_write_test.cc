@@ -220,8 +220,8 @@ TEST_F(MidiWriteTest, WritesTheDenominatorAsAPowerOfTwo) {
   };
   // Powers of two keep their exact power as far as a signed 32-bit
   // denominator goes; any other value is written as a quarter.
-  const Case kCases[] = {{1, 0},   {2, 1},   {4, 2},        {8, 3},  {256, 8}, {512, 9},
-                         {1 << 30, 30}, {3, 2}, {5, 2}, {6, 2}, {0, 2},  {-4, 2}};
+  const Case kCases[] = {{1, 0},        {2, 1}, {4, 2}, {8, 3}, {256, 8}, {512, 9},
+                         {1 << 30, 30}, {3, 2}, {5, 2}, {6, 2}, {0, 2},   {-4, 2}};
   for (const Case& c : kCases) {
     Events events(1);
     events.add(std::make_unique<TactInfo>(3, c.denominator, 24, 8), 1, 0);
@@ -267,6 +267,11 @@ TEST_F(MidiWriteTest, WritesSysexPacketsAsTheyWereRead) {
   const Case kCases[] = {
       {"first packet", SysexKind::F0Packet, {0x43, 0x12, 0x00}, {0xF0, 0x03, 0x43, 0x12, 0x00}},
       {"empty first packet", SysexKind::F0Packet, {}, {0xF0, 0x00}},
+      // Read back as a whole message: the same bytes.
+      {"first packet ending with F7",
+       SysexKind::F0Packet,
+       {0x41, 0xF7, 0x42, 0xF7},
+       {0xF0, 0x04, 0x41, 0xF7, 0x42, 0xF7}},
       {"escape with status bytes", SysexKind::F7Packet, {0xF3, 0x01}, {0xF7, 0x02, 0xF3, 0x01}},
       {"continuation with an F7 inside",
        SysexKind::F7Packet,
@@ -312,10 +317,8 @@ TEST_F(MidiWriteTest, EndsTheTrackAfterItsLastNoteOff) {
   Events events(1);
   events.note(1, 1, 0, 96, 0x3C);
   events.add(std::make_unique<EndTrackInfo>(), 1, 50);
-  EXPECT_EQ(write(events), smf(1, 96,
-                               {cat({{0x00, 0x90, 0x3C, 0x40},
-                                     {0x60, 0x3C, 0x00},
-                                     endOfTrack()})}));
+  EXPECT_EQ(write(events),
+            smf(1, 96, {cat({{0x00, 0x90, 0x3C, 0x40}, {0x60, 0x3C, 0x00}, endOfTrack()})}));
 }
 
 TEST_F(MidiWriteTest, WritesDeltasAtTheVariableLengthBoundaries) {
@@ -428,6 +431,14 @@ TEST_F(MidiWriteTest, RefusesWhatCannotBeWritten) {
        [](Events& e) { e.add(std::make_unique<TextInfo>(0x2F, "x"), 1, 0); },
        "end-of-track meta (type 47)"},
       // A numerator is one byte: 300 would become 44, 256 a numerator of 0.
+      // Readers end an F0 event at an F7 among its bytes when its last byte
+      // is none: the rest would be read as events.
+      {"first packet holding F7",
+       [](Events& e) {
+         e.add(std::make_unique<SysexInfo>(Bytes{0xF3, 0x01, 0xF7, 0x0F}, SysexKind::F0Packet), 1,
+               0);
+       },
+       "sysex F0 packet holds F7 before its end"},
       {"time signature numerator 256",
        [](Events& e) { e.add(std::make_unique<TactInfo>(256, 4, 24, 8), 1, 0); },
        "time signature numerator 256 outside 0..255"},
