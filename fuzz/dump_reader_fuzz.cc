@@ -40,7 +40,8 @@ bool isDeliberateRefusal(const std::string& failure) {
   std::abort();
 }
 
-// The file every input is written to, made once per process.
+// The file every input is written to, named once per process (its name is
+// made when the first input is written) and removed after every input.
 const std::string& outputPath() {
   static const std::string path = tempMidiFileName();
   return path;
@@ -67,12 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = outputPath();
   if (path.empty()) finding("no temporary file");
   std::string failure;
-  if (!writeEventList(path, list, &failure)) {
-    if (isDeliberateRefusal(failure)) return 0;
+  const bool written = writeEventList(path, list, &failure);
+  EventInfoList loaded;
+  const bool loadedBack = written && MidiLoadEvents::load(path, loaded);
+  deleteFileIfPresentStr(path);
+  if (!written && !isDeliberateRefusal(failure)) {
     finding("the writer refused what the dump reader accepted: " + failure);
   }
-  EventInfoList loaded;
-  if (!MidiLoadEvents::load(path, loaded)) finding("the written file does not load back");
-  deleteFileIfPresentStr(path);
+  if (written && !loadedBack) finding("the written file does not load back");
   return 0;
 }
