@@ -110,7 +110,12 @@ bool isPlainText(std::string_view text) {
 }
 
 bool textNeedsBraceEscape(std::string_view text) {
-  return findHugeDataBegin(text) != std::string_view::npos || holdsHugeDataEnd(text);
+  // Both words hold a brace; most texts hold none.
+  if (text.find_first_of("{}") == std::string_view::npos) return false;
+  // The text is judged as written: the hex digits of an escape may spell
+  // the start of a word with the bytes after it ("\x1B" and "EGINHUGEDATA{").
+  const std::string written = escapeText(text);
+  return findHugeDataBegin(written) != std::string_view::npos || holdsHugeDataEnd(written);
 }
 
 std::string escapeDumpText(std::string_view text, bool escapeBraces) {

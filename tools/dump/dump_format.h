@@ -92,8 +92,9 @@ std::string programText(int32_t program, int32_t channel);
 bool isPlainText(std::string_view text);
 
 // Returns `text` backslash-escaped for a dump line. A text that holds a
-// framing word of huge data blocks (in any case) also has its braces escaped
-// as "\x7B" and "\x7D", so that reading it back cannot open or close a block;
+// framing word of huge data blocks (in any case), as written with its
+// escapes, also has its braces escaped as "\x7B" and "\x7D", so that
+// reading it back cannot open or close a block;
 // `escapeBraces` is the flag that decides this for a whole text, see
 // textNeedsBraceEscape.
 std::string escapeDumpText(std::string_view text, bool escapeBraces);

@@ -131,6 +131,20 @@ TEST(DumpFormat, TextsHoldingFramingWordsHaveTheirBracesEscaped) {
   }
 }
 
+// The hex digits of an escape may spell the start of the opening word with
+// the text that follows ("\x1B" and "EGINHUGEDATA{"): the braces of such a
+// text are escaped too, so that no block line holds the word.
+TEST(DumpFormat, EscapesNeverSpellAFramingWordWithTheTextAfterThem) {
+  for (const std::string& text :
+       {std::string("\x1B") + "EGINHUGEDATA{", std::string("\xBE") + "GINHUGEDATA{ x"}) {
+    std::string out;
+    ASSERT_TRUE(appendTextValue(out, text));
+    const std::string inside = out.substr(kHugeDataBegin.size());
+    EXPECT_EQ(findHugeDataBegin(inside), std::string::npos) << out;
+    EXPECT_EQ(unescapeText(inside.substr(1, inside.find('\n', 1) - 1)), text);
+  }
+}
+
 TEST(DumpFormat, DataValuesAreHexWithABlockBeyond128Bytes) {
   std::string out;
   EXPECT_FALSE(appendDataValue(out, std::vector<uint8_t>{}));
