@@ -195,7 +195,7 @@ TEST_F(MidiCollectTest, BuildsEveryKindFromItsMessage) {
            {0x00, 0xF2, 0x01, 0x01},
            {0x00, 0xF3, 0x05},
            {0x00, 0xF8},
-           sysex2000,  // too large for the window: no event
+           sysex2000,  // larger than a window, taken from the file
            kEnd}),
   }));
   EXPECT_TRUE(collector.read());
@@ -222,8 +222,78 @@ TEST_F(MidiCollectTest, BuildsEveryKindFromItsMessage) {
                                "R 1 0 0/0 status 242 value 129 port 2 name Sy",
                                "R 1 0 0/0 status 243 value 5 port 2 name Sy",
                                "R 1 0 0/0 status 248 value -1 port 2 name Sy",
+                               "x 1 0 0/0 bytes 2000 prefix 4 port 2 name Sy",
                                "E 1 0 0/0",
                            }));
+}
+
+// Notes whose real times equal the values that mark a missing note-on or
+// note-off (just below 2^31 units) keep both ends.
+TEST_F(MidiCollectTest, NotesAtTheTimesOfTheMissingEndMarksKeepTheirEnds) {
+  // One unit is one millisecond: division 1, 1000 microseconds per quarter.
+  Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x03, 0xE8};
+  for (int i = 0; i < 7; ++i) track = cat({track, varLen(0x0FFFFFFF), {0xFF, 0x7F, 0x00}});
+  const uint32_t first = NoteInfo::kOffMissing - 10;
+  track = cat({track,
+               varLen(first - 7 * 0x0FFFFFFF),
+               {0x90, 0x3C, 0x40},        // on at kOffMissing - 10
+               {0x0A, 0x80, 0x3C, 0x00},  // off at kOffMissing
+               {0x01, 0x90, 0x3E, 0x40},  // on at kStartMissing
+               {0x01, 0x80, 0x3E, 0x00},
+               kEnd});
+  SmfBuilder().header(0, 1, 1).track(track).writeTo(path("marks.mid"));
+  Receiver collector(path("marks.mid"));
+  collector.types = "N";
+  testing::internal::CaptureStderr();  // the long pauses are warned about
+  EXPECT_TRUE(collector.read());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(collector.log,
+            (Log{"N 1 1 2147483444/2147483444-2147483454/2147483454 key 60 on off port 0",
+                 "N 1 1 2147483455/2147483455-2147483456/2147483456 key 62 on off port 0"}));
+}
+
+// Events larger than the reader's window are made from the file's bytes
+// like any other, and change the reader's state as the small ones do.
+TEST_F(MidiCollectTest, LargeEventsAreOrdinaryEvents) {
+  struct Grab : MidiCollect {
+    using MidiCollect::MidiCollect;
+    std::vector<EventPtr> events;
+    void onEvent(EventPtr event) override { events.push_back(std::move(event)); }
+  };
+  auto meta = [](uint8_t type, const Bytes& head, size_t size) {
+    Bytes data = head;
+    data.resize(size, 0);
+    return cat({{0x00, 0xFF, type}, varLen(static_cast<uint32_t>(size)), data});
+  };
+  Bytes lyric(1500, 'l');
+  Grab collector(file({cat({
+      meta(0x05, lyric, 1500),
+      meta(0x09, textBytes("Big"), 1100),    // a device name, its zeros dropped
+      meta(0x51, {0x0F, 0x42, 0x40}, 1030),  // tempo 1000000
+      meta(0x7F, {0x01, 0x02}, 1024),        // some other meta
+      {0x60, 0xC0, 0x01},                    // 96 units at the new tempo: 1000 ms
+      kEnd,
+  })}));
+  ASSERT_TRUE(collector.read());
+  ASSERT_EQ(collector.events.size(), 7u);
+  const auto& text = static_cast<const TextInfo&>(*collector.events[1]);
+  EXPECT_EQ(text.textType, 5);
+  EXPECT_EQ(text.text, std::string(1500, 'l'));
+  const auto& name = static_cast<const TextInfo&>(*collector.events[2]);
+  EXPECT_EQ(name.textType, 9);
+  EXPECT_EQ(name.text.size(), 1100u);
+  ASSERT_EQ(collector.events[3]->typeLetter(), 'T');
+  EXPECT_EQ(static_cast<const TempoInfo&>(*collector.events[3]).tempo, 1000000u);
+  ASSERT_EQ(collector.events[4]->typeLetter(), 'M');
+  const auto& other = static_cast<const MetaInfo&>(*collector.events[4]);
+  EXPECT_EQ(other.metaType, 0x7F);
+  EXPECT_EQ(other.data.size(), 1024u);
+  EXPECT_EQ(other.data[1], 0x02);
+  const EventInfo& program = *collector.events[5];
+  ASSERT_EQ(program.typeLetter(), 'P');
+  EXPECT_EQ(program.startMs, 1000u);
+  ASSERT_NE(program.deviceName, nullptr);
+  EXPECT_EQ(*program.deviceName, "Big");
 }
 
 // The field values of the kinds whose description above leaves them out.

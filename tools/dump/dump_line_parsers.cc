@@ -8,16 +8,19 @@
 
 namespace {
 
+constexpr int32_t kEndOfTrackMeta = 0x2F;
+
 bool onlyBlanksFrom(std::string_view text, size_t pos) {
   skipDumpBlanks(text, pos);
   return pos == text.size();
 }
 
-// Sets `errorText` to `fixed` followed by `piece` and returns false, so that
-// a parser can fail in one statement.
+// Sets `errorText` to `fixed` followed by `piece` (clipped, see
+// appendQuoted) and returns false, so that a parser can fail in one
+// statement.
 bool fail(std::string& errorText, std::string_view fixed, std::string_view piece) {
   errorText.assign(fixed);
-  errorText.append(piece);
+  appendQuoted(errorText, piece);
   return false;
 }
 
@@ -546,7 +549,9 @@ bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector
   DumpKey key;
   for (size_t at = pos; scanKey(afterKeyword, at, key); at = pos) {
     if (key == "TYPE") {
-      if (!parseMetaTypeName(scanWord(afterKeyword, at), metaType)) {
+      // An end-of-track meta would end the track there for every reader and
+      // lose what follows; ENDTRK lines place the end.
+      if (!parseMetaTypeName(scanWord(afterKeyword, at), metaType) || metaType == kEndOfTrackMeta) {
         return fail(errorText, "invalid META type: ", afterKeyword);
       }
       typeSeen = true;
@@ -582,18 +587,30 @@ bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector
   return true;
 }
 
-bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
+bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data, SysexKind& kind,
                     std::string& errorText) {
   data.clear();
   size_t pos = 0;
   DumpKey key;
-  if (!scanKey(fromKeyword, pos, key) || key != "SYSEX") {
+  if (!scanKey(fromKeyword, pos, key)) return fail(errorText, "invalid Sysex line: ", fromKeyword);
+  if (key == "SYSEX") {
+    kind = SysexKind::Message;
+  } else if (key == "SYSEXF0") {
+    kind = SysexKind::F0Packet;
+  } else if (key == "SYSEXF7") {
+    kind = SysexKind::F7Packet;
+  } else {
     return fail(errorText, "invalid Sysex line: ", fromKeyword);
   }
+  const bool packet = kind != SysexKind::Message;
   skipDumpBlanks(fromKeyword, pos);
   int32_t byte = 0;
   while (scanHexRun(fromKeyword, pos, byte)) {
-    if (byte > 0x7F && byte != 0xF7) {
+    if (packet && byte > 0xFF) {
+      return fail(errorText,
+                  "invalid Sysex packet data value (should be hexadecimal 00-ff): ", fromKeyword);
+    }
+    if (!packet && byte > 0x7F && byte != 0xF7) {
       return fail(
           errorText,
           "invalid Sysex data value (should be hexadecimal 00-7f and end with f7): ", fromKeyword);
@@ -607,7 +624,7 @@ bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
   if (!onlyBlanksFrom(fromKeyword, pos)) {
     return fail(errorText, "invalid Sysex line: ", fromKeyword);
   }
-  if (data.empty() || data.back() != 0xF7) {
+  if (!packet && (data.empty() || data.back() != 0xF7)) {
     return fail(errorText,
                 "Sysex data must end with hexadecimal value F7 (e.g. SYSEX:41 10 42 12 40 00 7F "
                 "00 41 F7): ",

@@ -7,7 +7,8 @@
 // letter of its keyword ("Note:c5 Vel:100 ...") or the line after its keyword
 // (" BPM:120"), as the comment of each says. On failure a parser returns
 // false and sets `errorText` to one message for the user, which ends with a
-// piece of that text; on success it leaves `errorText` alone.
+// piece of that text (at most kMaxQuotedBytes of it, then "..."); on success
+// it leaves `errorText` alone.
 #ifndef TOOLS_DUMP_DUMP_LINE_PARSERS_H_
 #define TOOLS_DUMP_DUMP_LINE_PARSERS_H_
 
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "midi/sysex_kind.h"
 #include "tools/dump/dump_format.h"
 
 // Value parsers.
@@ -133,13 +135,17 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
 bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::string& text,
                        std::string& errorText);
 
-// META lines; after the keyword. The data may be empty.
+// META lines; after the keyword. The data may be empty. The end-of-track
+// type (47) is refused as an invalid type: ENDTRK lines place a track's end.
 bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector<uint8_t>& data,
                    std::string& errorText);
 
-// SYSEX lines; from the keyword. The bytes after F0: 00..7F or F7, at least
-// one, the last one F7.
-bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
+// SYSEX, SYSEXF0 and SYSEXF7 lines; from the keyword. SYSEX holds a whole
+// message, the bytes after F0: 00..7F or F7, at least one, the last one F7.
+// SYSEXF0 (the first packet of a split message) and SYSEXF7 (an F7 packet)
+// hold the bytes after their status as stored: any bytes 00..FF, or none.
+// `kind` tells which of the three the line is.
+bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data, SysexKind& kind,
                     std::string& errorText);
 
 #endif  // TOOLS_DUMP_DUMP_LINE_PARSERS_H_
