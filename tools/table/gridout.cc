@@ -42,8 +42,11 @@ bool matchesOption(std::string_view arg, std::string_view option, size_t count) 
 bool loadInput(const std::string& input, EventInfoList& list, bool pairNotes) {
   {
     MidiRead probe(input);
-    if (!probe.openErrorText().empty()) {
-      std::fprintf(stderr, "error: cannot open %s\n", probe.openErrorText().c_str());
+    if (!probe.isOpen()) {
+      const std::string& reason = probe.openErrorText();
+      std::fprintf(
+          stderr, "error: cannot open %s\n",
+          reason.empty() ? (input + ": No such file or directory").c_str() : reason.c_str());
       return false;
     }
     if (probe.findHeader() < 0) {
