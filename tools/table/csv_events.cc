@@ -25,9 +25,31 @@ constexpr int32_t kDefaultDivision = 96;
 constexpr size_t kQuotedCellRoom = 60;
 
 bool isBlankOnly(const std::string& text) {
+  if (!text.empty() && !isBlank(static_cast<unsigned char>(text[0]))) return false;
   for (char c : text) {
     if (!isBlank(static_cast<unsigned char>(c))) return false;
   }
+  return true;
+}
+
+// `text` without the blanks around it.
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// Reads a cell of plain digits (at most nine, so that it fits) the way
+// parseSignedWhole reads it; returns false for every other cell, which then
+// goes to parseSignedWhole itself.
+bool readPlainDigits(const std::string& text, int32_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int32_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  value = number;
   return true;
 }
 
@@ -136,7 +158,7 @@ class RowBuilder {
     }
     std::string_view name = columnName(column);
     int32_t number = 0;
-    if (!parseSignedWhole(*text, number)) {
+    if (!readPlainDigits(*text, number) && !parseSignedWhole(*text, number)) {
       if (isTooLargeNumber(*text)) {
         return fail(std::string(name) + " " + quotedCell(*text) + " is outside " +
                     rangeText(lowest, highest));
@@ -166,9 +188,7 @@ class RowBuilder {
   bool readNoteKey(const CsvRow& row, CsvColumn nameColumn, CsvColumn numberColumn, int64_t& key) {
     const std::string* name = cell(row, nameColumn);
     if (name != nullptr) {
-      std::string trimmed = *name;
-      trim(trimmed);
-      int32_t parsed = parseNoteName(trimmed, options_.middleOctave);
+      int32_t parsed = parseNoteName(trimmed(*name), options_.middleOctave);
       if (parsed >= 0) {
         key = parsed;
         return true;
@@ -216,9 +236,12 @@ class RowBuilder {
   }
 
   bool buildRow(const CsvRow& row, const std::string& word) {
-    std::string trimmedWord = word;
-    trim(trimmedWord);
-    char letter = eventLetterOfWord(trimmedWord);
+    std::string_view trimmedWord = trimmed(word);
+    if (trimmedWord != lastWord_) {
+      lastWord_ = trimmedWord;
+      lastLetter_ = eventLetterOfWord(trimmedWord);
+    }
+    char letter = lastLetter_;
     if (letter == 0) return fail("unknown event " + quotedCell(word));
 
     if (letter == 'H') return buildHeader(row);
@@ -228,7 +251,7 @@ class RowBuilder {
     int64_t channel = 0;
     if (isChannelKind(letter)) {
       if (cell(row, CsvColumn::kChannel) == nullptr) {
-        return fail("Channel is empty; " + trimmedWord + " needs a channel 1..16");
+        return fail("Channel is empty; " + std::string(trimmedWord) + " needs a channel 1..16");
       }
       if (!readInt(row, CsvColumn::kChannel, 1, 16, 0, channel)) return false;
     }
@@ -283,9 +306,7 @@ class RowBuilder {
       case 't': {
         int32_t type = 1;
         if (const std::string* typeText = cell(row, CsvColumn::kTextType)) {
-          std::string trimmed = *typeText;
-          trim(trimmed);
-          type = textTypeOfWord(trimmed);
+          type = textTypeOfWord(trimmed(*typeText));
           if (type < 0) {
             return fail("TextType " + quotedCell(*typeText) +
                         " is not a text type (text1..text15)");
@@ -330,9 +351,11 @@ class RowBuilder {
         int32_t sharpsFlats = 0;
         int32_t minor = 0;
         if (const std::string* name = cell(row, CsvColumn::kKey)) {
-          std::string trimmed = *name;
-          trim(trimmed, true, false);
-          if (!parseKeySignatureName(trimmed, sharpsFlats, minor) || sharpsFlats < -128 ||
+          std::string_view keyName = *name;
+          while (!keyName.empty() && isBlank(static_cast<unsigned char>(keyName.front()))) {
+            keyName.remove_prefix(1);
+          }
+          if (!parseKeySignatureName(keyName, sharpsFlats, minor) || sharpsFlats < -128 ||
               sharpsFlats > 127) {
             return fail("Key " + quotedCell(*name) + " is not a key signature");
           }
@@ -397,7 +420,7 @@ class RowBuilder {
     return true;
   }
 
-  bool buildNote(const CsvRow& row, const std::string& word, uint32_t unit, EventPtr& event) {
+  bool buildNote(const CsvRow& row, std::string_view word, uint32_t unit, EventPtr& event) {
     int64_t key = 0;
     if (!readNoteKey(row, CsvColumn::kNoteName, CsvColumn::kNoteNumber, key)) return false;
     auto note = make<NoteInfo>();
@@ -485,6 +508,8 @@ class RowBuilder {
   TimeTable times_;
   std::string problem_;
   std::vector<uint8_t> bytes_;
+  std::string lastWord_;  // the event word of the row before, and its letter
+  char lastLetter_ = 0;
 };
 
 }  // namespace
