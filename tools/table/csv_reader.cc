@@ -29,13 +29,6 @@ void CsvRow::setField(size_t index, std::string_view text) {
   present_[index] = 1;
 }
 
-std::string& CsvRow::startField(size_t index) {
-  makeRoom(index);
-  present_[index] = 1;
-  fields_[index].clear();
-  return fields_[index];
-}
-
 void CsvRow::swapField(size_t index, std::string& text) {
   makeRoom(index);
   fields_[index].swap(text);
@@ -302,6 +295,7 @@ bool CsvReader::readLine(CsvRow& row) {
 
   const char* text = line.data();
   const size_t size = line.size();
+  const bool mayHoldEntity = line.find('&') != std::string_view::npos;
   size_t at = 0;
   for (size_t index = 0;; ++index) {
     while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) ++at;
@@ -333,11 +327,10 @@ bool CsvReader::readLine(CsvRow& row) {
         while (at < size && text[at] != leading) ++at;
       } else {
         size_t from = at;
-        while (at < size && text[at] != leading) {
-          entity |= text[at] == '&';
-          ++at;
-        }
+        const void* stop = std::memchr(text + at, leading, size - at);
+        at = stop == nullptr ? size : static_cast<size_t>(static_cast<const char*>(stop) - text);
         field.append(text + from, at - from);
+        entity = mayHoldEntity && field.find('&') != std::string::npos;
       }
       if (entity) {
         decodeEntitiesInto(field, decoded_);

@@ -26,7 +26,16 @@ class CsvRow {
   void setField(size_t index, std::string_view text);
   // Returns the field at `index`, present and emptied, for the caller to
   // fill.
-  std::string& startField(size_t index);
+  std::string& startField(size_t index) {
+    if (index == count_ && index < fields_.size()) {
+      count_ = index + 1;
+    } else {
+      makeRoom(index);
+    }
+    present_[index] = 1;
+    fields_[index].clear();
+    return fields_[index];
+  }
   // Takes the content of `text` (which gets the old content of the field).
   void swapField(size_t index, std::string& text);
   // The text at `index`, or null when the field is missing or `index` is
