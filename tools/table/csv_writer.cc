@@ -42,7 +42,11 @@ size_t queueIndex(const NoteInfo& note) {
 
 class RowWriter {
  public:
-  RowWriter(std::FILE* out, const CsvWriteOptions& options) : out_(out), options_(options) {
+  RowWriter(std::FILE* out, const CsvWriteOptions& options)
+      : out_(out),
+        options_(options),
+        singleSeparator_(options.separator.size() == 1),
+        separatorChar_(options.separator.empty() ? ';' : options.separator[0]) {
     block_.reserve(kBlockSize + 4096);
     for (int key = 0; key < 128; ++key) {
       noteNames_[static_cast<size_t>(key)] =
@@ -70,12 +74,28 @@ class RowWriter {
   }
 
  private:
-  void sep() { block_ += options_.separator; }
+  // A separator of one character, the usual case, goes in without a copy
+  // call.
+  void sep() {
+    if (singleSeparator_) {
+      block_.push_back(separatorChar_);
+    } else {
+      block_ += options_.separator;
+    }
+  }
   void seps(int count) {
-    for (int i = 0; i < count; ++i) block_ += options_.separator;
+    if (singleSeparator_) {
+      block_.append(static_cast<size_t>(count), separatorChar_);
+    } else {
+      for (int i = 0; i < count; ++i) block_ += options_.separator;
+    }
   }
 
   void number(int64_t value) {
+    if (value >= 0 && value < 10) {
+      block_.push_back(static_cast<char>('0' + value));
+      return;
+    }
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof digits, value);
     block_.append(digits, result.ptr);
@@ -268,6 +288,8 @@ class RowWriter {
 
   std::FILE* out_;
   const CsvWriteOptions& options_;
+  const bool singleSeparator_;
+  const char separatorChar_;
   std::string block_;
   std::array<std::string, 128> noteNames_;
   bool failed_ = false;
