@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "tools/table/csv_table_format.h"
 
@@ -48,21 +50,27 @@ CsvReader::CsvReader(std::string_view text) : data_(text) {}
 
 size_t CsvReader::refill(size_t count) {
   if (readFailed_) return data_.size() - pos_;
-  // Keep what is not consumed yet and read the next piece behind it.
-  buffer_.erase(0, pos_);
+  // Keep what is not consumed yet and read the next pieces behind it.
+  size_t size = data_.size() - pos_;
+  if (size > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, size);
   pos_ = 0;
-  while (buffer_.size() < count) {
-    size_t old = buffer_.size();
-    buffer_.resize(old + kPieceSize);
-    size_t got = std::fread(buffer_.data() + old, 1, kPieceSize, file_);
-    buffer_.resize(old + got);
+  while (size < count) {
+    if (bufferCapacity_ - size < kPieceSize) {
+      size_t capacity = std::max(2 * bufferCapacity_, size + kPieceSize);
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+      if (size > 0) std::memcpy(grown.get(), buffer_.get(), size);
+      buffer_ = std::move(grown);
+      bufferCapacity_ = capacity;
+    }
+    size_t got = std::fread(buffer_.get() + size, 1, kPieceSize, file_);
+    size += got;
     if (got == 0) {
       if (std::ferror(file_)) readFailed_ = true;
       break;
     }
   }
-  data_ = buffer_;
-  return data_.size() - pos_;
+  data_ = std::string_view(buffer_.get(), size);
+  return size;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,8 +104,11 @@ class CsvReader {
   bool readField(std::string& out);
 
   std::FILE* file_ = nullptr;
-  std::string buffer_;     // bytes read from the file, from pos_ on not yet consumed
-  std::string_view data_;  // the window: buffer_ or the caller's text
+  // Bytes read from the file, from pos_ on not yet consumed; not zeroed
+  // before the file's bytes fill it.
+  std::unique_ptr<char[]> buffer_;
+  size_t bufferCapacity_ = 0;
+  std::string_view data_;  // the window: the buffer's bytes or the caller's text
   size_t pos_ = 0;
   bool atStart_ = true;
   bool readFailed_ = false;
