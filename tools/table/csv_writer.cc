@@ -1,12 +1,16 @@
 #include "tools/table/csv_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "midi/event_info.h"
 #include "midi/event_list.h"
+#include "midi/midi_collect.h"
 #include "tools/table/csv_table_format.h"
 
 namespace {
@@ -40,6 +44,63 @@ size_t queueIndex(const NoteInfo& note) {
   return (note.channel & 0x1Fu) * 128u + (note.key & 0x7Fu);
 }
 
+// The rows gathered for the stream: appends of a few bytes are plain stores
+// rather than calls, which is most of the work of a row.
+class Block {
+ public:
+  Block() : data_(std::make_unique_for_overwrite<char[]>(kBlockSize + 4096)) {
+    at_ = data_.get();
+    end_ = at_ + kBlockSize + 4096;
+  }
+
+  void push_back(char c) {
+    if (at_ == end_) grow(1);
+    *at_++ = c;
+  }
+  void append(const char* bytes, size_t count) {
+    if (static_cast<size_t>(end_ - at_) < count) grow(count);
+    if (count <= 16) {
+      for (size_t i = 0; i < count; ++i) at_[i] = bytes[i];
+    } else {
+      std::memcpy(at_, bytes, count);
+    }
+    at_ += count;
+  }
+  void append(size_t count, char c) {
+    if (static_cast<size_t>(end_ - at_) < count) grow(count);
+    std::memset(at_, c, count);
+    at_ += count;
+  }
+  Block& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+  Block& operator+=(std::string_view text) {
+    append(text.data(), text.size());
+    return *this;
+  }
+
+  const char* data() const { return data_.get(); }
+  size_t size() const { return static_cast<size_t>(at_ - data_.get()); }
+  bool empty() const { return at_ == data_.get(); }
+  void clear() { at_ = data_.get(); }
+
+ private:
+  void grow(size_t count) {
+    size_t used = size();
+    size_t capacity = std::max(2 * static_cast<size_t>(end_ - data_.get()), used + count);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(grown.get(), data_.get(), used);
+    data_ = std::move(grown);
+    at_ = data_.get() + used;
+    end_ = data_.get() + capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  char* at_;
+  char* end_;
+};
+
 class RowWriter {
  public:
   RowWriter(std::FILE* out, const CsvWriteOptions& options)
@@ -47,14 +108,13 @@ class RowWriter {
         options_(options),
         singleSeparator_(options.separator.size() == 1),
         separatorChar_(options.separator.empty() ? ';' : options.separator[0]) {
-    block_.reserve(kBlockSize + 4096);
     for (int key = 0; key < 128; ++key) {
       noteNames_[static_cast<size_t>(key)] =
           noteName(static_cast<uint8_t>(key), options.middleOctave);
     }
   }
 
-  bool writeTable(const EventInfoList& list) {
+  void writeHeaderRow() {
     for (std::string_view name : kCsvColumnNames) {
       block_ += '"';
       block_ += name;
@@ -62,15 +122,39 @@ class RowWriter {
       block_ += options_.separator;
     }
     block_ += '\n';
+  }
+
+  // Writes the row of `event`; `off` is the end of the note-off that
+  // closes it when the event is a note-on without an end.
+  void writeEvent(const EventInfo& event, const NoteOffTime* off) {
+    writeRow(event, off);
+    if (block_.size() >= kBlockSize) drain();
+  }
+
+  // Writes what is left; returns false when a write failed.
+  bool finish() {
+    drain();
+    return !failed_;
+  }
+
+  bool writeTable(const EventInfoList& list) {
+    writeHeaderRow();
     NoteOffPairing pairing(list);
     size_t openOrdinal = 0;
     for (size_t i = 0; i < list.size(); ++i) {
       const EventInfo& event = *list[i];
-      writeRow(list, event, pairing, openOrdinal);
-      if (block_.size() >= kBlockSize) drain();
+      NoteOffTime off;
+      const NoteOffTime* offPointer = nullptr;
+      if (event.typeLetter() == 'N' && event.hasStart() && !event.hasEnd()) {
+        uint32_t index = pairing.noteOffOf(openOrdinal++);
+        if (index != NoteOffPairing::kNone) {
+          off = NoteOffTime{list[index]->endUnit(), list[index]->endMs()};
+          offPointer = &off;
+        }
+      }
+      writeEvent(event, offPointer);
     }
-    drain();
-    return !failed_;
+    return finish();
   }
 
  private:
@@ -98,7 +182,7 @@ class RowWriter {
     }
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof digits, value);
-    block_.append(digits, result.ptr);
+    block_.append(digits, static_cast<size_t>(result.ptr - digits));
   }
 
   void quoted(std::string_view word) {
@@ -132,8 +216,7 @@ class RowWriter {
     sep();
   }
 
-  void writeNote(const EventInfoList& list, const NoteInfo& note, const NoteOffPairing& pairing,
-                 size_t& openOrdinal) {
+  void writeNote(const NoteInfo& note, const NoteOffTime* off) {
     std::string_view word = !note.hasStart() ? "NoteOff" : !note.hasEnd() ? "NoteOn" : "Note";
     writeCommon(note, word);
     quoted(noteNames_[note.key & 0x7F]);
@@ -152,12 +235,10 @@ class RowWriter {
       sep();
       number(note.offVelocity);
     } else {
-      uint32_t off = pairing.noteOffOf(openOrdinal++);
-      if (off != NoteOffPairing::kNone) {
-        const EventInfo& noteOff = *list[off];
-        number(static_cast<int64_t>(noteOff.endUnit()) - note.startUnit);
+      if (off != nullptr) {
+        number(static_cast<int64_t>(off->unit) - note.startUnit);
         sep();
-        number(static_cast<int64_t>(noteOff.endMs()) - note.startMs);
+        number(static_cast<int64_t>(off->ms) - note.startMs);
       } else {
         sep();
       }
@@ -167,11 +248,10 @@ class RowWriter {
     }
   }
 
-  void writeRow(const EventInfoList& list, const EventInfo& event, const NoteOffPairing& pairing,
-                size_t& openOrdinal) {
+  void writeRow(const EventInfo& event, const NoteOffTime* off) {
     char letter = event.typeLetter();
     if (letter == 'N') {
-      writeNote(list, static_cast<const NoteInfo&>(event), pairing, openOrdinal);
+      writeNote(static_cast<const NoteInfo&>(event), off);
       block_ += '\n';
       return;
     }
@@ -190,7 +270,9 @@ class RowWriter {
         padTo(CsvColumn::kTextType);
         quoted(textTypeWord(text.textType));
         sep();
-        appendQuotedText(block_, text.text);
+        text_.clear();
+        appendQuotedText(text_, text.text);
+        block_ += text_;
         sep();
         break;
       }
@@ -290,7 +372,8 @@ class RowWriter {
   const CsvWriteOptions& options_;
   const bool singleSeparator_;
   const char separatorChar_;
-  std::string block_;
+  Block block_;
+  std::string text_;  // a quoted text cell while it is made
   std::array<std::string, 128> noteNames_;
   bool failed_ = false;
 };
@@ -327,4 +410,77 @@ uint32_t findNoteOff(const EventInfoList& list, size_t index) {
 bool writeCsvRows(const EventInfoList& list, std::FILE* out, const CsvWriteOptions& options) {
   RowWriter writer(out, options);
   return writer.writeTable(list);
+}
+
+namespace {
+
+// The first read of a file: the end of the note-off that closes each
+// note-on without an end, in the order of those note-ons.
+class NoteOffFinder : public MidiCollect {
+ public:
+  NoteOffFinder(const std::string& path, bool pairNotes, std::vector<NoteOffTime>& offs)
+      : MidiCollect(path, std::string("N")), offs_(offs), open_(32 * 128) {
+    this->pairNotes = pairNotes;
+  }
+
+ protected:
+  void onEvent(EventPtr event) override {
+    if (event->typeLetter() != 'N') return;
+    const auto& note = static_cast<const NoteInfo&>(*event);
+    if (note.hasStart() && !note.hasEnd()) {
+      open_[queueIndex(note)].push(static_cast<uint32_t>(offs_.size()));
+      offs_.push_back(NoteOffTime{kNotClosed, 0});
+    } else if (!note.hasStart()) {
+      uint32_t ordinal = 0;
+      if (open_[queueIndex(note)].pop(&ordinal)) offs_[ordinal] = {note.endUnit(), note.endMs()};
+    }
+  }
+
+ private:
+  std::vector<NoteOffTime>& offs_;
+  std::vector<OpenNotes> open_;
+};
+
+// The second read: each event's row as it arrives.
+class RowStreamer : public MidiCollect {
+ public:
+  RowStreamer(const std::string& path, bool pairNotes, const std::vector<NoteOffTime>& offs,
+              RowWriter& writer)
+      : MidiCollect(path), offs_(offs), writer_(writer) {
+    this->pairNotes = pairNotes;
+  }
+
+ protected:
+  void onEvent(EventPtr event) override {
+    const NoteOffTime* off = nullptr;
+    if (event->typeLetter() == 'N' && event->hasStart() && !event->hasEnd()) {
+      if (ordinal_ < offs_.size() && offs_[ordinal_].unit != kNotClosed) off = &offs_[ordinal_];
+      ++ordinal_;
+    }
+    writer_.writeEvent(*event, off);
+  }
+
+ private:
+  const std::vector<NoteOffTime>& offs_;
+  RowWriter& writer_;
+  size_t ordinal_ = 0;
+};
+
+}  // namespace
+
+bool CsvFileTable::prepare(const std::string& path, bool pairNotes) {
+  path_ = path;
+  pairNotes_ = pairNotes;
+  offs_.clear();
+  NoteOffFinder finder(path, pairNotes, offs_);
+  return finder.read();
+}
+
+bool CsvFileTable::write(std::FILE* out, const CsvWriteOptions& options, bool* outputFailed) {
+  RowWriter writer(out, options);
+  writer.writeHeaderRow();
+  RowStreamer streamer(path_, pairNotes_, offs_, writer);
+  bool read = streamer.read();
+  *outputFailed = !writer.finish();
+  return read && !*outputFailed;
 }

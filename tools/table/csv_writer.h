@@ -46,6 +46,36 @@ class NoteOffPairing {
 // it once per table, not per row (writeCsvRows does).
 uint32_t findNoteOff(const EventInfoList& list, size_t index);
 
+// The end of a note-off, for the row of the note-on it closes.
+struct NoteOffTime {
+  uint32_t unit;
+  uint32_t ms;
+};
+// The unit of a NoteOffTime that stands for a note-on never closed.
+inline constexpr uint32_t kNotClosed = UINT32_MAX;
+
+// The table of a MIDI file, written while the file is read rather than from
+// an event list, so that the events need not all be in memory: prepare reads
+// the file once for the note-off of every note-on, write reads it again and
+// writes each row as its event arrives. The rows are those writeCsvRows
+// writes for the list MidiLoadEvents::load gives.
+class CsvFileTable {
+ public:
+  // Reads the MIDI file at `path` (note-on and note-off joined into notes
+  // when `pairNotes`). Returns false like MidiCollect::read: the reader has
+  // printed why.
+  bool prepare(const std::string& path, bool pairNotes);
+  // Writes the header row and the rows to `out`. REQUIRES: prepare
+  // succeeded. Returns false when reading the file again or a write failed
+  // (`*outputFailed` tells which).
+  bool write(std::FILE* out, const CsvWriteOptions& options, bool* outputFailed);
+
+ private:
+  std::string path_;
+  bool pairNotes_ = false;
+  std::vector<NoteOffTime> offs_;
+};
+
 // Writes the header row and one row per event of `list` to `out`. Returns
 // false when a write to `out` failed (what was written before stays); the
 // caller flushes and closes `out`.

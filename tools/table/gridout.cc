@@ -8,9 +8,7 @@
 
 #include "kit/numbers.h"
 #include "kit/strings.h"
-#include "midi/event_list.h"
 #include "midi/midi_file_io.h"
-#include "midi/midi_load_events.h"
 #include "midi/midi_read.h"
 #include "midi/output_file.h"
 #include "tools/table/csv_table_format.h"
@@ -37,9 +35,9 @@ bool matchesOption(std::string_view arg, std::string_view option, size_t count) 
   return arg.size() >= count && equalsNoCase(arg.substr(0, count), option.substr(0, count));
 }
 
-// Loads every event of `input`, saying on standard error why when it
+// Reads `input` for its table, saying on standard error why when it
 // cannot: the reader prints its own messages for a broken file.
-bool loadInput(const std::string& input, EventInfoList& list, bool pairNotes) {
+bool prepareInput(const std::string& input, CsvFileTable& table, bool pairNotes) {
   {
     MidiRead probe(input);
     if (!probe.isOpen()) {
@@ -54,22 +52,22 @@ bool loadInput(const std::string& input, EventInfoList& list, bool pairNotes) {
       return false;
     }
   }
-  return MidiLoadEvents::load(input, list, pairNotes);
+  return table.prepare(input, pairNotes);
 }
 
 }  // namespace
 
-bool writeCsvFile(const std::string& output, const EventInfoList& list,
-                  const CsvWriteOptions& options) {
+bool writeCsvFile(const std::string& output, CsvFileTable& table, const CsvWriteOptions& options) {
+  bool outputFailed = false;
   if (output.empty()) {
     errno = 0;
-    bool written = writeCsvRows(list, stdout, options);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) written = false;
-    if (!written) {
+    bool written = table.write(stdout, options, &outputFailed);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) outputFailed = true;
+    if (outputFailed) {
       std::fprintf(stderr, "writing csv file to standard output failed: (error %s)\n",
                    std::strerror(errno != 0 ? errno : EIO));
     }
-    return written;
+    return written && !outputFailed;
   }
   OutputFile file;
   if (!file.open(output)) {
@@ -77,9 +75,11 @@ bool writeCsvFile(const std::string& output, const EventInfoList& list,
     return false;
   }
   errno = 0;
-  if (!writeCsvRows(list, file.stream(), options)) {
-    std::fprintf(stderr, "writing csv file %s failed: (error %s)\n", output.c_str(),
-                 std::strerror(errno != 0 ? errno : EIO));
+  if (!table.write(file.stream(), options, &outputFailed)) {
+    if (outputFailed) {
+      std::fprintf(stderr, "writing csv file %s failed: (error %s)\n", output.c_str(),
+                   std::strerror(errno != 0 ? errno : EIO));
+    }
     file.discard();
     return false;
   }
@@ -97,9 +97,9 @@ bool convertToCsv(const std::string& input, const std::string& output, bool pair
     std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
     return false;
   }
-  EventInfoList list;
-  if (!loadInput(input, list, pairNotes)) return false;
-  return writeCsvFile(output, list, options);
+  CsvFileTable table;
+  if (!prepareInput(input, table, pairNotes)) return false;
+  return writeCsvFile(output, table, options);
 }
 
 int gridoutMain(int argc, char** argv) {

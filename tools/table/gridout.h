@@ -8,8 +8,6 @@
 
 #include "tools/table/csv_writer.h"
 
-class EventInfoList;
-
 // The program entry: prints the version line when started without any
 // argument, then runs gridoutMain.
 int gridoutEntry(int argc, char** argv);
@@ -27,12 +25,11 @@ int gridoutMain(int argc, char** argv);
 bool convertToCsv(const std::string& input, const std::string& output, bool pairNotes,
                   const CsvWriteOptions& options);
 
-// Writes the table of `list` to `output` (standard output when empty). A named
-// output replaces its target whole or not at all: after any failure the old
-// file is as it was. Returns false after printing why on standard error:
-// "path: reason" when the output cannot be created, "writing csv file <path>
-// failed: (error <reason>)" when a write fails.
-bool writeCsvFile(const std::string& output, const EventInfoList& list,
-                  const CsvWriteOptions& options);
+// Writes the table of `table` (prepared) to `output` (standard output when
+// empty). A named output replaces its target whole or not at all: after any
+// failure the old file is as it was. Returns false after printing why on
+// standard error: "path: reason" when the output cannot be created,
+// "writing csv file <path> failed: (error <reason>)" when a write fails.
+bool writeCsvFile(const std::string& output, CsvFileTable& table, const CsvWriteOptions& options);
 
 #endif  // TOOLS_TABLE_GRIDOUT_H_
