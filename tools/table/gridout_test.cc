@@ -97,6 +97,25 @@ TEST_F(GridoutTest, OptionAndInputErrors) {
   EXPECT_FALSE(testing_support::pathExists(path("nofolder")));
 }
 
+TEST_F(GridoutTest, ABrokenFileWritesNoTableAtAll) {
+  // The second track is cut: its chunk claims more bytes than the file has.
+  const std::string broken = path("broken.mid");
+  ASSERT_TRUE(testing_support::writeFileBytes(
+      broken, SmfBuilder()
+                  .header(1, 2, 96)
+                  .track({0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})
+                  .chunk("MTrk", 100, {0x00, 0x90, 0x3E, 0x40})
+                  .bytes()));
+  auto toStdout = runProgram(gridoutEntry, {"gridout", broken});
+  EXPECT_EQ(toStdout.status, 1);
+  EXPECT_EQ(toStdout.out, "");
+  EXPECT_NE(toStdout.err.find("error: "), std::string::npos) << toStdout.err;
+  auto toFile = runProgram(gridoutEntry, {"gridout", broken, path("broken.csv")});
+  EXPECT_EQ(toFile.status, 1);
+  EXPECT_EQ(toFile.err, toStdout.err);
+  EXPECT_FALSE(testing_support::pathExists(path("broken.csv")));
+}
+
 TEST_F(GridoutTest, OptionsAreKnownByTheirFirstCharactersWithoutCase) {
   struct Case {
     std::vector<std::string> options;
