@@ -424,6 +424,10 @@ class NoteOffFinder : public MidiCollect {
   }
 
  protected:
+  void onOutOfMemory() override {
+    std::fputs("out of memory\n", stderr);
+    abortRead = true;
+  }
   void onEvent(EventPtr event) override {
     if (event->typeLetter() != 'N') return;
     const auto& note = static_cast<const NoteInfo&>(*event);
@@ -451,6 +455,10 @@ class RowStreamer : public MidiCollect {
   }
 
  protected:
+  void onOutOfMemory() override {
+    std::fputs("out of memory\n", stderr);
+    abortRead = true;
+  }
   void onEvent(EventPtr event) override {
     const NoteOffTime* off = nullptr;
     if (event->typeLetter() == 'N' && event->hasStart() && !event->hasEnd()) {
