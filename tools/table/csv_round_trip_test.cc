@@ -12,6 +12,7 @@
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
 #include "tools/dump/dump_test_util.h"
+#include "tools/table/csv_writer.h"
 #include "tools/table/gridin.h"
 #include "tools/table/gridout.h"
 
@@ -118,6 +119,26 @@ TEST_F(CsvRoundTripTest, MidiFileComesBackEventForEvent) {
     gridout.back() = again;
     run(gridoutEntry, gridout);
     EXPECT_EQ(readFileText(again), readFileText(table));
+  }
+}
+
+TEST_F(CsvRoundTripTest, TheTableWrittenWhileReadingIsTheTableOfTheLoadedList) {
+  const std::string song = path("song.mid");
+  ASSERT_TRUE(testing_support::writeFileBytes(song, richSong()));
+  for (bool pairNotes : {false, true}) {
+    EventInfoList list;
+    ASSERT_TRUE(MidiLoadEvents::load(song, list, pairNotes));
+    CsvWriteOptions options;
+    std::string fromList = testing_support::printedText(
+        [&](FILE* out) { EXPECT_TRUE(writeCsvRows(list, out, options)); });
+    CsvFileTable table;
+    ASSERT_TRUE(table.prepare(song, pairNotes));
+    std::string whileReading = testing_support::printedText([&](FILE* out) {
+      bool outputFailed = true;
+      EXPECT_TRUE(table.write(out, options, &outputFailed));
+      EXPECT_FALSE(outputFailed);
+    });
+    EXPECT_EQ(whileReading, fromList) << (pairNotes ? "paired" : "unpaired");
   }
 }
 

@@ -148,7 +148,7 @@ class RowWriter {
       if (event.typeLetter() == 'N' && event.hasStart() && !event.hasEnd()) {
         uint32_t index = pairing.noteOffOf(openOrdinal++);
         if (index != NoteOffPairing::kNone) {
-          off = NoteOffTime{list[index]->endUnit(), list[index]->endMs()};
+          off = NoteOffTime{list[index]->endUnit(), list[index]->endMs(), true};
           offPointer = &off;
         }
       }
@@ -433,10 +433,11 @@ class NoteOffFinder : public MidiCollect {
     const auto& note = static_cast<const NoteInfo&>(*event);
     if (note.hasStart() && !note.hasEnd()) {
       open_[queueIndex(note)].push(static_cast<uint32_t>(offs_.size()));
-      offs_.push_back(NoteOffTime{kNotClosed, 0});
+      offs_.push_back(NoteOffTime{0, 0, false});
     } else if (!note.hasStart()) {
       uint32_t ordinal = 0;
-      if (open_[queueIndex(note)].pop(&ordinal)) offs_[ordinal] = {note.endUnit(), note.endMs()};
+      if (open_[queueIndex(note)].pop(&ordinal))
+        offs_[ordinal] = {note.endUnit(), note.endMs(), true};
     }
   }
 
@@ -462,7 +463,7 @@ class RowStreamer : public MidiCollect {
   void onEvent(EventPtr event) override {
     const NoteOffTime* off = nullptr;
     if (event->typeLetter() == 'N' && event->hasStart() && !event->hasEnd()) {
-      if (ordinal_ < offs_.size() && offs_[ordinal_].unit != kNotClosed) off = &offs_[ordinal_];
+      if (ordinal_ < offs_.size() && offs_[ordinal_].closed) off = &offs_[ordinal_];
       ++ordinal_;
     }
     writer_.writeEvent(*event, off);

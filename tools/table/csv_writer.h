@@ -1,6 +1,7 @@
-// Writes an event list as the CSV event table (see csv_table_format.h): the
-// header row of the 34 column names, then one row per event in list order,
-// each filling the five common columns and the columns of its kind.
+// Writes the CSV event table (see csv_table_format.h) of an event list or,
+// while reading it, of a MIDI file: the header row of the 34 column names,
+// then one row per event in list order, each filling the five common columns
+// and the columns of its kind.
 #ifndef TOOLS_TABLE_CSV_WRITER_H_
 #define TOOLS_TABLE_CSV_WRITER_H_
 
@@ -50,9 +51,8 @@ uint32_t findNoteOff(const EventInfoList& list, size_t index);
 struct NoteOffTime {
   uint32_t unit;
   uint32_t ms;
+  bool closed;  // false: the note-on is never closed
 };
-// The unit of a NoteOffTime that stands for a note-on never closed.
-inline constexpr uint32_t kNotClosed = UINT32_MAX;
 
 // The table of a MIDI file, written while the file is read rather than from
 // an event list, so that the events need not all be in memory: prepare reads
