@@ -63,7 +63,11 @@ class QuietTimeTable : public MidiTimeTable {
 };
 
 MidiPrint::MidiPrint(const std::string& path)
-    : MidiRead(path, Mode::ReadLargeWindow), timeTable_(std::make_unique<QuietTimeTable>(path)) {}
+    : MidiRead(path, Mode::ReadLargeWindow), timeTable_(std::make_unique<QuietTimeTable>(path)) {
+  // The listing goes on after a huge pause; so must the tempos and measures
+  // that time it.
+  timeTable_->flags |= MidiReadFlags::ReadOnAfterHugePause;
+}
 
 MidiPrint::~MidiPrint() = default;
 

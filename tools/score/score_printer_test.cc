@@ -250,6 +250,20 @@ TEST_F(ScorePrinterTest, ListsEventsAfterAHugePauseAndEndsTheTrack) {
       << listing;
 }
 
+TEST_F(ScorePrinterTest, TimesEventsAfterAHugePauseByTheTemposAfterIt) {
+  // 0x5000000 units at 120 bpm are 436906666 2/3 ms; the next quarter note
+  // lasts a second at the tempo set after the pause.
+  Bytes song = SmfBuilder()
+                   .header(0, 1, 96)
+                   .track(cat({meta(0x5000000, 0x51, {0x0F, 0x42, 0x40}),
+                               varLen(96),
+                               {0x90, 0x3C, 0x40},
+                               kEnd}))
+                   .bytes();
+  std::string listing = list(song, {"-ms"});
+  EXPECT_NE(listing.find("  1/4; /* 436907666ms */ +c5 $40;\n"), std::string::npos) << listing;
+}
+
 TEST_F(ScorePrinterTest, ReplacesControlBytesInThePathComment) {
   const std::string name = path("a\nb\x1b.mid");
   testing_support::writeFileBytes(name, SmfBuilder().header(0, 1, 96).track(kEnd).bytes());
