@@ -253,6 +253,7 @@ void MidiPrint::error(std::string_view message) {
   write("// error: ");
   write(message);
   write("\n");
+  lastErrorMessage_.assign(message);
   ++errorCount;
 }
 
