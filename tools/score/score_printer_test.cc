@@ -138,6 +138,15 @@ TEST_F(ScorePrinterTest, SplitsPausesAtBarLines) {
                    .bytes();
   std::string listing = list(song, {"-tact"});
   EXPECT_NE(listing.find("  4/4. // tact 1\n  1/4;+c5 $40;\n"), std::string::npos) << listing;
+  // Decimal pauses are not split, but one that ends on a bar line marks it.
+  listing = list(song, {"-tact", "-dec"});
+  EXPECT_NE(listing.find("  480;+60 64;\n"), std::string::npos) << listing;
+  Bytes toTheBar = SmfBuilder()
+                       .header(0, 1, 96)
+                       .track(cat({varLen(384), {0x90, 0x3C, 0x40}, kEnd}))
+                       .bytes();
+  listing = list(toTheBar, {"-tact", "-dec"});
+  EXPECT_NE(listing.find("  384. // tact 1\n  +60 64;\n"), std::string::npos) << listing;
 }
 
 TEST_F(ScorePrinterTest, EndsEveryBarMarkLoopEvenWhereMeasuresHaveNoLength) {
