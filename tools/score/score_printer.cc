@@ -63,9 +63,10 @@ class QuietTimeTable : public MidiTimeTable {
 };
 
 MidiPrint::MidiPrint(const std::string& path)
-    : MidiRead(path, Mode::ReadLargeWindow), timeTable_(std::make_unique<QuietTimeTable>(path)) {
-  // The listing goes on after a huge pause; so must the tempos and measures
-  // that time it.
+    : MidiRead(path, Mode::ReadLargeWindow),
+      timeTable_(std::make_unique<QuietTimeTable>(path, Mode::ReadLargeWindow)) {
+  // The tempos and measures that time the listing are read as the listing
+  // is: with the header found as far off and past huge pauses.
   timeTable_->flags |= MidiReadFlags::ReadOnAfterHugePause;
 }
 

@@ -273,6 +273,19 @@ TEST_F(ScorePrinterTest, TimesEventsAfterAHugePauseByTheTemposAfterIt) {
   EXPECT_NE(listing.find("  1/4; /* 436907666ms */ +c5 $40;\n"), std::string::npos) << listing;
 }
 
+TEST_F(ScorePrinterTest, TimesEventsOfAFileWithLongGarbageBeforeItsHeader) {
+  Bytes song = cat({Bytes(3000, 0x00), SmfBuilder()
+                                           .header(0, 1, 96)
+                                           .track(cat({meta(0, 0x51, {0x0F, 0x42, 0x40}),
+                                                       varLen(96),
+                                                       {0x90, 0x3C, 0x40},
+                                                       kEnd}))
+                                           .bytes()});
+  std::string listing = list(song, {"-bar", "-ms"});
+  EXPECT_NE(listing.find("  1/4; /* M001.2.000 */  /* 1000ms */ +c5 $40;\n"), std::string::npos)
+      << listing;
+}
+
 TEST_F(ScorePrinterTest, ReplacesControlBytesInThePathComment) {
   const std::string name = path("a\nb\x1b.mid");
   testing_support::writeFileBytes(name, SmfBuilder().header(0, 1, 96).track(kEnd).bytes());
