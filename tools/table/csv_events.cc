@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -403,7 +404,9 @@ class RowBuilder {
     event->track = static_cast<int32_t>(track);
     event->channel = static_cast<uint8_t>(channel);
     if (letter != 'N') event->startUnit = unit;
-    list_.add(std::move(event));
+    // A list that cannot grow is out of memory, as the making of an event
+    // would be: the row is not dropped in silence.
+    if (!list_.add(std::move(event))) throw std::bad_alloc();
     return true;
   }
 
@@ -415,8 +418,10 @@ class RowBuilder {
       return false;
     }
     times_.setDivision(static_cast<int32_t>(division));
-    list_.insertFront(std::make_unique<HeaderInfo>(static_cast<int32_t>(format),
-                                                   static_cast<int32_t>(division), 0));
+    if (!list_.insertFront(std::make_unique<HeaderInfo>(static_cast<int32_t>(format),
+                                                        static_cast<int32_t>(division), 0))) {
+      throw std::bad_alloc();
+    }
     return true;
   }
 
@@ -613,5 +618,7 @@ bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
 
 void ensureHeader(EventInfoList& list) {
   if (!list.empty() && list[0]->typeLetter() == 'H') return;
-  list.insertFront(std::make_unique<HeaderInfo>(1, kDefaultDivision, 0));
+  if (!list.insertFront(std::make_unique<HeaderInfo>(1, kDefaultDivision, 0))) {
+    throw std::bad_alloc();
+  }
 }

@@ -23,7 +23,8 @@ struct CsvReadOptions {
 };
 
 // Reads every row of `reader` into events appended to `list` (cleared
-// first); a Header row goes before all other events. A dropped row is
+// first); a Header row goes before all other events. Throws std::bad_alloc
+// when the list cannot grow. A dropped row is
 // reported on `messages` as "warning: row <line>: <what>; row dropped".
 // Returns false, with the reason in `*errorText`, when the first row names
 // no "Event" column (an empty table included) or reading the input failed.
@@ -38,7 +39,8 @@ bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
                            std::string* errorText);
 
 // Puts a HeaderInfo of format 1, division 96 and track count 0 before all
-// events when the list is empty or does not begin with a header.
+// events when the list is empty or does not begin with a header. Throws
+// std::bad_alloc when the list cannot grow.
 void ensureHeader(EventInfoList& list);
 
 // The tempo rule of a Tempo row: `microseconds` (0 when the cell is empty)
