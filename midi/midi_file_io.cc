@@ -151,15 +151,16 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
       *errorText = systemErrorText(path, errno);
       return false;
     }
-    if (!danglingLink) {
-      target->fd = createBeside(path, creationMode(), &target->newFilePath);
-      if (target->fd < 0) {
-        *errorText = systemErrorText(path, errno);
-        return false;
-      }
-      target->replacedPath = path;
-      return true;
+    // A missing target, also one that a symbolic link names: the new file
+    // goes where the link points, so that the link names it afterwards.
+    std::string created = danglingLink ? followLinks(path) : path;
+    target->fd = createBeside(created, creationMode(), &target->newFilePath);
+    if (target->fd < 0) {
+      *errorText = systemErrorText(path, errno);
+      return false;
     }
+    target->replacedPath = std::move(created);
+    return true;
   } else if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
     if (access(path.c_str(), W_OK) != 0) {
       *errorText = systemErrorText(path, errno);

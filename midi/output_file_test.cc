@@ -160,6 +160,27 @@ TEST_F(OutputFileTest, WritesInPlaceThroughDevicesAndSharedLinks) {
   EXPECT_EQ(readFile(target), "after");
 }
 
+// A symbolic link whose file does not exist yet gets that file, as a plain
+// open would make it; the link stays, and a failed output leaves neither
+// the file nor a new one beside it.
+TEST_F(OutputFileTest, WritesTheMissingFileOfASymbolicLink) {
+  mkdir(path("songs").c_str(), 0755);
+  const std::string symlinkPath = path("link.txt");
+  ASSERT_EQ(symlink("songs/new.txt", symlinkPath.c_str()), 0);
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(symlinkPath)) << out.errorText();
+    std::fputs("half", out.stream());
+  }
+  EXPECT_EQ(fileCount(path("songs")), 0);
+  EXPECT_TRUE(writeWhole(symlinkPath, "made"));
+  EXPECT_EQ(readFile(path("songs/new.txt")), "made");
+  EXPECT_EQ(fileCount(path("songs")), 1);
+  struct stat status;
+  ASSERT_EQ(lstat(symlinkPath.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
 TEST_F(OutputFileTest, RefusesWhatAPlainOpenRefuses) {
   OutputFile out;
   EXPECT_FALSE(out.open(path("no/such/folder/file.txt")));
