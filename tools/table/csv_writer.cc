@@ -11,6 +11,7 @@
 #include "midi/event_info.h"
 #include "midi/event_list.h"
 #include "midi/midi_collect.h"
+#include "midi/midi_serial.h"
 #include "tools/table/csv_table_format.h"
 
 namespace {
@@ -71,6 +72,14 @@ class Block {
     std::memset(at_, c, count);
     at_ += count;
   }
+  // Returns where the next bytes go, with room for `count` of them; commit
+  // then tells where they end.
+  char* room(size_t count) {
+    if (static_cast<size_t>(end_ - at_) < count) grow(count);
+    return at_;
+  }
+  void commit(char* end) { at_ = end; }
+
   Block& operator+=(char c) {
     push_back(c);
     return *this;
@@ -160,7 +169,7 @@ class RowWriter {
  private:
   // A separator of one character, the usual case, goes in without a copy
   // call.
-  void sep() {
+  [[gnu::always_inline]] void sep() {
     if (singleSeparator_) {
       block_.push_back(separatorChar_);
     } else {
@@ -176,13 +185,20 @@ class RowWriter {
   }
 
   void number(int64_t value) {
-    if (value >= 0 && value < 10) {
-      block_.push_back(static_cast<char>('0' + value));
-      return;
+    char* p = block_.room(24);
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if (value < 0) {
+      *p++ = '-';
+      magnitude = 0 - magnitude;
     }
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    block_.append(digits, static_cast<size_t>(result.ptr - digits));
+    int count = 1;
+    for (uint64_t limit = 10; count < 20 && magnitude >= limit; limit *= 10) ++count;
+    char* end = p + count;
+    for (char* at = end; at != p;) {
+      *--at = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    }
+    block_.commit(end);
   }
 
   void quoted(std::string_view word) {
@@ -446,7 +462,39 @@ class NoteOffFinder : public MidiCollect {
   std::vector<OpenNotes> open_;
 };
 
-// The second read: each event's row as it arrives.
+// The first read of a file whose note-on and note-off stay apart: the same
+// first-in first-out pairing from the reader's note handlers, which the
+// collector would call in the same order, without making an event of each
+// message.
+class NoteOffScanner : public MidiSerial {
+ public:
+  NoteOffScanner(const std::string& path, std::vector<NoteOffTime>& offs)
+      : MidiSerial(path), offs_(offs), open_(32 * 128) {
+    flags = MidiReadFlags::NoSysexRecognition;  // as the collector reads
+  }
+
+ protected:
+  void onNoteOn(int channel, int key, int /*velocity*/) override {
+    open_[indexOf(channel, key)].push(static_cast<uint32_t>(offs_.size()));
+    offs_.push_back(NoteOffTime{0, 0, false});
+  }
+  void onNoteOff(int channel, int key, int /*velocity*/) override {
+    uint32_t ordinal = 0;
+    if (open_[indexOf(channel, key)].pop(&ordinal)) offs_[ordinal] = {currentUnit, currentMs, true};
+  }
+
+ private:
+  static size_t indexOf(int channel, int key) {
+    return ((static_cast<unsigned>(channel) + 1) & 0x1Fu) * 128u +
+           (static_cast<unsigned>(key) & 0x7Fu);
+  }
+
+  std::vector<NoteOffTime>& offs_;
+  std::vector<OpenNotes> open_;
+};
+
+// The second read: each event's row as it arrives. The first read has
+// printed the reader's warnings already.
 class RowStreamer : public MidiCollect {
  public:
   RowStreamer(const std::string& path, bool pairNotes, const std::vector<NoteOffTime>& offs,
@@ -456,6 +504,7 @@ class RowStreamer : public MidiCollect {
   }
 
  protected:
+  void warning(std::string_view /*message*/) override {}
   void onOutOfMemory() override {
     std::fputs("out of memory\n", stderr);
     abortRead = true;
@@ -481,6 +530,10 @@ bool CsvFileTable::prepare(const std::string& path, bool pairNotes) {
   path_ = path;
   pairNotes_ = pairNotes;
   offs_.clear();
+  if (!pairNotes) {
+    NoteOffScanner scanner(path, offs_);
+    return scanner.read();
+  }
   NoteOffFinder finder(path, pairNotes, offs_);
   return finder.read();
 }

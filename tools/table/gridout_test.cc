@@ -116,6 +116,24 @@ TEST_F(GridoutTest, ABrokenFileWritesNoTableAtAll) {
   EXPECT_FALSE(testing_support::pathExists(path("broken.csv")));
 }
 
+TEST_F(GridoutTest, TheReadersWarningsArePrintedOnce) {
+  const std::string odd = path("odd.mid");
+  ASSERT_TRUE(testing_support::writeFileBytes(
+      odd, SmfBuilder()
+               .header(0, 1, 96)
+               .track({0x00, 0xF0, 0x03, 0x43, 0x90, 0xF7, 0x00, 0xFF, 0x2F, 0x00})
+               .bytes()));
+  for (const char* option : {"-m", "-com"}) {
+    std::vector<std::string> args = {"gridout", option};
+    if (std::string(option) == "-m") args.push_back("5");
+    args.push_back(odd);
+    auto result = runProgram(gridoutEntry, args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "warning: invalid sysex data value used in " + odd + "\n") << option;
+    EXPECT_NE(result.out.find("\"Sysex\""), std::string::npos);
+  }
+}
+
 TEST_F(GridoutTest, OptionsAreKnownByTheirFirstCharactersWithoutCase) {
   struct Case {
     std::vector<std::string> options;
