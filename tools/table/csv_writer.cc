@@ -434,7 +434,7 @@ namespace {
 // note-on without an end, in the order of those note-ons.
 class NoteOffFinder : public MidiCollect {
  public:
-  NoteOffFinder(const std::string& path, bool pairNotes, std::vector<NoteOffTime>& offs)
+  NoteOffFinder(const std::string& path, bool pairNotes, std::deque<NoteOffTime>& offs)
       : MidiCollect(path, std::string("N")), offs_(offs), open_(32 * 128) {
     this->pairNotes = pairNotes;
   }
@@ -458,7 +458,7 @@ class NoteOffFinder : public MidiCollect {
   }
 
  private:
-  std::vector<NoteOffTime>& offs_;
+  std::deque<NoteOffTime>& offs_;
   std::vector<OpenNotes> open_;
 };
 
@@ -468,7 +468,7 @@ class NoteOffFinder : public MidiCollect {
 // message.
 class NoteOffScanner : public MidiSerial {
  public:
-  NoteOffScanner(const std::string& path, std::vector<NoteOffTime>& offs)
+  NoteOffScanner(const std::string& path, std::deque<NoteOffTime>& offs)
       : MidiSerial(path), offs_(offs), open_(32 * 128) {
     flags = MidiReadFlags::NoSysexRecognition;  // as the collector reads
   }
@@ -489,7 +489,7 @@ class NoteOffScanner : public MidiSerial {
            (static_cast<unsigned>(key) & 0x7Fu);
   }
 
-  std::vector<NoteOffTime>& offs_;
+  std::deque<NoteOffTime>& offs_;
   std::vector<OpenNotes> open_;
 };
 
@@ -497,7 +497,7 @@ class NoteOffScanner : public MidiSerial {
 // printed the reader's warnings already.
 class RowStreamer : public MidiCollect {
  public:
-  RowStreamer(const std::string& path, bool pairNotes, const std::vector<NoteOffTime>& offs,
+  RowStreamer(const std::string& path, bool pairNotes, const std::deque<NoteOffTime>& offs,
               RowWriter& writer)
       : MidiCollect(path), offs_(offs), writer_(writer) {
     this->pairNotes = pairNotes;
@@ -519,7 +519,7 @@ class RowStreamer : public MidiCollect {
   }
 
  private:
-  const std::vector<NoteOffTime>& offs_;
+  const std::deque<NoteOffTime>& offs_;
   RowWriter& writer_;
   size_t ordinal_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,7 @@ class CsvFileTable {
  private:
   std::string path_;
   bool pairNotes_ = false;
-  std::vector<NoteOffTime> offs_;
+  std::deque<NoteOffTime> offs_;  // grows without copying, one per note-on without an end
 };
 
 // Writes the header row and one row per event of `list` to `out`. Returns
