@@ -212,12 +212,13 @@ TEST_F(DumpRoundTrip, AMessyFileLoadsBackEventForEvent) {
 }
 
 // Sysex messages that end with their F7 but hold bytes of 80 or more before
-// it (an F7 among them) come back whole, however long.
+// it (an F7 or an F0 among them) come back whole, however long.
 TEST_F(DumpRoundTrip, SysexWithStatusBytesBeforeItsF7ComesBackWhole) {
   Bytes long_ = cat({Bytes(700, 0x21), {0xF7}, Bytes(700, 0x22), {0xF7}});
   Bytes track = cat({
       {0x00, 0xF0, 0x05, 0x41, 0xF7, 0x42, 0x43, 0xF7},
       {0x00, 0xF0, 0x04, 0x01, 0x80, 0x81, 0xF7},
+      {0x00, 0xF0, 0x03, 0xF0, 0x41, 0xF7},  // an F0 first, which the writer would take as status
       {0x00, 0xF0},
       varLen(static_cast<uint32_t>(long_.size())),
       long_,
