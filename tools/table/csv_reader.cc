@@ -284,9 +284,8 @@ bool CsvReader::readLine(CsvRow& row) {
 
   // The separators as the token reader counts them: every leading one, and
   // the other one where it starts a token (rare: only where a line holds it).
-  int64_t leadingCount = 0;
+  int64_t leadingCount = 0;  // counted below, as the fields are split
   int64_t otherCount = 0;
-  for (char c : line) leadingCount += c == leading ? 1 : 0;
   if (line.find(other) != std::string_view::npos) {
     bool atTokenStart = true;
     for (char c : line) {
@@ -317,6 +316,7 @@ bool CsvReader::readLine(CsvRow& row) {
           size_t from = at;
           while (at < size && text[at] != '"') {
             entity |= text[at] == '&';
+            leadingCount += text[at] == leading ? 1 : 0;
             ++at;
           }
           if (at == size) {
@@ -347,6 +347,7 @@ bool CsvReader::readLine(CsvRow& row) {
     }
     if (at == size) break;
     ++at;  // the separator
+    ++leadingCount;
   }
 
   if (commaLeads) {
