@@ -107,9 +107,9 @@ bool isSupportedRealtime(int64_t status) {
 // false after putting what is wrong into problem_.
 class RowBuilder {
  public:
-  RowBuilder(const CsvRow& header, const CsvReadOptions& options, EventInfoList& list,
+  RowBuilder(const CsvRow& header, const CsvReadOptions& options, CsvEventSink& sink,
              std::FILE* messages)
-      : options_(options), list_(list), messages_(messages) {
+      : options_(options), sink_(sink), messages_(messages) {
     columns_.fill(-1);
     for (size_t i = header.size(); i-- > 0;) {
       const std::string* name = header.fieldText(i);
@@ -233,7 +233,7 @@ class RowBuilder {
 
   template <typename Kind, typename... Args>
   OwnedEvent<Kind> make(Args&&... args) {
-    return list_.arena().make<Kind>(std::forward<Args>(args)...);
+    return sink_.arena().make<Kind>(std::forward<Args>(args)...);
   }
 
   bool buildRow(const CsvRow& row, const std::string& word) {
@@ -404,9 +404,7 @@ class RowBuilder {
     event->track = static_cast<int32_t>(track);
     event->channel = static_cast<uint8_t>(channel);
     if (letter != 'N') event->startUnit = unit;
-    // A list that cannot grow is out of memory, as the making of an event
-    // would be: the row is not dropped in silence.
-    if (!list_.add(std::move(event))) throw std::bad_alloc();
+    sink_.add(std::move(event));
     return true;
   }
 
@@ -418,10 +416,8 @@ class RowBuilder {
       return false;
     }
     times_.setDivision(static_cast<int32_t>(division));
-    if (!list_.insertFront(std::make_unique<HeaderInfo>(static_cast<int32_t>(format),
-                                                        static_cast<int32_t>(division), 0))) {
-      throw std::bad_alloc();
-    }
+    sink_.addHeader(std::make_unique<HeaderInfo>(static_cast<int32_t>(format),
+                                                 static_cast<int32_t>(division), 0));
     return true;
   }
 
@@ -507,7 +503,7 @@ class RowBuilder {
   }
 
   const CsvReadOptions& options_;
-  EventInfoList& list_;
+  CsvEventSink& sink_;
   std::FILE* messages_;
   std::array<int, kCsvColumnCount + 1> columns_;
   TimeTable times_;
@@ -565,12 +561,47 @@ bool parseHexBytesCell(const std::string& text, std::vector<uint8_t>& bytes) {
   }
 }
 
-bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions& options,
-                   std::FILE* messages, std::string* errorText) {
-  list.clear();
+namespace {
+
+// The rows' events appended to a list, made in its arena.
+class ListSink : public CsvEventSink {
+ public:
+  explicit ListSink(EventInfoList& list) : list_(list) {}
+  EventArena& arena() override { return list_.arena(); }
+  // A list that cannot grow is out of memory, as the making of an event
+  // would be: the row is not dropped in silence.
+  void add(EventPtr event) override {
+    if (!list_.add(std::move(event))) throw std::bad_alloc();
+  }
+  void addHeader(std::unique_ptr<HeaderInfo> header) override {
+    if (!list_.insertFront(std::move(header))) throw std::bad_alloc();
+  }
+
+ private:
+  EventInfoList& list_;
+};
+
+// Opens the table at `path`, or says why it cannot in `*errorText`.
+std::FILE* openTable(const std::string& path, std::string* errorText) {
+  errno = 0;
+  std::FILE* file = platform::openRegularFileForReading(path);
+  if (file == nullptr) {
+    int error = errno;
+    std::string reason = platform::isFolder(path) ? std::strerror(EISDIR)
+                         : error != 0             ? std::strerror(error)
+                                                  : "not a regular file";
+    *errorText = "cannot open " + path + ": " + reason;
+  }
+  return file;
+}
+
+}  // namespace
+
+bool readCsvEventsInto(CsvReader& reader, CsvEventSink& sink, const CsvReadOptions& options,
+                       std::FILE* messages, std::string* errorText) {
   CsvRow row;
   if (!reader.readRow(row)) row.clear();
-  RowBuilder builder(row, options, list, messages);
+  RowBuilder builder(row, options, sink, messages);
   if (!builder.hasEventColumn()) {
     if (reader.readFailed()) {
       *errorText = "reading failed";
@@ -587,19 +618,29 @@ bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions&
   return true;
 }
 
+bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions& options,
+                   std::FILE* messages, std::string* errorText) {
+  list.clear();
+  ListSink sink(list);
+  return readCsvEventsInto(reader, sink, options, messages, errorText);
+}
+
+bool readCsvFileInto(const std::string& path, CsvEventSink& sink, const CsvReadOptions& options,
+                     std::FILE* messages, std::string* errorText) {
+  std::FILE* file = openTable(path, errorText);
+  if (file == nullptr) return false;
+  CsvReader reader(file);
+  bool done = readCsvEventsInto(reader, sink, options, messages, errorText);
+  std::fclose(file);
+  if (!done) *errorText = path + ": " + *errorText;
+  return done;
+}
+
 bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
                            const CsvReadOptions& options, std::FILE* messages,
                            std::string* errorText) {
-  errno = 0;
-  std::FILE* file = platform::openRegularFileForReading(path);
-  if (file == nullptr) {
-    int error = errno;
-    std::string reason = platform::isFolder(path) ? std::strerror(EISDIR)
-                         : error != 0             ? std::strerror(error)
-                                                  : "not a regular file";
-    *errorText = "cannot open " + path + ": " + reason;
-    return false;
-  }
+  std::FILE* file = openTable(path, errorText);
+  if (file == nullptr) return false;
   // A row takes 16 bytes of the table at least as gridout writes it (most
   // take 40 or more); room that is never used costs no memory, and the list
   // then never moves its entries while it grows.
@@ -610,7 +651,8 @@ bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
   }
   std::rewind(file);
   CsvReader reader(file);
-  bool done = readCsvEvents(reader, list, options, messages, errorText);
+  ListSink sink(list);
+  bool done = readCsvEventsInto(reader, sink, options, messages, errorText);
   std::fclose(file);
   if (!done) *errorText = path + ": " + *errorText;
   return done;
