@@ -22,6 +22,16 @@ constexpr size_t kBlockSize = size_t{1} << 18;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// "00", "01", ... "99", one after the other.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // One first-in first-out queue of open note-ons per channel and key.
 class OpenNotes {
  public:
@@ -194,9 +204,21 @@ class RowWriter {
     int count = 1;
     for (uint64_t limit = 10; count < 20 && magnitude >= limit; limit *= 10) ++count;
     char* end = p + count;
-    for (char* at = end; at != p;) {
-      *--at = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
+    // Two digits at a time from the end.
+    char* at = end;
+    while (magnitude >= 100) {
+      const char* pair = kDigitPairs.data() + 2 * (magnitude % 100);
+      magnitude /= 100;
+      at -= 2;
+      at[0] = pair[0];
+      at[1] = pair[1];
+    }
+    if (magnitude >= 10) {
+      const char* pair = kDigitPairs.data() + 2 * magnitude;
+      at[-2] = pair[0];
+      at[-1] = pair[1];
+    } else {
+      at[-1] = static_cast<char>('0' + magnitude);
     }
     block_.commit(end);
   }
@@ -501,6 +523,13 @@ class RowStreamer : public MidiCollect {
               RowWriter& writer)
       : MidiCollect(path), offs_(offs), writer_(writer) {
     this->pairNotes = pairNotes;
+    // Unpaired events go out as they are made, each gone before the next
+    // is made: they are made in an arena that is replaced now and then,
+    // rather than on the heap one by one. Paired notes may wait long.
+    if (!pairNotes) {
+      arena_ = std::make_unique<EventArena>();
+      makeEventsIn(arena_.get());
+    }
   }
 
  protected:
@@ -516,9 +545,22 @@ class RowStreamer : public MidiCollect {
       ++ordinal_;
     }
     writer_.writeEvent(*event, off);
+    // The arena given up before holds no event any more; the event in hand
+    // is destroyed after this call, so its arena goes at the next one. Past
+    // the header (which waits for the first event) nothing else is pending.
+    retired_.reset();
+    if (arena_ && event->typeLetter() != 'H' && arena_->reservedBytes() >= kArenaBytes) {
+      retired_ = std::move(arena_);
+      arena_ = std::make_unique<EventArena>();
+      makeEventsIn(arena_.get());
+    }
   }
 
  private:
+  static constexpr size_t kArenaBytes = size_t{1} << 20;
+
+  std::unique_ptr<EventArena> arena_;
+  std::unique_ptr<EventArena> retired_;
   const std::deque<NoteOffTime>& offs_;
   RowWriter& writer_;
   size_t ordinal_ = 0;
