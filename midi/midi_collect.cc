@@ -197,7 +197,13 @@ MidiCollect::OpenKey* MidiCollect::openNotesOf(int track, int channel, int key, 
     if (!create) return nullptr;
     queues = std::make_unique<KeyQueues>();
   }
-  return &(*queues)[static_cast<uint8_t>(key)];
+  uint16_t& slot = queues->slots[static_cast<uint8_t>(key)];
+  if (slot == 0) {
+    if (!create) return nullptr;
+    queues->keys.emplace_back();
+    slot = static_cast<uint16_t>(queues->keys.size());
+  }
+  return &queues->keys[slot - 1];
 }
 
 void MidiCollect::onNoteOn(int channel, int key, int velocity) {
@@ -275,7 +281,7 @@ void MidiCollect::closeOpenNotes(int track) {
   for (size_t index = first; index < first + 16 && index < openNotes_.size(); ++index) {
     std::unique_ptr<KeyQueues>& queues = openNotes_[index];
     if (!queues) continue;
-    for (const OpenKey& open : *queues) {
+    for (const OpenKey& open : queues->keys) {
       for (size_t i = open.first; i < open.notes.size(); ++i) {
         open.notes[i]->offUnit = open.notes[i]->startUnit;
         open.notes[i]->offMs = open.notes[i]->startMs;

@@ -114,8 +114,14 @@ class MidiCollect : public MidiSerial {
     std::vector<NoteInfo*> notes;
     size_t first = 0;
   };
-  // The open notes of one track and channel, per key (as read, so up to 255).
-  using KeyQueues = std::array<OpenKey, 256>;
+  // The open notes of one track and channel, per key (as read, so up to
+  // 255): the queues of the keys played there, and where each key's queue
+  // is (its index + 1; 0 for a key not played yet). Small when made: a file
+  // has a set of these per track and channel, and most play few keys.
+  struct KeyQueues {
+    std::array<uint16_t, 256> slots{};
+    std::vector<OpenKey> keys;
+  };
 
   // Makes an event of `Kind` from `args`, in the arena when there is one.
   template <typename Kind, typename... Args>
@@ -134,7 +140,8 @@ class MidiCollect : public MidiSerial {
   void flush(bool force);
   void realtime(int status, int value);
   // The open notes of `track` on `channel` (1..16) and `key`; null when
-  // none were ever opened there, unless `create`.
+  // none were ever opened there, unless `create`. The pointer is valid until
+  // the next call with `create`.
   OpenKey* openNotesOf(int track, int channel, int key, bool create);
   // Ends every open note of `track` at its start.
   void closeOpenNotes(int track);

@@ -30,7 +30,7 @@ constexpr size_t kLineRoom = 256;
 class OutputBlock {
  public:
   explicit OutputBlock(std::FILE* out)
-      : out_(out), data_(std::make_unique<char[]>(kBlockSize)), at_(data_.get()) {}
+      : out_(out), data_(std::make_unique_for_overwrite<char[]>(kBlockSize)), at_(data_.get()) {}
 
   // Returns where the next bytes go, with room for at least `count` of them
   // (REQUIRES count <= kBlockSize); commit then tells where they end.
