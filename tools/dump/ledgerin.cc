@@ -1,7 +1,11 @@
 #include "tools/dump/ledgerin.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kit/arg_parser.h"
 #include "kit/files.h"
@@ -12,6 +16,7 @@
 #include "midi/midi_file_io.h"
 #include "midi/midi_names.h"
 #include "midi/midi_write.h"
+#include "midi/packed_events.h"
 #include "tools/dump/dump_reader.h"
 
 namespace {
@@ -87,15 +92,79 @@ bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
   return converted;
 }
 
+// The events of a dump, packed per track as they are read: a dump lists
+// the events by time, and the MIDI file needs them track after track, so
+// every event is held until the end; packed, a large dump takes a fraction
+// of the memory of an event list. Writing makes one track's events at a
+// time again. The file written is the one writeEventList writes for the
+// list of the dump's events.
+class PackedDump : public DumpEventSink {
+ public:
+  EventArena& arena() override { return scratch_.arena(); }
+
+  bool add(EventPtr event) override {
+    const int32_t track = event->track;
+    if (!header_ && event->typeLetter() == 'H') {
+      const auto& header = static_cast<const HeaderInfo&>(*event);
+      header_.emplace(header.format, header.division, header.trackCount);
+    }
+    highestTrack_ = std::max(highestTrack_, track);
+    // The reader's tracks lie in 0..kMaxDumpTrack; any other goes with
+    // track 0, which the file leaves out unless it has one track only.
+    const size_t index =
+        track >= 0 && track <= kMaxDumpTrack ? static_cast<size_t>(track) : size_t{0};
+    if (index >= tracks_.size()) tracks_.resize(index + 1);
+    tracks_[index].add(*event);
+    event.reset();
+    // The events are made one at a time: a new arena now and then gives
+    // the memory of those packed back.
+    if (scratch_.arena().reservedBytes() >= kScratchBytes) scratch_ = EventInfoList();
+    return true;
+  }
+
+  // Writes the MIDI file `path` (see writeEventList). Returns false after
+  // the writer's message.
+  bool write(const std::string& path) {
+    if (!header_) return writeEventList(path, scratch_);  // refuses it as having no header
+    header_->trackCount = std::max<int32_t>(0, highestTrack_);
+    return writeTrackChunks(path, *header_, [&](int32_t track) {
+      scratch_ = EventInfoList();
+      if (track == 0) {
+        // Format 0: every event in one chunk, sorted across the tracks.
+        for (const PackedEvents& events : tracks_) events.unpackInto(scratch_);
+      } else if (static_cast<size_t>(track) < tracks_.size()) {
+        tracks_[static_cast<size_t>(track)].unpackInto(scratch_);
+      }
+      // As sorting the whole list would: notes without note-on start at
+      // their note-off (also in a track of one event), then the track's
+      // end-of-track event moves to its end and the events go in time order.
+      scratch_.fixNoteStarts();
+      scratch_.sort();
+      pointers_.clear();
+      for (const EventPtr& event : scratch_) pointers_.push_back(event.get());
+      return TrackChunkEvents(pointers_);
+    });
+  }
+
+ private:
+  static constexpr size_t kScratchBytes = size_t{1} << 20;
+
+  std::optional<HeaderInfo> header_;
+  int32_t highestTrack_ = 0;
+  std::vector<PackedEvents> tracks_;
+  EventInfoList scratch_;
+  std::vector<const EventInfo*> pointers_;
+};
+
 }  // namespace
 
 bool convertDumpFile(const std::string& dumpPath, const std::string& midiPath,
                      std::string& errorText) {
-  EventInfoList list;
-  if (!readDumpFile(dumpPath, list, errorText)) return false;
+  PackedDump dump;
+  if (!readDumpFile(dumpPath, dump, errorText)) return false;
   // The writer has printed its reason, with the path, on standard error;
   // the message here names the file as the reader's message names the dump.
-  if (!writeEventList(midiPath, list)) {
+  if (!dump.write(midiPath)) {
     errorText = "cannot write output file " + midiPath;
     return false;
   }
