@@ -85,10 +85,10 @@ class StreamLoader : public MidiLoadEvents {
 
 }  // namespace
 
-bool StreamedDump::prepare(const std::string& path) {
+bool StreamedDump::prepare(const std::string& path, int64_t smallestFile) {
   path_.clear();
   FirstPass pass(path);
-  if (!pass.isOpen() || pass.findHeader() < 0) return false;
+  if (!pass.isOpen() || pass.fileSize() < smallestFile || pass.findHeader() < 0) return false;
   pass.position = 0;
   if (!pass.read() || pass.unusual || pass.headerDivision <= 0) return false;
   // Every time of the file, in units and in milliseconds at the slowest

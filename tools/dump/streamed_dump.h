@@ -9,6 +9,7 @@
 #ifndef TOOLS_DUMP_STREAMED_DUMP_H_
 #define TOOLS_DUMP_STREAMED_DUMP_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,12 +18,16 @@
 
 class StreamedDump {
  public:
+  // Files below this size are loaded whole: their events take little
+  // memory, and the first pass would cost more than it saves.
+  static constexpr int64_t kSmallestFile = 256 * 1024;
+
   // Reads the file at `path` once, without a word on any output. Returns
-  // true when its dump can be written while it loads: a MIDI file that
-  // reads without any warning or error, every time below 2^31 units and
-  // milliseconds. Otherwise the caller loads the file whole, which reports
-  // what is wrong with it.
-  bool prepare(const std::string& path);
+  // true when its dump can be written while it loads: a MIDI file of
+  // `smallestFile` bytes or more that reads without any warning or error,
+  // every time below 2^31 units and milliseconds. Otherwise the caller
+  // loads the file whole, which reports what is wrong with it.
+  bool prepare(const std::string& path, int64_t smallestFile = kSmallestFile);
 
   // Loads the file given to a successful `prepare` and writes its dump to
   // `out` as the events come (see writeDump). Returns false after an

@@ -11,6 +11,7 @@
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
 #include "tools/dump/dump_writer.h"
+#include "tools/dump/ledgerout.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class StreamedDumpTest : public testing_support::TempFolderTest {
     ASSERT_TRUE(testing_support::writeFileBytes(input, file));
 
     StreamedDump streamed;
-    ASSERT_TRUE(streamed.prepare(input));
+    ASSERT_TRUE(streamed.prepare(input, 0));
     std::FILE* out = std::fopen(path("streamed.txt").c_str(), "w");
     ASSERT_NE(out, nullptr);
     bool outputFailed = true;
@@ -68,7 +69,7 @@ class StreamedDumpTest : public testing_support::TempFolderTest {
     const std::string input = path("song.mid");
     if (!testing_support::writeFileBytes(input, file)) return false;
     StreamedDump streamed;
-    return streamed.prepare(input);
+    return streamed.prepare(input, 0);
   }
 };
 
@@ -163,6 +164,30 @@ TEST_F(StreamedDumpTest, WritesFilesOfUnusualMeasures) {
     SCOPED_TRACE(c.name);
     expectSameDump(c.file);
   }
+}
+
+// ledgerout itself, on a file large enough to be dumped while it loads.
+TEST_F(StreamedDumpTest, LedgeroutDumpsALargeFileAsItsWholeList) {
+  Bytes notes = meta(0, 0x58, {0x03, 0x02, 0x18, 0x08});
+  for (int i = 0; i < 20000; ++i) {
+    const auto key = static_cast<uint8_t>(36 + i % 48);
+    notes.insert(notes.end(), {0x00, 0x90, key, 0x40, 0x81, 0x00, key, 0x00,  // a note
+                               0x00, 0xFF, 0x05, 0x02, 'l', 'a'});             // a lyric
+  }
+  const Bytes file = SmfBuilder().header(1, 1, 96).track(cat({notes, endOfTrack(0)})).bytes();
+  ASSERT_GE(static_cast<int64_t>(file.size()), StreamedDump::kSmallestFile);
+  ASSERT_TRUE(testing_support::writeFileBytes(path("large.mid"), file));
+  StreamedDump streamed;
+  EXPECT_TRUE(streamed.prepare(path("large.mid")));
+
+  ASSERT_TRUE(dumpToFile(path("large.mid"), path("large.txt"), {}));
+  EventInfoList list;
+  ASSERT_TRUE(MidiLoadEvents::load(path("large.mid"), list));
+  std::FILE* out = std::fopen(path("list.txt").c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(writeDump(list, out, {}));
+  std::fclose(out);
+  EXPECT_EQ(readFileText(path("large.txt")), readFileText(path("list.txt")));
 }
 
 TEST_F(StreamedDumpTest, LeavesFilesWithWarningsOrFarTimesToTheWholeList) {
