@@ -1,6 +1,8 @@
 #include "midi/packed_events.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -10,9 +12,12 @@ namespace {
 
 // Numbers are written as base-128 groups, low group first; signed ones
 // zigzag-coded first, so that small negative numbers stay short. The fixed
-// part of an event is put together in a small buffer and appended at once.
+// part of an event goes straight into the packed bytes, which have room
+// for the largest one (kMaxFixedBytes) whenever an event starts.
 class Writer {
  public:
+  explicit Writer(uint8_t* at) : at_(at) {}
+
   void number(uint64_t value) {
     while (value >= 0x80) {
       *at_++ = static_cast<uint8_t>(value | 0x80);
@@ -24,24 +29,16 @@ class Writer {
     number((static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
   }
   void byte(uint8_t value) { *at_++ = value; }
-  // Appends what was put so far, then `payload` with its size before it.
-  void appendTo(std::vector<uint8_t>& out, std::span<const uint8_t> payload) {
-    number(payload.size());
-    appendTo(out);
-    out.insert(out.end(), payload.begin(), payload.end());
-  }
-  void appendTo(std::vector<uint8_t>& out) { out.insert(out.end(), buffer_, at_); }
+  uint8_t* end() const { return at_; }
 
  private:
-  // Room for the fixed fields of any kind: at most 14 numbers of 10 bytes.
-  uint8_t buffer_[160];
-  uint8_t* at_ = buffer_;
+  uint8_t* at_;
 };
 
 // Reads what the put functions wrote, in the same order.
 class Reader {
  public:
-  explicit Reader(const std::vector<uint8_t>& bytes) : at_(bytes.data()) {}
+  explicit Reader(const uint8_t* bytes) : at_(bytes) {}
 
   uint64_t number() {
     uint64_t value = 0;
@@ -76,8 +73,24 @@ To narrow(int64_t value) {
 
 }  // namespace
 
+void PackedEvents::makeRoom(size_t count) {
+  if (capacity_ - size_ >= count) return;
+  const size_t capacity = std::max({size_t{4096}, capacity_ * 2, size_ + count});
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+void PackedEvents::appendPayload(std::span<const uint8_t> payload) {
+  makeRoom(payload.size());
+  if (!payload.empty()) std::memcpy(bytes_.get() + size_, payload.data(), payload.size());
+  size_ += payload.size();
+}
+
 void PackedEvents::add(const EventInfo& event) {
-  Writer out;
+  makeRoom(kMaxFixedBytes);
+  Writer out(bytes_.get() + size_);
   const char letter = event.typeLetter();
   out.byte(static_cast<uint8_t>(letter));
   out.signedNumber(event.track);
@@ -127,7 +140,9 @@ void PackedEvents::add(const EventInfo& event) {
     case 't': {
       const auto& text = static_cast<const TextInfo&>(event);
       out.signedNumber(text.textType);
-      out.appendTo(bytes_, {reinterpret_cast<const uint8_t*>(text.text.data()), text.text.size()});
+      out.number(text.text.size());
+      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      appendPayload({reinterpret_cast<const uint8_t*>(text.text.data()), text.text.size()});
       lastUnit_ = event.startUnit;
       ++count_;
       return;
@@ -154,7 +169,9 @@ void PackedEvents::add(const EventInfo& event) {
       const auto& sysex = static_cast<const SysexInfo&>(event);
       out.byte(static_cast<uint8_t>(sysex.kind));
       out.signedNumber(sysex.channelPrefix);
-      out.appendTo(bytes_, sysex.data);
+      out.number(sysex.data.size());
+      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      appendPayload(sysex.data);
       lastUnit_ = event.startUnit;
       ++count_;
       return;
@@ -163,7 +180,9 @@ void PackedEvents::add(const EventInfo& event) {
       const auto& meta = static_cast<const MetaInfo&>(event);
       out.signedNumber(meta.metaType);
       out.signedNumber(meta.channelPrefix);
-      out.appendTo(bytes_, meta.data);
+      out.number(meta.data.size());
+      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      appendPayload(meta.data);
       lastUnit_ = event.startUnit;
       ++count_;
       return;
@@ -177,7 +196,7 @@ void PackedEvents::add(const EventInfo& event) {
     default:  // 'E' has no fields of its own
       break;
   }
-  out.appendTo(bytes_);
+  size_ = static_cast<size_t>(out.end() - bytes_.get());
   lastUnit_ = event.startUnit;
   ++count_;
 }
@@ -185,7 +204,7 @@ void PackedEvents::add(const EventInfo& event) {
 void PackedEvents::unpackInto(EventInfoList& list) const {
   if (!list.reserveMore(count_)) throw std::bad_alloc();
   EventArena& arena = list.arena();
-  Reader in(bytes_);
+  Reader in(bytes_.get());
   uint32_t unit = 0;
   for (size_t i = 0; i < count_; ++i) {
     const char letter = static_cast<char>(in.byte());

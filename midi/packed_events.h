@@ -9,7 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "midi/event_info.h"
 
@@ -29,10 +30,20 @@ class PackedEvents {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   // Bytes the packed events take.
-  size_t packedBytes() const { return bytes_.size(); }
+  size_t packedBytes() const { return size_; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  // The most bytes the fields of an event but its payload take: 14
+  // numbers of at most 10 bytes.
+  static constexpr size_t kMaxFixedBytes = 140;
+
+  // Makes room for `count` more bytes.
+  void makeRoom(size_t count);
+  void appendPayload(std::span<const uint8_t> payload);
+
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
   size_t count_ = 0;
   uint32_t lastUnit_ = 0;  // start of the event added last: starts are kept as steps
 };
