@@ -40,24 +40,26 @@ bool probeInput(const std::string& path) {
   return true;
 }
 
-// Writes the dump of the MIDI file `path` through `writeTo` (the output
-// stream, a flag set when a write failed): while the file loads when it
-// can (see StreamedDump), else after loading it whole, every kind of event,
-// notes paired; the reader names its own errors. Returns false after a
-// load that failed (with nothing written when the file was to be loaded
-// whole) or when the dump failed.
+// Writes the dump of the MIDI file `path` through `writeTo`, which hands
+// its dump function the output stream, a flag set when a write failed and
+// one set when the load failed after lines were written: the dump is
+// written while the file loads when it can be (see StreamedDump), else
+// after loading it whole, every kind of event, notes paired; the reader
+// names its own errors. Returns false after a load that failed or when the
+// dump failed.
 template <typename Output>
 bool dumpInput(const std::string& path, const DumpOptions& options, Output writeTo) {
   if (!probeInput(path)) return false;
   StreamedDump streamed;
   if (streamed.prepare(path)) {
-    return writeTo([&](std::FILE* out, bool* outputFailed) {
-      return streamed.write(out, options, outputFailed);
+    return writeTo([&](std::FILE* out, bool* outputFailed, bool* loadFailed) {
+      return streamed.write(out, options, outputFailed, loadFailed);
     });
   }
   EventInfoList list;
   if (!MidiLoadEvents::load(path, list, true)) return false;
-  return writeTo([&](std::FILE* out, bool* outputFailed) {
+  return writeTo([&](std::FILE* out, bool* outputFailed, bool* loadFailed) {
+    *loadFailed = false;
     return writeDump(list, out, options, outputFailed);
   });
 }
@@ -73,8 +75,11 @@ bool writeDumpFile(const std::string& output, Dump dump) {
     return false;
   }
   bool outputFailed = false;
-  bool written = dump(stream, &outputFailed);
-  // A dump that failed to write leaves the old output file as it was.
+  bool loadFailed = false;
+  bool written = dump(stream, &outputFailed, &loadFailed);
+  // A file that failed to load, like a dump that failed to write, leaves
+  // the old output file as it was.
+  if (loadFailed) return false;
   if (outputFailed || !file.commit()) {
     std::fprintf(stderr, "error: cannot write output file %s\n", output.c_str());
     return false;
@@ -109,7 +114,8 @@ bool dumpToFile(const std::string& input, const std::string& output, const DumpO
 bool dumpToStdout(const std::string& input, const DumpOptions& options) {
   return dumpInput(input, options, [](auto dump) {
     bool outputFailed = false;
-    bool written = dump(stdout, &outputFailed);
+    bool loadFailed = false;
+    bool written = dump(stdout, &outputFailed, &loadFailed);
     if (outputFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
       std::fprintf(stderr, "error: cannot write standard output\n");
       return false;

@@ -104,8 +104,10 @@ bool StreamedDump::prepare(const std::string& path, int64_t smallestFile) {
   return true;
 }
 
-bool StreamedDump::write(std::FILE* out, const DumpOptions& options, bool* outputFailed) {
+bool StreamedDump::write(std::FILE* out, const DumpOptions& options, bool* outputFailed,
+                         bool* loadFailed) {
   *outputFailed = false;
+  *loadFailed = true;
   if (path_.empty()) return false;
   DumpStream stream(out, options, table_);
   bool loaded = false;
@@ -121,5 +123,6 @@ bool StreamedDump::write(std::FILE* out, const DumpOptions& options, bool* outpu
   }
   const bool written = !dumpFailed && stream.finish();
   *outputFailed = stream.outputFailed();
+  *loadFailed = !loaded && !dumpFailed;
   return loaded && written;
 }

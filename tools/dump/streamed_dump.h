@@ -31,9 +31,10 @@ class StreamedDump {
 
   // Loads the file given to a successful `prepare` and writes its dump to
   // `out` as the events come (see writeDump). Returns false after an
-  // "out of memory", a reader's message, or when the dump failed:
-  // `*outputFailed` then tells whether a write to `out` did.
-  bool write(std::FILE* out, const DumpOptions& options, bool* outputFailed);
+  // "out of memory" or a reader's message (`*loadFailed` tells: what was
+  // written is then only a part of the dump), or when the dump failed
+  // (`*outputFailed` tells whether a write to `out` did).
+  bool write(std::FILE* out, const DumpOptions& options, bool* outputFailed, bool* loadFailed);
 
  private:
   std::string path_;

@@ -49,8 +49,10 @@ class StreamedDumpTest : public testing_support::TempFolderTest {
     std::FILE* out = std::fopen(path("streamed.txt").c_str(), "w");
     ASSERT_NE(out, nullptr);
     bool outputFailed = true;
-    EXPECT_TRUE(streamed.write(out, options, &outputFailed));
+    bool loadFailed = true;
+    EXPECT_TRUE(streamed.write(out, options, &outputFailed, &loadFailed));
     EXPECT_FALSE(outputFailed);
+    EXPECT_FALSE(loadFailed);
     std::fclose(out);
 
     EventInfoList list;
