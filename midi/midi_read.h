@@ -40,6 +40,9 @@ struct MidiReadFlags {
   static constexpr int RawAftertouch = 0x100;
   static constexpr int RawPitchBend = 0x200;
   static constexpr int RawSystem = 0x400;  // system messages and whole meta records, raw
+  // A huge pause (see onHugePause) is reported and then read like any other,
+  // instead of ending its track.
+  static constexpr int ReadOnAfterHugePause = 0x800;
 };
 
 class MidiRead : public MidiBuffer {
@@ -72,7 +75,9 @@ class MidiRead : public MidiBuffer {
   // end (none under `MidiReadFlags::SkipTrackData`) and calls `onTrackEnd`
   // unless the track was stopped. Leaves `position` at the chunk end.
   // Returns false on a fatal error, "missing midi track MTrk" among them,
-  // and "unexpected end of file" when the chunk reaches past the file.
+  // "unexpected end of file" when the chunk reaches past the file, and
+  // "event time beyond 32 bits" for an event later than 2^32 - 1 units or
+  // milliseconds.
   virtual bool readTrack(int track);
 
   // Reads one event at `position` (its delta already read) inside a chunk
@@ -100,8 +105,9 @@ class MidiRead : public MidiBuffer {
   // Before each event, with its delta in units, while the clock still shows
   // the previous event's time.
   virtual void onDelta(uint32_t /*delta*/) {}
-  // A delta of 0x5000000 units or more: the rest of the track is skipped.
-  // Default: the warning "Unrealistic large pause found".
+  // A delta of 0x5000000 units or more: the rest of the track is skipped,
+  // unless `flags` hold ReadOnAfterHugePause. Default: the warning
+  // "Unrealistic large pause found".
   virtual void onHugePause(uint32_t delta);
   // When the percentage of the file read changes, and 100 at the end.
   virtual void onProgress(int /*percent*/) {}
@@ -273,6 +279,8 @@ class MidiRead : public MidiBuffer {
   // at `position` use, -1 when there are none, -2 when there are several.
   // Only the part of the track that one window holds (at most `length`
   // bytes) is looked at; -1 at once under `MidiReadFlags::SkipTrackData`.
+  // System-exclusive bytes after F0 or F7 are skipped as `readSysexLength`
+  // measures them; one that does not end inside that part ends the walk.
   // Decodes from the window alone: `position` stays, nothing is printed, no
   // flag changes.
   int scanTrackChannel(uint32_t length);
@@ -320,6 +328,13 @@ class MidiRead : public MidiBuffer {
   void reportUnavailable(uint32_t n);
   // Reports "unexpected end of file" and stops the read.
   void failAtEndOfFile();
+
+ protected:
+  // Reports "event time beyond 32 bits" (an event later than the last unit
+  // or millisecond that a time holds) and stops the read.
+  void failBeyond32Bits();
+
+ private:
   void reportProgress();
   void dispatchControl(int channel, int controller, int value);
   void dispatchSysex(std::span<const uint8_t> data);
