@@ -124,20 +124,26 @@ class TrackWriter {
   std::vector<Timed> events_;
 };
 
-constexpr const char* kSyllables[] = {"shalala ", "loving ", "every ", "single ",
-                                      "night ", "under ", "starlight ", "again\r"};
+constexpr const char* kSyllables[] = {"shalala ", "loving ", "every ",     "single ",
+                                      "night ",   "under ",  "starlight ", "again\r"};
 
 // The role of each instrument track.
 enum class Role { Melody, Bass, Drums, Chords, Sweep, Arpeggio };
 
 Role roleOf(int track) {
   switch (track % 6) {
-    case 0: return Role::Melody;
-    case 1: return Role::Bass;
-    case 2: return Role::Chords;
-    case 3: return Role::Sweep;
-    case 4: return Role::Arpeggio;
-    default: return Role::Arpeggio;
+    case 0:
+      return Role::Melody;
+    case 1:
+      return Role::Bass;
+    case 2:
+      return Role::Chords;
+    case 3:
+      return Role::Sweep;
+    case 4:
+      return Role::Arpeggio;
+    default:
+      return Role::Arpeggio;
   }
 }
 
@@ -202,8 +208,8 @@ void writeInstrument(Bytes& file, int index, uint32_t measures, Numbers& numbers
         break;
       case Role::Sweep:
         notes.note(start, kMeasure / 2, static_cast<uint8_t>(base + numbers.next(12)), 90);
-        notes.note(start + kMeasure / 2, kMeasure / 2, static_cast<uint8_t>(base + numbers.next(12)),
-                   90);
+        notes.note(start + kMeasure / 2, kMeasure / 2,
+                   static_cast<uint8_t>(base + numbers.next(12)), 90);
         for (uint32_t i = 0; i < 12; ++i) {
           notes.control(start + i * kMeasure / 12, 11, static_cast<uint8_t>(64 + i * 5));
         }

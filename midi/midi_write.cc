@@ -646,8 +646,8 @@ bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
     // The open error reads "path: reason"; the path is printed anyway.
     std::string reason = writer.openErrorText();
     if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
-    return failWriting(path, reason.empty() ? "cannot create file" : "cannot create file: " + reason,
-                       failure);
+    return failWriting(
+        path, reason.empty() ? "cannot create file" : "cannot create file: " + reason, failure);
   }
   writer.writeHeader(header.division, header.format, 0);
   if (header.format == 0) {

@@ -530,9 +530,9 @@ class MeasureWalker {
     if (!written_) return false;
     const bool hasEnd = event.hasEnd();
     latestUnit_ = std::max(latestUnit_, hasEnd ? event.endUnit() : event.startUnit);
-    while (number_ == 0 || (event.startUnit >= measure_.end &&
-                            (lastMeasure_ != 0 ? number_ != lastMeasure_
-                                               : measure_.end != UINT32_MAX))) {
+    while (number_ == 0 ||
+           (event.startUnit >= measure_.end &&
+            (lastMeasure_ != 0 ? number_ != lastMeasure_ : measure_.end != UINT32_MAX))) {
       openNextMeasure();
     }
     const char letter = event.typeLetter();
@@ -611,8 +611,7 @@ class MeasureWalker {
     // read) the end tells: a measure whose length is not the nominal one
     // ends at a bar entry, and so at an event, unless it never ends.
     int64_t length = int64_t{measure.end} - measure.start;
-    const bool beforeLast =
-        lastMeasure_ != 0 ? number < lastMeasure_ : measure.end != UINT32_MAX;
+    const bool beforeLast = lastMeasure_ != 0 ? number < lastMeasure_ : measure.end != UINT32_MAX;
     if (beforeLast && nominal != length) {
       p = putLiteral(p, " Length:");
       p = putDecimal(p, length);

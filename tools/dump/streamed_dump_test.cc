@@ -96,7 +96,7 @@ Bytes signatureChanges() {
       {0x10, 0x90, 0x3C, 0x64},  // held until 1500
       {0x20, 0x40, 0x50},        // running status
       {0x00, 0x43, 0x50},
-      {0x60, 0x40, 0x00},        // velocity 0 ends it
+      {0x60, 0x40, 0x00},  // velocity 0 ends it
       {0x81, 0x00, 0x43, 0x00},
       {0x10, 0x80, 0x30, 0x40},  // note-off without note-on
       {0x00, 0xB0, 0x40, 0x7F},
@@ -113,12 +113,7 @@ Bytes signatureChanges() {
       {0x00, 0xF0, 0x03, 0x41, 0x42, 0xF7},
       endOfTrack(0),
   });
-  return SmfBuilder()
-      .header(1, 3, 96)
-      .track(conductor)
-      .track(notes)
-      .track(shortTrack)
-      .bytes();
+  return SmfBuilder().header(1, 3, 96).track(conductor).track(notes).track(shortTrack).bytes();
 }
 
 TEST_F(StreamedDumpTest, WritesWhatTheWholeListGives) {
@@ -174,7 +169,7 @@ TEST_F(StreamedDumpTest, LedgeroutDumpsALargeFileAsItsWholeList) {
   for (int i = 0; i < 20000; ++i) {
     const auto key = static_cast<uint8_t>(36 + i % 48);
     notes.insert(notes.end(), {0x00, 0x90, key, 0x40, 0x81, 0x00, key, 0x00,  // a note
-                               0x00, 0xFF, 0x05, 0x02, 'l', 'a'});             // a lyric
+                               0x00, 0xFF, 0x05, 0x02, 'l', 'a'});            // a lyric
   }
   const Bytes file = SmfBuilder().header(1, 1, 96).track(cat({notes, endOfTrack(0)})).bytes();
   ASSERT_GE(static_cast<int64_t>(file.size()), StreamedDump::kSmallestFile);
@@ -200,17 +195,12 @@ TEST_F(StreamedDumpTest, LeavesFilesWithWarningsOrFarTimesToTheWholeList) {
   const Case cases[] = {
       // Events after the end of a track move its end-of-track event.
       {"garbage after the end of a track",
-       SmfBuilder()
-           .header(0, 1, 96)
-           .track(cat({endOfTrack(0), {0x60, 0x90, 0x3C, 0x40}}))
-           .bytes()},
-      {"a huge pause",
-       SmfBuilder()
-           .header(0, 1, 96)
-           .track(cat({varLen(0x5000000), {0x90, 0x3C, 0x40}, endOfTrack(0)}))
-           .bytes()},
-      {"times from 2^31 units on",
-       SmfBuilder().header(0, 1, 0x7FFF).track(longPauses(26)).bytes()},
+       SmfBuilder().header(0, 1, 96).track(cat({endOfTrack(0), {0x60, 0x90, 0x3C, 0x40}})).bytes()},
+      {"a huge pause", SmfBuilder()
+                           .header(0, 1, 96)
+                           .track(cat({varLen(0x5000000), {0x90, 0x3C, 0x40}, endOfTrack(0)}))
+                           .bytes()},
+      {"times from 2^31 units on", SmfBuilder().header(0, 1, 0x7FFF).track(longPauses(26)).bytes()},
       {"times from 2^31 milliseconds on",
        SmfBuilder().header(0, 1, 96).track(longPauses(6)).bytes()},
       {"an event cut by the end of the file",
