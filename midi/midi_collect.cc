@@ -35,6 +35,7 @@ bool MidiCollect::isFilteredOut(char letter, int channel, int track) {
 template <typename Kind, typename... Args>
 OwnedEvent<Kind> MidiCollect::newEvent(Args&&... args) {
   if (arena_ != nullptr) return arena_->make<Kind>(std::forward<Args>(args)...);
+  if (pool_ != nullptr) return pool_->make<Kind>(std::forward<Args>(args)...);
   return OwnedEvent<Kind>(std::make_unique<Kind>(std::forward<Args>(args)...).release());
 }
 

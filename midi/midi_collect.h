@@ -74,7 +74,16 @@ class MidiCollect : public MidiSerial {
   virtual void onOutOfMemory() { abortRead = true; }
   // Makes the events from now on in `arena` (null: on the heap). REQUIRES:
   // the arena outlives the collector and every event it delivers.
-  void makeEventsIn(EventArena* arena) { arena_ = arena; }
+  void makeEventsIn(EventArena* arena) {
+    arena_ = arena;
+    pool_ = nullptr;
+  }
+  // Makes the events from now on in `pool` (null: on the heap). REQUIRES:
+  // the pool outlives the collector.
+  void makeEventsIn(EventPool* pool) {
+    pool_ = pool;
+    arena_ = nullptr;
+  }
 
   void onHeader(int format, int trackCount, int division) override;
   void onMeta(int type, std::span<const uint8_t> data) override;
@@ -156,6 +165,7 @@ class MidiCollect : public MidiSerial {
   std::span<const uint8_t> largeEventBytes(int64_t offset, uint32_t length);
 
   EventArena* arena_ = nullptr;  // not owned
+  EventPool* pool_ = nullptr;    // not owned
   // Events made and not yet delivered, in arrival order (time order), from
   // pendingFront_ on; the delivered ones before it are empty.
   std::vector<EventPtr> pending_;

@@ -19,7 +19,7 @@ namespace {
 
 // Lines are formatted straight into a block of this size, which goes to the
 // stream whenever the next line might not fit.
-constexpr size_t kBlockSize = size_t{1} << 18;
+constexpr size_t kBlockSize = size_t{1} << 16;
 
 // Room for everything of one line but its names, texts and data: the
 // position, track and channel, a keyword and numbers of at most 20 digits.

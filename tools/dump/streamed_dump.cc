@@ -63,9 +63,9 @@ class StreamLoader : public MidiLoadEvents {
  public:
   StreamLoader(const std::string& path, EventInfoList& unused, DumpStream& stream)
       : MidiLoadEvents(path, unused), stream_(stream) {
-    // Each event lives only until it is written: on the heap, not in an
-    // arena that keeps them all.
-    makeEventsIn(nullptr);
+    // Each event lives only until it is written: in a pool whose memory is
+    // used again, not in an arena that keeps them all.
+    makeEventsIn(&pool_);
   }
 
   bool dumpFailed = false;
@@ -81,6 +81,7 @@ class StreamLoader : public MidiLoadEvents {
 
  private:
   DumpStream& stream_;
+  EventPool pool_;
 };
 
 }  // namespace
