@@ -16,6 +16,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ROUNDS=${ROUNDS:-9}
+if ((ROUNDS < 5)); then
+  echo "compare_peers: ROUNDS must be at least 5" >&2
+  exit 1
+fi
 for tool in midicsv csvmidi hyperfine /usr/bin/time; do
   if ! command -v "$tool" >/dev/null; then
     echo "compare_peers: $tool is missing (Debian packages: midicsv hyperfine time)" >&2
@@ -40,7 +44,8 @@ for size in big small; do
   midicsv "$work/$size.mid" "$work/$size.csv"
   "$bin/ledgerout" "$work/$size.mid" "$work/$size.txt"
 done
-echo "inputs: big.mid $(stat -c %s "$work/big.mid") bytes, small.mid $(stat -c %s "$work/small.mid") bytes"
+echo "inputs: big.mid $(stat -c %s "$work/big.mid") bytes, small.mid $(stat -c %s "$work/small.mid") bytes;" \
+  "$ROUNDS rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Peak resident memory of one run of a command, in MiB.
 peak_mib() {
