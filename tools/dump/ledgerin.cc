@@ -67,7 +67,9 @@ std::string textTypeList() {
 std::string metaTypeList() {
   std::string out = "meta type numbers and names:\n";
   for (uint32_t type = 0; type < 128; ++type) {
-    if (type == 81) continue;  // tempo has its own keyword
+    // Tempo and the end of track have keywords of their own; a META line
+    // of the end-of-track type is refused.
+    if (type == 81 || type == 47) continue;
     appendEntry(out, static_cast<int>(type), metaTypeName(type));
   }
   return out;
@@ -77,19 +79,6 @@ std::string noteNameList() {
   std::string out = "note numbers and names:\n";
   for (int key = 0; key < 128; ++key) appendEntry(out, key, noteName(static_cast<uint8_t>(key)));
   return out;
-}
-
-// Checks the dump by writing it to a new temporary file, which is removed
-// again whatever the outcome.
-bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
-  std::string tempPath = tempMidiFileName();
-  if (tempPath.empty()) {
-    errorText = "cannot create a temporary file in " + tempFolder();
-    return false;
-  }
-  bool converted = convertDumpFile(dumpPath, tempPath, errorText);
-  deleteFileIfPresentStr(tempPath);
-  return converted;
 }
 
 // The events of a dump, packed per track as they are read: a dump lists
@@ -122,12 +111,16 @@ class PackedDump : public DumpEventSink {
     return true;
   }
 
-  // Writes the MIDI file `path` (see writeEventList). Returns false after
-  // the writer's message.
-  bool write(const std::string& path) {
-    if (!header_) return writeEventList(path, scratch_);  // refuses it as having no header
+  // Writes the MIDI file `path` (see writeEventList, which takes the same
+  // `failure` and `messageName`). Returns false after the writer's message.
+  bool write(const std::string& path, std::string* failure = nullptr,
+             const std::string& messageName = {}) {
+    if (!header_) {
+      // Refused as having no header.
+      return writeEventList(path, scratch_, failure, messageName);
+    }
     header_->trackCount = std::max<int32_t>(0, highestTrack_);
-    return writeTrackChunks(path, *header_, [&](int32_t track) {
+    auto trackEvents = [&](int32_t track) {
       scratch_ = EventInfoList();
       if (track == 0) {
         // Format 0: every event in one chunk, sorted across the tracks.
@@ -143,7 +136,8 @@ class PackedDump : public DumpEventSink {
       pointers_.clear();
       for (const EventPtr& event : scratch_) pointers_.push_back(event.get());
       return TrackChunkEvents(pointers_);
-    });
+    };
+    return writeTrackChunks(path, *header_, trackEvents, failure, messageName);
   }
 
  private:
@@ -155,6 +149,26 @@ class PackedDump : public DumpEventSink {
   EventInfoList scratch_;
   std::vector<const EventInfo*> pointers_;
 };
+
+// Checks the dump by writing it to a new temporary file, which is removed
+// again whatever the outcome. The temporary file is never named: the
+// writer's messages name the dump, and a refusal is reported by its reason.
+bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
+  std::string tempPath = tempMidiFileName();
+  if (tempPath.empty()) {
+    errorText = "cannot create a temporary file in " + tempFolder();
+    return false;
+  }
+  PackedDump dump;
+  bool converted = readDumpFile(dumpPath, dump, errorText);
+  if (converted) {
+    std::string failure;
+    converted = dump.write(tempPath, &failure, dumpPath);
+    if (!converted) errorText = failure;
+  }
+  deleteFileIfPresentStr(tempPath);
+  return converted;
+}
 
 }  // namespace
 

@@ -25,7 +25,7 @@ TEST_F(LedgerinTracksTest, WritesTheFileOfTheWholeList) {
     const char* dump;
   };
   const Case cases[] = {
-      {"tied notes, one-sided notes, tracks 1 and 3, a track of one tied note",
+      {"tied notes, one-sided notes, tracks 1, 3 and 4, a tied note alone in its track",
        "LEDGEROUT Version:1 Resolution:96 Tracks:2\n"
        "M001\t======= Beat:4/4\n"
        "M001.1.000 T:01      TEMPO BPM:120 MSPQ:500000\n"
@@ -34,6 +34,7 @@ TEST_F(LedgerinTracksTest, WritesTheFileOfTheWholeList) {
        "M001.2.000 T:03 C:02 NoteOn:e5 Vel:90\n"
        "M001.3.000 T:03 C:02 NoteOff:e5 VelOff:64 \n"
        "M001.4.000 T:01      ENDTRK\n"
+       "M001.4.010 T:04 C:03 Note:d5 Vel:100 VelOff:0 Len:TIE\n"
        "M002\t======= Beat:3/4 Length:200\n"
        "TIE        T:03 C:02 Note:c5 Vel:100 VelOff:0 Len:1.020\n"
        "TIE        T:04 C:03 Note:d5 Vel:100 VelOff:0 Len:0.050\n"
