@@ -98,8 +98,8 @@ class PackedDump : public DumpEventSink {
       header_.emplace(header.format, header.division, header.trackCount);
     }
     highestTrack_ = std::max(highestTrack_, track);
-    // The reader's tracks lie in 0..kMaxDumpTrack; any other goes with
-    // track 0, which the file leaves out unless it has one track only.
+    // The reader refuses tracks above kMaxDumpTrack; the header is track
+    // 0, which the file leaves out unless it has one track only.
     const size_t index =
         track >= 0 && track <= kMaxDumpTrack ? static_cast<size_t>(track) : size_t{0};
     if (index >= tracks_.size()) tracks_.resize(index + 1);
@@ -129,9 +129,10 @@ class PackedDump : public DumpEventSink {
         tracks_[static_cast<size_t>(track)].unpackInto(scratch_);
       }
       // As sorting the whole list would: notes without note-on start at
-      // their note-off (also in a track of one event), then the track's
-      // end-of-track event moves to its end and the events go in time order.
-      scratch_.fixNoteStarts();
+      // their note-off (also in a track of one event, which sort leaves
+      // alone), then the track's end-of-track event moves to its end and
+      // the events go in time order.
+      if (scratch_.size() < 2) scratch_.fixNoteStarts();
       scratch_.sort();
       pointers_.clear();
       for (const EventPtr& event : scratch_) pointers_.push_back(event.get());
