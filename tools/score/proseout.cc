@@ -148,7 +148,13 @@ int run(int argc, char** argv) {
     printer.write(line);
     // A named listing is not kept after a failure, so the reason must be
     // seen elsewhere too.
-    if (options.hasOutput) std::fputs(line.c_str(), stderr);
+    if (options.hasOutput) {
+      if (!printer.lastErrorMessage().empty()) {
+        std::fprintf(stderr, "error: %s in %s\n", printer.lastErrorMessage().c_str(),
+                     options.input.c_str());
+      }
+      std::fputs(line.c_str(), stderr);
+    }
     failed = true;
   }
   bool written = printer.flushOutput();

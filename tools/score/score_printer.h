@@ -55,6 +55,9 @@ class MidiPrint : public MidiRead {
 
   // Lists the error as "// error: <message>" and counts it.
   void error(std::string_view message) override;
+  // The message of the last error listed (after a failed read, the one that
+  // ended it); empty when there was none.
+  const std::string& lastErrorMessage() const { return lastErrorMessage_; }
 
  protected:
   void onHeader(int format, int trackCount, int division) override;
@@ -151,6 +154,7 @@ class MidiPrint : public MidiRead {
 
   std::unique_ptr<MidiTimeTable> timeTable_;
   std::string buffer_;
+  std::string lastErrorMessage_;
   bool writeFailed_ = false;
   int pendingIndent_ = 0;
   bool lyricLineStart_ = true;

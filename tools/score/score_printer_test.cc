@@ -138,6 +138,15 @@ TEST_F(ScorePrinterTest, SplitsPausesAtBarLines) {
                    .bytes();
   std::string listing = list(song, {"-tact"});
   EXPECT_NE(listing.find("  4/4. // tact 1\n  1/4;+c5 $40;\n"), std::string::npos) << listing;
+  // Decimal pauses are not split, but one that ends on a bar line marks it.
+  listing = list(song, {"-tact", "-dec"});
+  EXPECT_NE(listing.find("  480;+60 64;\n"), std::string::npos) << listing;
+  Bytes toTheBar = SmfBuilder()
+                       .header(0, 1, 96)
+                       .track(cat({varLen(384), {0x90, 0x3C, 0x40}, kEnd}))
+                       .bytes();
+  listing = list(toTheBar, {"-tact", "-dec"});
+  EXPECT_NE(listing.find("  384. // tact 1\n  +60 64;\n"), std::string::npos) << listing;
 }
 
 TEST_F(ScorePrinterTest, EndsEveryBarMarkLoopEvenWhereMeasuresHaveNoLength) {
@@ -247,6 +256,33 @@ TEST_F(ScorePrinterTest, ListsEventsAfterAHugePauseAndEndsTheTrack) {
   std::string listing = list(song, {"-dec"});
   EXPECT_EQ(last.status, 0);
   EXPECT_NE(listing.find("  83886080;+60 64;\n  16;-60 0;\n\nend mtrk\n"), std::string::npos)
+      << listing;
+}
+
+TEST_F(ScorePrinterTest, TimesEventsAfterAHugePauseByTheTemposAfterIt) {
+  // 0x5000000 units at 120 bpm are 436906666 2/3 ms; the next quarter note
+  // lasts a second at the tempo set after the pause.
+  Bytes song = SmfBuilder()
+                   .header(0, 1, 96)
+                   .track(cat({meta(0x5000000, 0x51, {0x0F, 0x42, 0x40}),
+                               varLen(96),
+                               {0x90, 0x3C, 0x40},
+                               kEnd}))
+                   .bytes();
+  std::string listing = list(song, {"-ms"});
+  EXPECT_NE(listing.find("  1/4; /* 436907666ms */ +c5 $40;\n"), std::string::npos) << listing;
+}
+
+TEST_F(ScorePrinterTest, TimesEventsOfAFileWithLongGarbageBeforeItsHeader) {
+  Bytes song = cat({Bytes(3000, 0x00), SmfBuilder()
+                                           .header(0, 1, 96)
+                                           .track(cat({meta(0, 0x51, {0x0F, 0x42, 0x40}),
+                                                       varLen(96),
+                                                       {0x90, 0x3C, 0x40},
+                                                       kEnd}))
+                                           .bytes()});
+  std::string listing = list(song, {"-bar", "-ms"});
+  EXPECT_NE(listing.find("  1/4; /* M001.2.000 */  /* 1000ms */ +c5 $40;\n"), std::string::npos)
       << listing;
 }
 
