@@ -70,6 +70,12 @@ class MidiCollect : public MidiSerial {
   // `track` is dropped: by the filter object, the track filter, the channel
   // filter or the kind letters, in that order.
   virtual bool isFilteredOut(char letter, int channel, int track);
+  // Delivers the pending events that are complete, as far as the first
+  // note still waiting for its note-off: what delivery at the next note-off
+  // would deliver anyway, in the same order, only sooner. For a receiver
+  // that writes events out as they come, so that a stretch without
+  // note-offs does not wait in memory.
+  void deliverCompleted() { flush(false); }
   // An event could not be allocated. Default: ends the read (`abortRead`).
   virtual void onOutOfMemory() { abortRead = true; }
   // Makes the events from now on in `arena` (null: on the heap). REQUIRES:

@@ -71,6 +71,9 @@ class StreamLoader : public MidiLoadEvents {
   bool dumpFailed = false;
 
  protected:
+  // Before each time step: what is complete goes to the dump now rather
+  // than at the next note-off.
+  void onDelta(uint32_t /*delta*/) override { deliverCompleted(); }
   void onEvent(EventPtr event) override {
     if (event == nullptr || isEventFilteredOut(*event)) return;
     if (!stream_.add(std::move(event))) {
