@@ -87,16 +87,25 @@ std::string noteNameList() {
 // of the memory of an event list. Writing makes one track's events at a
 // time again. The file written is the one writeEventList writes for the
 // list of the dump's events.
+//
+// A format 0 file is one track of every event, sorted across the tracks of
+// the dump: its events are held in a list as they are, which packing could
+// not make smaller.
 class PackedDump : public DumpEventSink {
  public:
-  EventArena& arena() override { return scratch_.arena(); }
+  EventArena& arena() override { return wholeFile_ ? whole_.arena() : scratch_.arena(); }
 
   bool add(EventPtr event) override {
     const int32_t track = event->track;
     if (!header_ && event->typeLetter() == 'H') {
       const auto& header = static_cast<const HeaderInfo&>(*event);
       header_.emplace(header.format, header.division, header.trackCount);
+      if (header.format == 0) {
+        wholeFile_ = true;
+        return whole_.add(event->clone());
+      }
     }
+    if (wholeFile_) return whole_.add(std::move(event));
     highestTrack_ = std::max(highestTrack_, track);
     // The reader refuses tracks above kMaxDumpTrack; the header is track
     // 0, which the file leaves out unless it has one track only.
@@ -115,17 +124,14 @@ class PackedDump : public DumpEventSink {
   // `failure` and `messageName`). Returns false after the writer's message.
   bool write(const std::string& path, std::string* failure = nullptr,
              const std::string& messageName = {}) {
-    if (!header_) {
-      // Refused as having no header.
-      return writeEventList(path, scratch_, failure, messageName);
+    if (!header_ || wholeFile_) {
+      // Without a header the list is refused as having none.
+      return writeEventList(path, whole_, failure, messageName);
     }
     header_->trackCount = std::max<int32_t>(0, highestTrack_);
     auto trackEvents = [&](int32_t track) {
       scratch_ = EventInfoList();
-      if (track == 0) {
-        // Format 0: every event in one chunk, sorted across the tracks.
-        for (const PackedEvents& events : tracks_) events.unpackInto(scratch_);
-      } else if (static_cast<size_t>(track) < tracks_.size()) {
+      if (static_cast<size_t>(track) < tracks_.size()) {
         tracks_[static_cast<size_t>(track)].unpackInto(scratch_);
       }
       // As sorting the whole list would: notes without note-on start at
@@ -145,6 +151,8 @@ class PackedDump : public DumpEventSink {
   static constexpr size_t kScratchBytes = size_t{1} << 20;
 
   std::optional<HeaderInfo> header_;
+  bool wholeFile_ = false;  // format 0: the events go to whole_
+  EventInfoList whole_;
   int32_t highestTrack_ = 0;
   std::vector<PackedEvents> tracks_;
   EventInfoList scratch_;
