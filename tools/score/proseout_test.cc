@@ -2,10 +2,10 @@
 // named output.
 #include "tools/score/proseout.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"

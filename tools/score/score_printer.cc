@@ -25,8 +25,8 @@ struct StandardSysex {
 };
 
 const StandardSysex kStandardSysex[] = {
-    {sysexGmReset, "GMReset", isGmReset},  {sysexGm2Reset, "GM2Reset", isGm2Reset},
-    {sysexGsReset, "GSReset", isGsReset},  {sysexGsExit, "GSExit", isGsExit},
+    {sysexGmReset, "GMReset", isGmReset}, {sysexGm2Reset, "GM2Reset", isGm2Reset},
+    {sysexGsReset, "GSReset", isGsReset}, {sysexGsExit, "GSExit", isGsExit},
     {sysexXgReset, "XGReset", isXgReset},
 };
 
@@ -532,8 +532,7 @@ void MidiPrint::onSequenceNumber(int number) {
   write("\n");
 }
 
-void MidiPrint::onSmpteOffset(int rate, int hour, int minute, int second, int frame,
-                              int subframe) {
+void MidiPrint::onSmpteOffset(int rate, int hour, int minute, int second, int frame, int subframe) {
   if (!full()) return;
   indent();
   char text[96];

@@ -74,8 +74,7 @@ class MidiPrint : public MidiRead {
   void onChannelPrefix(int channel) override;
   void onPortPrefix(int port) override;
   void onSequenceNumber(int number) override;
-  void onSmpteOffset(int rate, int hour, int minute, int second, int frame,
-                     int subframe) override;
+  void onSmpteOffset(int rate, int hour, int minute, int second, int frame, int subframe) override;
   void onTimeSignature(int numerator, uint32_t denominator, int clocksPerClick,
                        int notes32PerQuarter) override;
   void onTempo(uint32_t microsecondsPerQuarter) override;
