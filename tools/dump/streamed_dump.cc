@@ -71,9 +71,13 @@ class StreamLoader : public MidiLoadEvents {
   bool dumpFailed = false;
 
  protected:
-  // Before each time step: what is complete goes to the dump now rather
+  // Every few time steps: what is complete goes to the dump now rather
   // than at the next note-off.
-  void onDelta(uint32_t /*delta*/) override { deliverCompleted(); }
+  void onDelta(uint32_t /*delta*/) override {
+    if (++steps_ < kStepsPerDelivery) return;
+    steps_ = 0;
+    deliverCompleted();
+  }
   void onEvent(EventPtr event) override {
     if (event == nullptr || isEventFilteredOut(*event)) return;
     if (!stream_.add(std::move(event))) {
@@ -83,8 +87,11 @@ class StreamLoader : public MidiLoadEvents {
   }
 
  private:
+  static constexpr int kStepsPerDelivery = 64;
+
   DumpStream& stream_;
   EventPool pool_;
+  int steps_ = 0;
 };
 
 }  // namespace
