@@ -43,6 +43,11 @@ class FirstPass : public MidiRead {
   void onTempo(uint32_t microsecondsPerQuarter) override {
     slowestTempo = std::max(slowestTempo, microsecondsPerQuarter);
   }
+  // A tempo too large for the window still sets the tempo (the reader has
+  // taken it).
+  void onLargeMeta(int type, int64_t /*offset*/, uint32_t /*length*/) override {
+    if (type == 0x51) slowestTempo = std::max(slowestTempo, tempo);
+  }
   void onTimeSignature(int numerator, uint32_t denominator, int /*clocksPerClick*/,
                        int /*notes32PerQuarter*/) override {
     bars.push_back({currentUnit, numerator, static_cast<int32_t>(denominator)});
