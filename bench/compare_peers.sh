@@ -93,3 +93,21 @@ row "ledgerout big.mid" 1 "$bin/ledgerout $w/big.mid $w/o.txt" "midicsv $w/big.m
 row "ledgerout small.mid" 30 "$bin/ledgerout $w/small.mid $w/o.txt" "midicsv $w/small.mid $w/o.csv"
 row "ledgerin big.txt" 1 "$bin/ledgerin $w/big.txt $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
 row "ledgerin small.txt" 30 "$bin/ledgerin $w/small.txt $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
+row "proseout big.mid" 1 "$bin/proseout $w/big.mid $w/o.txt" "midicsv $w/big.mid $w/o.csv"
+
+# The collection tools on a tree of 20,000 copies of generated songs (2 KB to
+# 120 KB, every 20th file a text file named .mid), five folders deep, beside
+# what a user scripts today: a find that runs midicsv on every file. The last
+# row compares shelflist on 20,000 files with shelflist on 2,000 holding the
+# same largest file: its memory must stay flat.
+build tree_maker
+songs=()
+for measures in 1 2 3 5 8 12 20 40 100; do
+  build/bench/bench/song_maker "$measures" "$work/song$measures.mid"
+  songs+=("$work/song$measures.mid")
+done
+build/bench/bench/tree_maker 20000 "$work/tree" "${songs[@]}"
+build/bench/bench/tree_maker 2000 "$work/tree2k" "${songs[@]}"
+row "shelflist -duration tree" 1 "$bin/shelflist -duration $w/tree" "find $w/tree -name *.mid -exec midicsv {} ;"
+row "shelfseek / shelflist" 1 "$bin/shelfseek *a*e*o* $w/tree" "$bin/shelflist -duration $w/tree"
+row "shelflist 20000 / 2000" 1 "$bin/shelflist -duration $w/tree" "$bin/shelflist -duration $w/tree2k"
