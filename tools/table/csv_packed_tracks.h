@@ -1,10 +1,8 @@
 // The events of a CSV event table, kept packed per track while the table is
 // read, for writing them as a MIDI file. A table lists the events by time
 // and the MIDI file needs them track after track, so every event is held
-// until the table ends: notes, controllers and the other small channel
-// events, tempos, track ends and texts take 16 bytes each (a text its bytes
-// more), against some 60 as records in a list. Writing makes the records of
-// one track at a time again. The file written is the one writeEventList
+// until the table ends, packed (see PackedEvents). Writing makes the records
+// of one track at a time again. The file written is the one writeEventList
 // writes for the list of the same events.
 #ifndef TOOLS_TABLE_CSV_PACKED_TRACKS_H_
 #define TOOLS_TABLE_CSV_PACKED_TRACKS_H_
@@ -17,6 +15,7 @@
 
 #include "midi/event_arena.h"
 #include "midi/event_info.h"
+#include "midi/packed_events.h"
 #include "tools/table/csv_events.h"
 
 class EventInfoList;
@@ -37,30 +36,9 @@ class CsvPackedTracks : public CsvEventSink {
   bool write(const std::string& path);
 
  private:
-  // One event: the fields a row can set. Kinds without a packed form are
-  // kept whole in `others` and stand here by their index.
-  struct Packed {
-    uint32_t unit;   // start
-    uint32_t extra;  // note end, pitch bend value, tempo, text offset or index in others
-    char letter;     // the kind (EventInfo::typeLetter), 0 for one in others
-    uint8_t channel;
-    uint8_t a;  // key, controller, program, pressure or text type
-    uint8_t b;  // on velocity, controller value or pressure
-    uint8_t c;  // off velocity
-    uint8_t flags;
-  };
-  struct Track {
-    std::deque<Packed> events;  // grows without copying and without spare room
-    std::string texts;          // each text: its length (4 bytes), then its bytes
-    std::vector<EventPtr> others;
-  };
-
-  // Makes the events of `track` again, in the order they came, into `list`.
-  void unpackInto(Track& track, int32_t number, EventInfoList& list);
-
   std::unique_ptr<EventInfoList> scratch_;            // where rows make their events
   std::vector<std::unique_ptr<HeaderInfo>> headers_;  // the last one counts
-  std::deque<Track> tracks_;  // at track number - 1; grows without moving them
+  std::deque<PackedEvents> tracks_;                   // at track number - 1
 };
 
 #endif  // TOOLS_TABLE_CSV_PACKED_TRACKS_H_
