@@ -539,25 +539,83 @@ class RowStreamer : public MidiCollect {
     abortRead = true;
   }
   void onEvent(EventPtr event) override {
-    const NoteOffTime* off = nullptr;
-    if (event->typeLetter() == 'N' && event->hasStart() && !event->hasEnd()) {
-      if (ordinal_ < offs_.size() && offs_[ordinal_].closed) off = &offs_[ordinal_];
-      ++ordinal_;
-    }
-    writer_.writeEvent(*event, off);
+    deliver(*event);
     // The arena given up before holds no event any more; the event in hand
-    // is destroyed after this call, so its arena goes at the next one. Past
-    // the header (which waits for the first event) nothing else is pending.
+    // is destroyed after this call, so its arena goes at the next one.
+    // Without pairing nothing else is pending.
     retired_.reset();
-    if (arena_ && event->typeLetter() != 'H' && arena_->reservedBytes() >= kArenaBytes) {
+    if (arena_ && arena_->reservedBytes() >= kArenaBytes) {
       retired_ = std::move(arena_);
       arena_ = std::make_unique<EventArena>();
       makeEventsIn(arena_.get());
     }
   }
 
+  // Without pairing the collector delivers each event as it is read, the
+  // header before the first: the most frequent kinds and the header are
+  // made here on the stack and written at once instead, with the fields
+  // the collector gives them.
+  void onHeader(int format, int trackCount, int division) override {
+    if (pairNotes) return MidiCollect::onHeader(format, trackCount, division);
+    deliver(HeaderInfo(format, division, trackCount));
+  }
+  void onNoteOn(int channel, int key, int velocity) override {
+    if (pairNotes) return MidiCollect::onNoteOn(channel, key, velocity);
+    NoteInfo note;
+    place(note, channel);
+    note.key = static_cast<uint8_t>(key);
+    note.onVelocity = static_cast<uint8_t>(velocity);
+    note.onSeen = true;
+    note.offUnit = currentUnit;
+    note.offMs = currentMs;
+    deliver(note);
+  }
+  void onNoteOff(int channel, int key, int velocity) override {
+    if (pairNotes) return MidiCollect::onNoteOff(channel, key, velocity);
+    NoteInfo note;
+    place(note, channel);
+    note.key = static_cast<uint8_t>(key);
+    note.offVelocity = static_cast<uint8_t>(velocity);
+    note.offSeen = true;
+    note.offUnit = currentUnit;
+    note.offMs = currentMs;
+    deliver(note);
+  }
+  void onControl(int channel, int controller, int value) override {
+    if (pairNotes) return MidiCollect::onControl(channel, controller, value);
+    ControlInfo control;
+    place(control, channel);
+    control.controller = static_cast<uint8_t>(controller);
+    control.value = static_cast<uint8_t>(value);
+    deliver(control);
+  }
+  void onPitchBend(int channel, int value) override {
+    if (pairNotes) return MidiCollect::onPitchBend(channel, value);
+    PitchbendInfo bend;
+    place(bend, channel);
+    bend.value = value - 8192;
+    deliver(bend);
+  }
+
  private:
   static constexpr size_t kArenaBytes = size_t{1} << 20;
+
+  // The track, channel (`channel` 0..15) and time of an event read now.
+  void place(EventInfo& event, int channel) const {
+    event.track = currentTrack;
+    event.channel = static_cast<uint8_t>(channel + 1);
+    event.startUnit = currentUnit;
+    event.startMs = currentMs;
+  }
+
+  void deliver(const EventInfo& event) {
+    const NoteOffTime* off = nullptr;
+    if (event.typeLetter() == 'N' && event.hasStart() && !event.hasEnd()) {
+      if (ordinal_ < offs_.size() && offs_[ordinal_].closed) off = &offs_[ordinal_];
+      ++ordinal_;
+    }
+    writer_.writeEvent(event, off);
+  }
 
   std::unique_ptr<EventArena> arena_;
   std::unique_ptr<EventArena> retired_;
