@@ -40,9 +40,11 @@ trap 'rm -rf "$work"' EXIT
 build/bench/bench/song_maker 7200 "$work/big.mid"
 build/bench/bench/song_maker 12 "$work/small.mid"
 build ledgerout
+build gridout
 for size in big small; do
   midicsv "$work/$size.mid" "$work/$size.csv"
   "$bin/ledgerout" "$work/$size.mid" "$work/$size.txt"
+  "$bin/gridout" "$work/$size.mid" "$work/$size.grid.csv"
 done
 echo "inputs: big.mid $(stat -c %s "$work/big.mid") bytes, small.mid $(stat -c %s "$work/small.mid") bytes;" \
   "$ROUNDS rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -94,6 +96,10 @@ row "ledgerout small.mid" 30 "$bin/ledgerout $w/small.mid $w/o.txt" "midicsv $w/
 row "ledgerin big.txt" 1 "$bin/ledgerin $w/big.txt $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
 row "ledgerin small.txt" 30 "$bin/ledgerin $w/small.txt $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 row "proseout big.mid" 1 "$bin/proseout $w/big.mid $w/o.txt" "midicsv $w/big.mid $w/o.csv"
+row "gridout big.mid" 1 "$bin/gridout $w/big.mid $w/o.grid.csv" "midicsv $w/big.mid $w/o.csv"
+row "gridout small.mid" 30 "$bin/gridout $w/small.mid $w/o.grid.csv" "midicsv $w/small.mid $w/o.csv"
+row "gridin big.grid.csv" 1 "$bin/gridin $w/big.grid.csv $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
+row "gridin small.grid.csv" 30 "$bin/gridin $w/small.grid.csv $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 
 # The collection tools on a tree of 20,000 copies of generated songs (2 KB to
 # 120 KB, every 20th file a text file named .mid), five folders deep, beside

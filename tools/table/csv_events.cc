@@ -25,18 +25,23 @@ constexpr int32_t kDefaultDivision = 96;
 // A cell quoted in a message is cut to this many bytes.
 constexpr size_t kQuotedCellRoom = 60;
 
+// isBlank, inline: it is asked of nearly every cell.
+inline bool isBlankByte(char c) {
+  return c == ' ' ||
+         (static_cast<unsigned char>(c) >= '\t' && static_cast<unsigned char>(c) <= '\r');
+}
+
 bool isBlankOnly(const std::string& text) {
-  if (!text.empty() && !isBlank(static_cast<unsigned char>(text[0]))) return false;
   for (char c : text) {
-    if (!isBlank(static_cast<unsigned char>(c))) return false;
+    if (!isBlankByte(c)) return false;
   }
   return true;
 }
 
 // `text` without the blanks around it.
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && isBlankByte(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlankByte(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -106,6 +111,14 @@ bool isSupportedRealtime(int64_t status) {
 // Builds the event of one row after another. Every reader of a cell returns
 // false after putting what is wrong into problem_.
 class RowBuilder {
+  enum class NoteWord { kNote, kNoteOn, kNoteOff };
+  // An event word and its meaning.
+  struct KnownWord {
+    std::string word;
+    char letter;        // 0: no event
+    NoteWord noteWord;  // for the letter 'N'
+  };
+
  public:
   RowBuilder(const CsvRow& header, const CsvReadOptions& options, CsvEventSink& sink,
              std::FILE* messages)
@@ -139,7 +152,9 @@ class RowBuilder {
     int index = columns_[static_cast<size_t>(column)];
     if (index < 0) return nullptr;
     const std::string* text = row.fieldText(static_cast<size_t>(index));
-    if (text == nullptr || text->empty() || isBlankOnly(*text)) return nullptr;
+    if (text == nullptr || text->empty()) return nullptr;
+    if (!isBlankByte(text->front())) return text;
+    if (isBlankOnly(*text)) return nullptr;
     return text;
   }
 
@@ -157,9 +172,9 @@ class RowBuilder {
       value = fallback;
       return true;
     }
-    std::string_view name = columnName(column);
     int32_t number = 0;
     if (!readPlainDigits(*text, number) && !parseSignedWhole(*text, number)) {
+      std::string_view name = columnName(column);
       if (isTooLargeNumber(*text)) {
         return fail(std::string(name) + " " + quotedCell(*text) + " is outside " +
                     rangeText(lowest, highest));
@@ -167,7 +182,7 @@ class RowBuilder {
       return fail(std::string(name) + " " + quotedCell(*text) + " is not a number");
     }
     if (number < lowest || number > highest) {
-      return fail(std::string(name) + " " + std::to_string(number) + " is outside " +
+      return fail(std::string(columnName(column)) + " " + std::to_string(number) + " is outside " +
                   rangeText(lowest, highest));
     }
     value = number;
@@ -236,13 +251,35 @@ class RowBuilder {
     return sink_.arena().make<Kind>(std::forward<Args>(args)...);
   }
 
+  // The meaning of a word not met before; it is kept for the next rows.
+  KnownWord learnWord(std::string_view word) {
+    constexpr size_t kMostKnownWords = 32;
+    KnownWord known{std::string(word), eventLetterOfWord(word), NoteWord::kNote};
+    if (equalsNoCase(word, "NoteOn")) {
+      known.noteWord = NoteWord::kNoteOn;
+    } else if (equalsNoCase(word, "NoteOff")) {
+      known.noteWord = NoteWord::kNoteOff;
+    }
+    if (knownWords_.size() < kMostKnownWords) knownWords_.push_back(known);
+    return known;
+  }
+
   bool buildRow(const CsvRow& row, const std::string& word) {
     std::string_view trimmedWord = trimmed(word);
-    if (trimmedWord != lastWord_) {
-      lastWord_ = trimmedWord;
-      lastLetter_ = eventLetterOfWord(trimmedWord);
+    const KnownWord* known = nullptr;
+    for (const KnownWord& entry : knownWords_) {
+      if (entry.word == trimmedWord) {
+        known = &entry;
+        break;
+      }
     }
-    char letter = lastLetter_;
+    KnownWord added;
+    if (known == nullptr) {
+      added = learnWord(trimmedWord);
+      known = &added;
+    }
+    const char letter = known->letter;
+    const NoteWord noteWord = known->noteWord;
     if (letter == 0) return fail("unknown event " + quotedCell(word));
 
     if (letter == 'H') return buildHeader(row);
@@ -262,7 +299,7 @@ class RowBuilder {
     EventPtr event;
     switch (letter) {
       case 'N':
-        if (!buildNote(row, trimmedWord, unit, event)) return false;
+        if (!buildNote(row, noteWord, unit, event)) return false;
         break;
       case 'P': {
         int64_t program = 1;
@@ -421,19 +458,19 @@ class RowBuilder {
     return true;
   }
 
-  bool buildNote(const CsvRow& row, std::string_view word, uint32_t unit, EventPtr& event) {
+  bool buildNote(const CsvRow& row, NoteWord word, uint32_t unit, EventPtr& event) {
     int64_t key = 0;
     if (!readNoteKey(row, CsvColumn::kNoteName, CsvColumn::kNoteNumber, key)) return false;
     auto note = make<NoteInfo>();
     note->key = static_cast<uint8_t>(key);
     note->startUnit = unit;
     note->offUnit = unit;
-    if (equalsNoCase(word, "NoteOn")) {
+    if (word == NoteWord::kNoteOn) {
       int64_t velocity = 127;
       if (!readInt(row, CsvColumn::kNoteOnVelocity, 1, 127, 127, velocity)) return false;
       note->onSeen = true;
       note->onVelocity = static_cast<uint8_t>(velocity);
-    } else if (equalsNoCase(word, "NoteOff")) {
+    } else if (word == NoteWord::kNoteOff) {
       int64_t velocity = 0;
       if (!readInt(row, CsvColumn::kNoteOffVelocity, 0, 127, 0, velocity)) return false;
       note->offSeen = true;
@@ -509,8 +546,9 @@ class RowBuilder {
   TimeTable times_;
   std::string problem_;
   std::vector<uint8_t> bytes_;
-  std::string lastWord_;  // the event word of the row before, and its letter
-  char lastLetter_ = 0;
+  // The event words met so far, as they were spelled, and what they mean:
+  // a table uses a few spellings over and over.
+  std::vector<KnownWord> knownWords_;
 };
 
 }  // namespace

@@ -302,7 +302,6 @@ bool CsvReader::readLine(CsvRow& row) {
 
   const char* text = line.data();
   const size_t size = line.size();
-  const bool mayHoldEntity = line.find('&') != std::string_view::npos;
   size_t at = 0;
   for (size_t index = 0;; ++index) {
     while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) ++at;
@@ -334,11 +333,13 @@ bool CsvReader::readLine(CsvRow& row) {
         }
         while (at < size && text[at] != leading) ++at;
       } else {
+        // Cells are short: a plain loop beats a search call.
         size_t from = at;
-        const void* stop = std::memchr(text + at, leading, size - at);
-        at = stop == nullptr ? size : static_cast<size_t>(static_cast<const char*>(stop) - text);
+        while (at < size && text[at] != leading) {
+          entity |= text[at] == '&';
+          ++at;
+        }
         field.append(text + from, at - from);
-        entity = mayHoldEntity && field.find('&') != std::string::npos;
       }
       if (entity) {
         decodeEntitiesInto(field, decoded_);
