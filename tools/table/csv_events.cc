@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -31,7 +32,7 @@ inline bool isBlankByte(char c) {
          (static_cast<unsigned char>(c) >= '\t' && static_cast<unsigned char>(c) <= '\r');
 }
 
-bool isBlankOnly(const std::string& text) {
+bool isBlankOnly(std::string_view text) {
   for (char c : text) {
     if (!isBlankByte(c)) return false;
   }
@@ -48,7 +49,7 @@ std::string_view trimmed(std::string_view text) {
 // Reads a cell of plain digits (at most nine, so that it fits) the way
 // parseSignedWhole reads it; returns false for every other cell, which then
 // goes to parseSignedWhole itself.
-bool readPlainDigits(const std::string& text, int32_t& value) {
+bool readPlainDigits(std::string_view text, int32_t& value) {
   if (text.empty() || text.size() > 9) return false;
   int32_t number = 0;
   for (char c : text) {
@@ -61,7 +62,7 @@ bool readPlainDigits(const std::string& text, int32_t& value) {
 
 // Whether `text` is a whole number apart from its size: blanks, an optional
 // sign, digits, blanks.
-bool isTooLargeNumber(const std::string& text) {
+bool isTooLargeNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && isBlank(static_cast<unsigned char>(text[i]))) ++i;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
@@ -71,9 +72,9 @@ bool isTooLargeNumber(const std::string& text) {
   return digits > 0 && i == text.size();
 }
 
-std::string quotedCell(const std::string& text) {
-  if (text.size() <= kQuotedCellRoom) return "\"" + text + "\"";
-  return "\"" + text.substr(0, kQuotedCellRoom) + "...\"";
+std::string quotedCell(std::string_view text) {
+  if (text.size() <= kQuotedCellRoom) return "\"" + std::string(text) + "\"";
+  return "\"" + std::string(text.substr(0, kQuotedCellRoom)) + "...\"";
 }
 
 std::string rangeText(int64_t lowest, int64_t highest) {
@@ -125,8 +126,8 @@ class RowBuilder {
       : options_(options), sink_(sink), messages_(messages) {
     columns_.fill(-1);
     for (size_t i = header.size(); i-- > 0;) {
-      const std::string* name = header.fieldText(i);
-      if (name == nullptr) continue;
+      std::optional<std::string_view> name = header.fieldView(i);
+      if (!name) continue;
       int number = columnNumber(*name);
       if (number > 0) columns_[static_cast<size_t>(number)] = static_cast<int>(i);
     }
@@ -136,8 +137,8 @@ class RowBuilder {
   bool hasEventColumn() const { return columns_[static_cast<size_t>(CsvColumn::kEvent)] >= 0; }
 
   void addRow(const CsvRow& row, int64_t line) {
-    const std::string* word = cell(row, CsvColumn::kEvent);
-    if (word == nullptr) return;  // an empty row, or one without an event
+    std::optional<std::string_view> word = cell(row, CsvColumn::kEvent);
+    if (!word) return;  // an empty row, or one without an event
     problem_.clear();
     if (!buildRow(row, *word)) {
       std::fprintf(messages_, "warning: row %lld: %s; row dropped\n", static_cast<long long>(line),
@@ -148,13 +149,13 @@ class RowBuilder {
  private:
   // The cell of `column` in `row`, or null when the column or the cell is
   // missing or the cell holds only blanks.
-  const std::string* cell(const CsvRow& row, CsvColumn column) const {
+  std::optional<std::string_view> cell(const CsvRow& row, CsvColumn column) const {
     int index = columns_[static_cast<size_t>(column)];
-    if (index < 0) return nullptr;
-    const std::string* text = row.fieldText(static_cast<size_t>(index));
-    if (text == nullptr || text->empty()) return nullptr;
+    if (index < 0) return std::nullopt;
+    std::optional<std::string_view> text = row.fieldView(static_cast<size_t>(index));
+    if (!text || text->empty()) return std::nullopt;
     if (!isBlankByte(text->front())) return text;
-    if (isBlankOnly(*text)) return nullptr;
+    if (isBlankOnly(*text)) return std::nullopt;
     return text;
   }
 
@@ -167,13 +168,13 @@ class RowBuilder {
   // cell.
   bool readInt(const CsvRow& row, CsvColumn column, int64_t lowest, int64_t highest,
                int64_t fallback, int64_t& value) {
-    const std::string* text = cell(row, column);
-    if (text == nullptr) {
+    std::optional<std::string_view> text = cell(row, column);
+    if (!text) {
       value = fallback;
       return true;
     }
     int32_t number = 0;
-    if (!readPlainDigits(*text, number) && !parseSignedWhole(*text, number)) {
+    if (!readPlainDigits(*text, number) && !parseSignedWhole(std::string(*text), number)) {
       std::string_view name = columnName(column);
       if (isTooLargeNumber(*text)) {
         return fail(std::string(name) + " " + quotedCell(*text) + " is outside " +
@@ -192,7 +193,7 @@ class RowBuilder {
   // Reads a time in units or milliseconds (0..2147483647); `present` tells
   // whether the cell held one.
   bool readTime(const CsvRow& row, CsvColumn column, bool& present, uint32_t& value) {
-    present = cell(row, column) != nullptr;
+    present = cell(row, column).has_value();
     int64_t number = 0;
     if (!readInt(row, column, 0, kMaxInt, 0, number)) return false;
     value = static_cast<uint32_t>(number);
@@ -202,16 +203,16 @@ class RowBuilder {
   // The key of a NoteName cell, else of the NoteNumber cell (0 when both
   // are empty).
   bool readNoteKey(const CsvRow& row, CsvColumn nameColumn, CsvColumn numberColumn, int64_t& key) {
-    const std::string* name = cell(row, nameColumn);
-    if (name != nullptr) {
+    std::optional<std::string_view> name = cell(row, nameColumn);
+    if (name) {
       int32_t parsed = parseNoteName(trimmed(*name), options_.middleOctave);
       if (parsed >= 0) {
         key = parsed;
         return true;
       }
     }
-    if (numberColumn == CsvColumn::kEvent || cell(row, numberColumn) == nullptr) {
-      if (name != nullptr) {
+    if (numberColumn == CsvColumn::kEvent || !cell(row, numberColumn)) {
+      if (name) {
         return fail(std::string(columnName(nameColumn)) + " " + quotedCell(*name) +
                     " is not a note name within the keys 0..127");
       }
@@ -222,12 +223,12 @@ class RowBuilder {
   }
 
   bool readHex(const CsvRow& row, CsvColumn column, std::vector<uint8_t>& bytes) {
-    const std::string* text = cell(row, column);
-    if (text == nullptr) {
+    std::optional<std::string_view> text = cell(row, column);
+    if (!text) {
       bytes.clear();
       return true;
     }
-    if (!parseHexBytesCell(*text, bytes)) {
+    if (!parseHexBytesCell(std::string(*text), bytes)) {
       return fail(std::string(columnName(column)) + " " + quotedCell(*text) +
                   " is not a list of hexadecimal bytes");
     }
@@ -264,7 +265,7 @@ class RowBuilder {
     return known;
   }
 
-  bool buildRow(const CsvRow& row, const std::string& word) {
+  bool buildRow(const CsvRow& row, std::string_view word) {
     std::string_view trimmedWord = trimmed(word);
     const KnownWord* known = nullptr;
     for (const KnownWord& entry : knownWords_) {
@@ -288,7 +289,7 @@ class RowBuilder {
     if (!readInt(row, CsvColumn::kTrack, 1, 1000, 1, track)) return false;
     int64_t channel = 0;
     if (isChannelKind(letter)) {
-      if (cell(row, CsvColumn::kChannel) == nullptr) {
+      if (!cell(row, CsvColumn::kChannel)) {
         return fail("Channel is empty; " + std::string(trimmedWord) + " needs a channel 1..16");
       }
       if (!readInt(row, CsvColumn::kChannel, 1, 16, 0, channel)) return false;
@@ -343,7 +344,7 @@ class RowBuilder {
       }
       case 't': {
         int32_t type = 1;
-        if (const std::string* typeText = cell(row, CsvColumn::kTextType)) {
+        if (std::optional<std::string_view> typeText = cell(row, CsvColumn::kTextType)) {
           type = textTypeOfWord(trimmed(*typeText));
           if (type < 0) {
             return fail("TextType " + quotedCell(*typeText) +
@@ -351,9 +352,9 @@ class RowBuilder {
           }
         }
         int index = columns_[static_cast<size_t>(CsvColumn::kText)];
-        const std::string* text = index < 0 ? nullptr : row.fieldText(static_cast<size_t>(index));
-        event =
-            make<TextInfo>(type, text == nullptr ? std::string_view() : std::string_view(*text));
+        std::optional<std::string_view> text =
+            index < 0 ? std::nullopt : row.fieldView(static_cast<size_t>(index));
+        event = make<TextInfo>(type, text.value_or(std::string_view()));
         break;
       }
       case 'p': {
@@ -388,7 +389,7 @@ class RowBuilder {
       case 'k': {
         int32_t sharpsFlats = 0;
         int32_t minor = 0;
-        if (const std::string* name = cell(row, CsvColumn::kKey)) {
+        if (std::optional<std::string_view> name = cell(row, CsvColumn::kKey)) {
           std::string_view keyName = *name;
           while (!keyName.empty() && isBlank(static_cast<unsigned char>(keyName.front()))) {
             keyName.remove_prefix(1);
@@ -525,8 +526,8 @@ class RowBuilder {
     if (!readInt(row, CsvColumn::kTempoMicroseconds, 0, kMaxInt, 0, microseconds)) return false;
     double bpm = 0;
     bool haveBpm = false;
-    if (const std::string* text = cell(row, CsvColumn::kTempoBpm)) {
-      if (!parseBpmCell(*text, bpm)) {
+    if (std::optional<std::string_view> text = cell(row, CsvColumn::kTempoBpm)) {
+      if (!parseBpmCell(std::string(*text), bpm)) {
         return fail("TempoBPM " + quotedCell(*text) + " is not a number");
       }
       haveBpm = true;
