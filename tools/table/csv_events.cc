@@ -149,7 +149,8 @@ class RowBuilder {
  private:
   // The cell of `column` in `row`, or null when the column or the cell is
   // missing or the cell holds only blanks.
-  std::optional<std::string_view> cell(const CsvRow& row, CsvColumn column) const {
+  [[gnu::always_inline]] std::optional<std::string_view> cell(const CsvRow& row,
+                                                              CsvColumn column) const {
     int index = columns_[static_cast<size_t>(column)];
     if (index < 0) return std::nullopt;
     std::optional<std::string_view> text = row.fieldView(static_cast<size_t>(index));
