@@ -299,9 +299,14 @@ bool CsvReader::readLine(CsvRow& row) {
 
   const char* text = line.data();
   const size_t size = line.size();
+  const bool mayHoldEntity = line.find('&') != std::string_view::npos;
   size_t at = 0;
   for (size_t index = 0;; ++index) {
-    while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) ++at;
+    // Blanks are rare: one comparison rules out most bytes.
+    while (at < size && static_cast<unsigned char>(text[at]) <= ' ' &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) {
+      ++at;
+    }
     if (at == size) break;
     if (text[at] != leading) {
       bool entity = false;
@@ -340,11 +345,9 @@ bool CsvReader::readLine(CsvRow& row) {
       } else {
         // Cells are short: a plain loop beats a search call.
         size_t from = at;
-        while (at < size && text[at] != leading) {
-          entity |= text[at] == '&';
-          ++at;
-        }
+        while (at < size && text[at] != leading) ++at;
         view = std::string_view(text + from, at - from);
+        entity = mayHoldEntity && view.find('&') != std::string_view::npos;
       }
       if (built != nullptr) {
         if (entity) {
