@@ -58,8 +58,9 @@ struct NoteOffTime {
 // The table of a MIDI file, written while the file is read rather than from
 // an event list, so that the events need not all be in memory: prepare reads
 // the file once for the note-off of every note-on, write reads it again and
-// writes each row as its event arrives. The rows are those writeCsvRows
-// writes for the list MidiLoadEvents::load gives.
+// writes each row as its event arrives (or, after prepareOneRead, write
+// reads it once and holds back the rows that wait for a note-off). The rows
+// are those writeCsvRows writes for the list MidiLoadEvents::load gives.
 class CsvFileTable {
  public:
   // Reads the MIDI file at `path` (note-on and note-off joined into notes
