@@ -47,6 +47,8 @@ Bytes richSong() {
       textMeta(0x0A, "@text10"),
       {0x00},
       textMeta(0x05, ""),
+      {0x00},
+      textMeta(0x05, " world "),
       {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x24, 0x08},
       {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01},
       {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
@@ -186,8 +188,9 @@ std::vector<std::vector<std::string>> rawCells(const std::string& table) {
 
 // Saves the cells as a spreadsheet program does: a byte order mark, the
 // columns in another order, a double quote where the table had its entity
-// (as the spreadsheet shows it), quotes only where a cell needs them with
-// doubled quotes inside, trailing empty cells dropped and CR LF line ends.
+// (as the spreadsheet shows it), quotes only where a cell holds the
+// separator, a double quote or a line break, with doubled quotes inside,
+// trailing empty cells dropped and CR LF line ends.
 std::string resaved(const std::vector<std::vector<std::string>>& rows) {
   std::vector<size_t> order = {0, 3, 4, 1, 2};
   for (size_t column = 33; column >= 5; --column) order.push_back(column);
@@ -201,8 +204,7 @@ std::string resaved(const std::vector<std::vector<std::string>>& rows) {
       for (size_t at; (at = cell.find("&doublequote;")) != std::string::npos;) {
         cell.replace(at, 13, "\"");
       }
-      bool needsQuotes = cell.find_first_of(";\"\n") != std::string::npos ||
-                         (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
+      bool needsQuotes = cell.find_first_of(";\"\n") != std::string::npos;
       if (needsQuotes) {
         std::string quoted = "\"";
         for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

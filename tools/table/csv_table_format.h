@@ -90,8 +90,9 @@ std::string separatorOfWord(std::string_view word);
 // quote. A double quote is written "&doublequote;", an ampersand "&#38;",
 // every byte outside the printable ASCII range "&#<value>;". A first byte
 // '=', '+', '-' or '@' is written as its entity as well, so that no
-// spreadsheet evaluates the text as a formula. decodeEntities gives the
-// bytes back.
+// spreadsheet evaluates the text as a formula, and so is a first blank,
+// which a reader would skip once a spreadsheet has saved the cell without
+// quotes. decodeEntities gives the bytes back.
 void appendQuotedText(std::string& out, std::string_view bytes);
 
 // Returns `field` with its entities decoded in one pass from left to right:
