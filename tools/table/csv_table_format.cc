@@ -135,6 +135,12 @@ int32_t textTypeOfWord(std::string_view word) {
   return type >= 1 ? type : -1;
 }
 
+uint32_t bpmCellOfTempo(uint32_t tempo) {
+  // Single precision, as the table has always shown it.
+  float bpm = tempo == 0 ? 0.0f : 60000000.0f / static_cast<float>(tempo);
+  return static_cast<uint32_t>(bpm + 0.5f);
+}
+
 std::string separatorOfWord(std::string_view word) {
   struct Named {
     std::string_view word;

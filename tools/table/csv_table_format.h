@@ -80,6 +80,11 @@ std::string textTypeWord(int32_t type);
 // kind of meta event).
 int32_t textTypeOfWord(std::string_view word);
 
+// Returns the beats per minute that the TempoBPM cell shows for `tempo`
+// microseconds per quarter note: 60000000 / tempo in single precision, plus
+// 0.5, truncated; 0 for a tempo of 0.
+uint32_t bpmCellOfTempo(uint32_t tempo);
+
 // Returns the separator that gridout writes for its separator option: the
 // words "comma", "semicolon", "colon", "slash", "verticalbar", "vbar" and
 // "bar" (without ASCII case) give their character, an empty text ";", any

@@ -299,9 +299,7 @@ class RowWriter {
       case 'T': {
         uint32_t tempo = static_cast<const TempoInfo&>(event).tempo;
         padTo(CsvColumn::kTempoBpm);
-        // Single precision, as the table has always shown it.
-        float bpm = tempo == 0 ? 0.0f : 60000000.0f / static_cast<float>(tempo);
-        number(static_cast<int64_t>(bpm + 0.5f));
+        number(bpmCellOfTempo(tempo));
         sep();
         number(tempo);
         break;
