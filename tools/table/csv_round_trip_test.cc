@@ -159,6 +159,20 @@ TEST_F(CsvRoundTripTest, MiddleOctaveGivenToBothProgramsKeepsTheKeys) {
   EXPECT_EQ(loaded(path("back.mid")), loaded(song));
 }
 
+TEST_F(CsvRoundTripTest, ADamagedNoteKeyIsReportedByGridinNotMovedToAnotherKey) {
+  // A note on key 0xC8, which the reader takes with a warning.
+  Bytes track = cat({{0x00, 0x90, 0xC8, 0x40}, {0x10, 0x80, 0xC8, 0x00}, {0x00, 0xFF, 0x2F, 0x00}});
+  const std::string song = path("damaged.mid");
+  ASSERT_TRUE(
+      testing_support::writeFileBytes(song, SmfBuilder().header(0, 1, 96).track(track).bytes()));
+  ASSERT_EQ(runProgram(gridoutEntry, {"gridout", "-com", song, path("damaged.csv")}).status, 0);
+  EXPECT_NE(readFileText(path("damaged.csv")).find("\"Note\";0;0;1;1;\"g#16\";200;"),
+            std::string::npos);
+  auto result = runProgram(gridinEntry, {"gridin", path("damaged.csv"), path("back.mid")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "warning: row 3: NoteNumber 200 is outside 0..127; row dropped\n");
+}
+
 // The raw cells of a table as gridout writes it: fields split at the
 // separator outside quotes, the quotes taken off (gridout never writes a
 // double quote inside a cell).
