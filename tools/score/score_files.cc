@@ -1,0 +1,181 @@
+#include "tools/score/score_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace score_files {
+namespace {
+
+std::string systemErrorText(const std::string& path, int savedErrno) {
+  return path + ": " + strerror(savedErrno);
+}
+
+// Opens `path` for reading without blocking on a FIFO, and refuses anything
+// but a regular file. Returns the descriptor, or -1 with errno set.
+int openRegularForReading(const std::string& path, struct stat& status) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    int savedErrno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = savedErrno;
+    return -1;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::string& text, FileIdentity& identity,
+                   std::string& errorText) {
+  struct stat status = {};
+  int fd = openRegularForReading(path, status);
+  if (fd < 0) {
+    errorText = systemErrorText(path, errno);
+    return false;
+  }
+  identity.device = static_cast<uint64_t>(status.st_dev);
+  identity.inode = static_cast<uint64_t>(status.st_ino);
+  text.clear();
+  text.resize(static_cast<size_t>(status.st_size));
+  size_t have = 0;
+  for (;;) {
+    if (have == text.size()) text.resize(have + 65536);  // the file grew meanwhile
+    ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      errorText = systemErrorText(path, errno);
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  text.resize(have);
+  ::close(fd);
+  return true;
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+long readFileHead(const std::string& path, char* head, size_t size) {
+  struct stat status = {};
+  int fd = openRegularForReading(path, status);
+  if (fd < 0) return -1;
+  size_t have = 0;
+  while (have < size) {
+    ssize_t got = ::read(fd, head + have, size - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  return static_cast<long>(have);
+}
+
+ReplacingOutput::~ReplacingOutput() { discard(); }
+
+bool ReplacingOutput::open(const std::string& path) {
+  discard();
+  path_ = path;
+  errorText_.clear();
+  struct stat status;
+  bool exists = stat(path.c_str(), &status) == 0;
+  if (exists && (!S_ISREG(status.st_mode) || status.st_nlink != 1)) {
+    // Devices, FIFOs and files with several names are written in place.
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+      errorText_ = systemErrorText(path, errno);
+      return false;
+    }
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+  }
+  if (exists && access(path.c_str(), W_OK) != 0) {
+    // A read-only target is refused as a plain open would refuse it.
+    errorText_ = systemErrorText(path, errno);
+    return false;
+  }
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), attempt);
+    std::string candidate = folder + "." + name + suffix;
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      tempPath_ = candidate;
+      if (exists) fchmod(fd_, status.st_mode & 07777);
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  errorText_ = systemErrorText(path, errno);
+  return false;
+}
+
+bool ReplacingOutput::write(const void* data, size_t size) {
+  if (fd_ < 0) return false;
+  if (!writeAll(fd_, static_cast<const char*>(data), size)) {
+    errorText_ = systemErrorText(path_, errno == 0 ? EIO : errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReplacingOutput::commit() {
+  if (fd_ < 0) return false;
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    errorText_ = systemErrorText(path_, errno);
+    if (!tempPath_.empty()) unlink(tempPath_.c_str());
+    tempPath_.clear();
+    return false;
+  }
+  if (!tempPath_.empty()) {
+    if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
+      errorText_ = systemErrorText(path_, errno);
+      unlink(tempPath_.c_str());
+      tempPath_.clear();
+      return false;
+    }
+    tempPath_.clear();
+  }
+  return true;
+}
+
+void ReplacingOutput::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tempPath_.empty()) unlink(tempPath_.c_str());
+  tempPath_.clear();
+}
+
+}  // namespace score_files
