@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -83,6 +84,31 @@ TEST_F(ProseinTest, CompilesAndReplacesAMidiFileKeepingItsMode) {
   ASSERT_EQ(stat(path("a.mid").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
   EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.mid", "a.txt", "home", "tmp"}));
+}
+
+TEST_F(ProseinTest, WritesThroughLinks) {
+  writeFileText(path("a.txt"), kScore);
+  // A symbolic link stays a link and the file it names is replaced.
+  writeFileText(path("target.mid"), "MThd old");
+  ASSERT_EQ(symlink("target.mid", path("link.mid").c_str()), 0);
+  auto result = run({path("a.txt"), path("link.mid")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  struct stat status;
+  ASSERT_EQ(lstat(path("link.mid").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(readFileText(path("target.mid")), expectedMidi());
+  // A file with a second name is written in place, so both names see it.
+  writeFileText(path("first.mid"), "MThd old");
+  ASSERT_EQ(link(path("first.mid").c_str(), path("second.mid").c_str()), 0);
+  result = run({path("a.txt"), path("second.mid")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFileText(path("first.mid")), expectedMidi());
+  // A dangling link that a failed run wrote through leaves nothing behind.
+  writeFileText(path("bad.txt"), "mthd end mthd x");
+  ASSERT_EQ(symlink("made.mid", path("dangling.mid").c_str()), 0);
+  result = run({path("bad.txt"), path("dangling.mid")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(pathExists(path("made.mid")));
 }
 
 TEST_F(ProseinTest, AnErrorLeavesTheOldOutputAndNoNewFile) {

@@ -31,6 +31,26 @@ int openRegularForReading(const std::string& path, struct stat& status) {
   return fd;
 }
 
+// Follows symbolic links from `path` to the name they finally lead to.
+std::string followLinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string link(4096, '\0');
+    ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
+    link.resize(static_cast<size_t>(length));
+    size_t slash = current.rfind('/');
+    if (link[0] == '/' || slash == std::string::npos) {
+      current = link;
+    } else {
+      current = current.substr(0, slash + 1) + link;
+    }
+  }
+  return current;
+}
+
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
@@ -101,29 +121,53 @@ ReplacingOutput::~ReplacingOutput() { discard(); }
 bool ReplacingOutput::open(const std::string& path) {
   discard();
   path_ = path;
+  replacedPath_.clear();
   errorText_.clear();
   struct stat status;
-  bool exists = stat(path.c_str(), &status) == 0;
-  if (exists && (!S_ISREG(status.st_mode) || status.st_nlink != 1)) {
-    // Devices, FIFOs and files with several names are written in place.
-    // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
+  if (stat(path.c_str(), &status) != 0) {
+    struct stat linkStatus;
+    bool danglingLink =
+        errno == ENOENT && lstat(path.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
+    if (errno != ENOENT && !danglingLink) {
       errorText_ = systemErrorText(path, errno);
       return false;
     }
-    int flags = fcntl(fd_, F_GETFL);
-    if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    // A missing file is made beside its name; a dangling link is written
+    // through, as a plain open would (that makes its target).
+    if (!danglingLink) return createBeside(path, -1);
+  } else if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+    if (access(path.c_str(), W_OK) != 0) {
+      // A read-only target is refused as a plain open would refuse it.
+      errorText_ = systemErrorText(path, errno);
+      return false;
+    }
+    // A symbolic link stays a link: the file it names is replaced.
+    if (createBeside(followLinks(path), static_cast<int>(status.st_mode & 07777))) return true;
+    // A writable file in a folder that takes no new files is written in place.
+    if (errno != EACCES && errno != EPERM) return false;
+    errorText_.clear();
+  }
+  // Devices, FIFOs and files with several names are written in place.
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    createdInPlace_ = true;
     return true;
   }
-  if (exists && access(path.c_str(), W_OK) != 0) {
-    // A read-only target is refused as a plain open would refuse it.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
     errorText_ = systemErrorText(path, errno);
     return false;
   }
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  return true;
+}
+
+bool ReplacingOutput::createBeside(const std::string& target, int mode) {
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), attempt);
@@ -131,12 +175,15 @@ bool ReplacingOutput::open(const std::string& path) {
     fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       tempPath_ = candidate;
-      if (exists) fchmod(fd_, status.st_mode & 07777);
+      replacedPath_ = target;
+      if (mode >= 0) fchmod(fd_, static_cast<mode_t>(mode));
       return true;
     }
     if (errno != EEXIST) break;
   }
-  errorText_ = systemErrorText(path, errno);
+  int savedErrno = errno;
+  errorText_ = systemErrorText(path_, savedErrno);
+  errno = savedErrno;
   return false;
 }
 
@@ -153,14 +200,17 @@ bool ReplacingOutput::commit() {
   if (fd_ < 0) return false;
   int fd = fd_;
   fd_ = -1;
+  bool createdInPlace = createdInPlace_;
+  createdInPlace_ = false;
   if (::close(fd) != 0) {
     errorText_ = systemErrorText(path_, errno);
     if (!tempPath_.empty()) unlink(tempPath_.c_str());
+    if (createdInPlace) unlink(followLinks(path_).c_str());
     tempPath_.clear();
     return false;
   }
   if (!tempPath_.empty()) {
-    if (rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (rename(tempPath_.c_str(), replacedPath_.c_str()) != 0) {
       errorText_ = systemErrorText(path_, errno);
       unlink(tempPath_.c_str());
       tempPath_.clear();
@@ -172,8 +222,12 @@ bool ReplacingOutput::commit() {
 }
 
 void ReplacingOutput::discard() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    if (createdInPlace_) unlink(followLinks(path_).c_str());
+  }
   fd_ = -1;
+  createdInPlace_ = false;
   if (!tempPath_.empty()) unlink(tempPath_.c_str());
   tempPath_.clear();
 }

@@ -34,8 +34,10 @@ long readFileHead(const std::string& path, char* head, size_t size);
 // A named output that replaces its target whole or not at all. A missing
 // target or a regular file with one link is written to a new file beside it
 // (same folder, O_EXCL) that commit() renames over the target, keeping the
-// old file's mode; anything else (device, FIFO, a file with several links)
-// is written in place.
+// old file's mode; a symbolic link stays a link and the file it names is
+// replaced. Anything else (device, FIFO, a file with several links, a
+// dangling link, a file in a folder that takes no new files) is written in
+// place.
 class ReplacingOutput {
  public:
   ReplacingOutput() = default;
@@ -51,16 +53,23 @@ class ReplacingOutput {
   // Closes the output and puts it into place. Returns false (errorText()) on
   // any failure; then the old file is as it was and no new file is left.
   bool commit();
-  // Drops the output: removes the new file (an output written in place
-  // stays as far as it was written).
+  // Drops the output: removes the new file, or a file this object made in
+  // place (an existing file written in place stays as far as it was
+  // written).
   void discard();
 
   const std::string& errorText() const { return errorText_; }
 
  private:
+  // Creates the new file beside `target` with `mode` (-1: as a new file
+  // gets it). Returns false with errno set.
+  bool createBeside(const std::string& target, int mode);
+
   int fd_ = -1;
-  std::string path_;      // the target
-  std::string tempPath_;  // the new file beside it; empty when in place
+  std::string path_;             // the name given
+  std::string replacedPath_;     // the file the new one replaces (links followed)
+  std::string tempPath_;         // the new file beside it; empty when in place
+  bool createdInPlace_ = false;  // written in place into a file made here
   std::string errorText_;
 };
 
