@@ -49,7 +49,7 @@ void BM_CompileScore(benchmark::State& state) {
     ScoreCompiler compiler(sink, sink);
     compiler.compile("big.txt", text);
     if (compiler.errorCount() != 0) state.SkipWithError("the score has errors");
-    benchmark::DoNotOptimize(compiler.output().data());
+    benchmark::DoNotOptimize(compiler.output().memory().data());
   }
   std::fclose(sink);
   state.SetItemsProcessed(state.iterations() * (2 * kTracks * kNotesPerTrack));

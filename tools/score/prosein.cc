@@ -12,6 +12,25 @@ namespace {
 constexpr char kVersionLine[] = "prosein v1.16 (Mar 24 2025)\n";
 constexpr char kUsage[] = "usage: prosein [-version] [-programs] textfile.txt midifile.mid\n";
 
+// Keeps the compiler's output in the output file, so that memory does not
+// grow with the output.
+class FileStore : public ScoreOutput::Store {
+ public:
+  explicit FileStore(score_files::ReplacingOutput& file) : file_(file) {}
+  bool writeAt(uint64_t offset, const char* data, size_t size) override {
+    return file_.writeAt(offset, data, size);
+  }
+  bool readAt(uint64_t offset, char* data, size_t size) override {
+    return file_.readAt(offset, data, size);
+  }
+
+ private:
+  score_files::ReplacingOutput& file_;
+};
+
+// The newest bytes of the output held in memory.
+constexpr size_t kOutputMemory = size_t{1} << 20;
+
 }  // namespace
 
 int proseinEntry(int argc, char** argv) {
@@ -67,14 +86,21 @@ int proseinMain(int argc, char** argv) {
   }
 
   ScoreCompiler compiler(stdout, stderr);
+  FileStore store(file);
+  // A device or FIFO cannot be read back: the output waits in memory.
+  bool stored = file.canReadBack();
+  if (stored) compiler.output().attach(store, kOutputMemory);
   bool wholeText = compiler.compile(input, std::move(text), identity);
   if (wholeText && compiler.lastPercent() < 100) std::fprintf(stderr, "%d\r", 100);
   if (compiler.errorCount() > 0) {
     file.discard();
     return 1;
   }
-  const std::string& bytes = compiler.output();
-  if (!file.write(bytes.data(), bytes.size()) || !file.commit()) {
+  ScoreOutput& bytes = compiler.output();
+  bytes.flush();
+  bool written =
+      stored ? !bytes.failed() : file.write(bytes.memory().data(), bytes.memory().size());
+  if (!written || !file.commit()) {
     std::fprintf(stderr, "%s\n", file.errorText().c_str());
     file.discard();
     return 1;

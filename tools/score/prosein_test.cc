@@ -12,6 +12,7 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "tools/score/score_compiler.h"
 
 namespace {
 
@@ -84,6 +85,24 @@ TEST_F(ProseinTest, CompilesAndReplacesAMidiFileKeepingItsMode) {
   ASSERT_EQ(stat(path("a.mid").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
   EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.mid", "a.txt", "home", "tmp"}));
+}
+
+TEST_F(ProseinTest, LargeOutputGoesThroughTheFileAndComesOutTheSame) {
+  // 600 copies of a 2 KB loop body read back from the output file.
+  std::string score = "mthd end mthd mtrk(1) +60; loop 600 text \"" + std::string(2000, 'x') +
+                      "\" 1; +61; end loop end mtrk\n";
+  writeFileText(path("big.txt"), score);
+  auto result = run({path("big.txt"), path("big.mid")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::FILE* sink = std::tmpfile();
+  ScoreCompiler compiler(sink, sink);
+  compiler.compile("big.txt", score);
+  std::fclose(sink);
+  EXPECT_GT(compiler.output().memory().size(), size_t{1} << 20);
+  EXPECT_EQ(readFileText(path("big.mid")), compiler.output().memory());
+  // A device takes no positioned reads: the output waits in memory.
+  result = run({path("big.txt"), "/dev/null"});
+  EXPECT_EQ(result.status, 0) << result.err;
 }
 
 TEST_F(ProseinTest, WritesThroughLinks) {

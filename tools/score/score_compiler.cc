@@ -88,8 +88,8 @@ void printProgramNameList(std::FILE* stream) {
 
 struct ScoreCompiler::PartRecord {
   std::string name;
-  size_t start = 0;
-  size_t length = 0;
+  uint64_t start = 0;
+  uint64_t length = 0;
   bool complete = false;  // its end has been compiled
   uint64_t pendingStart = 0;
   uint64_t pendingEnd = 0;
@@ -165,8 +165,10 @@ void ScoreCompiler::parseScore() {
   while (peek().kind == K::kMtrk) parseTrack();
   if (peek().kind != K::kEnd) syntaxError();
   if (tracksWritten_ > 0xFFFF) stop("too many tracks for a MIDI file (more than 65535)");
-  output_[trackCountPosition_] = static_cast<char>(tracksWritten_ >> 8);
-  output_[trackCountPosition_ + 1] = static_cast<char>(tracksWritten_ & 0xFF);
+  char count[2] = {static_cast<char>(tracksWritten_ >> 8),
+                   static_cast<char>(tracksWritten_ & 0xFF)};
+  output_.patch(trackCountPosition_, std::string_view(count, 2));
+  if (output_.failed()) stop("cannot write midi file");
 }
 
 void ScoreCompiler::parseSelections() {
@@ -193,7 +195,7 @@ void ScoreCompiler::parseSelections() {
 
 void ScoreCompiler::parseHeader() {
   expect(K::kMthd);
-  output_.append("MThd\0\0\0\0", 8);
+  output_.append(std::string_view("MThd\0\0\0\0", 8));
   chunkDataStart_ = output_.size();
   int64_t version = 1;
   if (peek().kind == K::kVersion) {
@@ -239,7 +241,7 @@ void ScoreCompiler::parseTrack() {
   // A track is left out when its channel is disabled.
   trackOpen_ = trackChannel_ == 255 || ((channelMask_ >> trackChannel_) & 1);
   if (trackOpen_) {
-    output_.append("MTrk\0\0\0\0", 8);
+    output_.append(std::string_view("MTrk\0\0\0\0", 8));
     chunkDataStart_ = output_.size();
     lastStatus_ = 255;
   }
@@ -248,7 +250,7 @@ void ScoreCompiler::parseTrack() {
   expect(K::kMtrk);
   if (trackOpen_) {
     beginEvent();
-    output_.append("\xFF\x2F\x00", 3);
+    output_.append(std::string_view("\xFF\x2F\x00", 3));
     patch32(chunkDataStart_ - 4, output_.size() - chunkDataStart_);
     ++tracksWritten_;
     trackOpen_ = false;
@@ -392,7 +394,7 @@ void ScoreCompiler::parseLoop(int depth) {
   if (depth > kMaxNesting) stop("yacc stack overflow");
   take();
   int64_t count = expectNumber();
-  size_t start = output_.size();
+  uint64_t start = output_.size();
   uint64_t pendingStart = pendingDelta_;
   uint64_t writtenStart = writtenTime_;
   lastStatus_ = 255;
@@ -401,7 +403,7 @@ void ScoreCompiler::parseLoop(int depth) {
   expect(K::kEndWord);
   expect(K::kLoop);
   if (!eventWritten()) return;
-  size_t length = output_.size() - start;
+  uint64_t length = output_.size() - start;
   uint64_t pendingEnd = pendingDelta_;
   uint64_t writtenEnd = writtenTime_;
   for (int64_t copy = 1; copy < count; ++copy) {
@@ -409,21 +411,23 @@ void ScoreCompiler::parseLoop(int depth) {
   }
 }
 
-bool ScoreCompiler::copyBlock(size_t start, size_t length, uint64_t pendingStart,
+bool ScoreCompiler::copyBlock(uint64_t start, uint64_t length, uint64_t pendingStart,
                               uint64_t pendingEnd, uint64_t writtenStart, uint64_t writtenEnd) {
-  size_t end = output_.size();
+  uint64_t end = output_.size();
   if (start >= end || length == 0) return false;
-  size_t blockEnd = start + length;
+  uint64_t blockEnd = start + length;
   // The block's first delta, then the rest of the block.
   uint64_t firstDelta = 0;
-  size_t rest = start;
+  uint64_t rest = start;
   for (int i = 0; i < 4 && rest < blockEnd; ++i) {
-    uint8_t byte = static_cast<uint8_t>(output_[rest++]);
-    firstDelta = (firstDelta << 7) | (byte & 0x7F);
-    if ((byte & 0x80) == 0) break;
+    char byte = 0;
+    output_.read(rest++, &byte, 1);
+    firstDelta = (firstDelta << 7) | (static_cast<uint8_t>(byte) & 0x7F);
+    if ((static_cast<uint8_t>(byte) & 0x80) == 0) break;
   }
+  if (output_.failed()) stop("cannot read midi file");
   if (rest >= blockEnd) return false;
-  size_t restLength = blockEnd - rest;
+  uint64_t restLength = blockEnd - rest;
   checkRoom(restLength + 5);
   uint64_t delta = pendingDelta_ + firstDelta;
   delta = delta >= pendingStart ? delta - pendingStart : 0;
@@ -433,8 +437,8 @@ bool ScoreCompiler::copyBlock(size_t start, size_t length, uint64_t pendingStart
   addTime(writtenTime_, blockTime);
   addTime(writtenTime_, pendingDelta_);
   pendingDelta_ = pendingEnd;
-  output_.reserve(output_.size() + restLength);
-  output_.append(output_.data() + rest, restLength);
+  output_.appendCopy(rest, restLength);
+  if (output_.failed()) stop("cannot read midi file");
   // The copy may end in any status; the next event writes its own.
   lastStatus_ = 255;
   return true;
@@ -467,8 +471,9 @@ void ScoreCompiler::showProgress() {
   }
 }
 
-void ScoreCompiler::checkRoom(size_t more) {
+void ScoreCompiler::checkRoom(uint64_t more) {
   if (output_.size() + more > outputCap_) stop("output too large");
+  if (output_.failed()) stop("cannot write midi file");
 }
 
 void ScoreCompiler::beginEvent() {
@@ -504,10 +509,10 @@ void ScoreCompiler::put16(uint64_t value) {
   put(static_cast<uint8_t>(value & 0xFF));
 }
 
-void ScoreCompiler::patch32(size_t at, uint64_t value) {
-  for (int i = 0; i < 4; ++i) {
-    output_[at + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-  }
+void ScoreCompiler::patch32(uint64_t at, uint64_t value) {
+  char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+  output_.patch(at, std::string_view(bytes, 4));
 }
 
 void ScoreCompiler::writeMeta(uint8_t type, std::string_view bytes) {
@@ -938,7 +943,7 @@ void ScoreCompiler::parseNoteStatement() {
   int64_t velocity = noteOnVelocity_;
   if (peek().kind == K::kNumber) velocity = take().value;
   parseTerminator();
-  size_t before = output_.size();
+  uint64_t before = output_.size();
   writeNoteOn(key, velocity, true);
   if (output_.size() == before) {
     // Not written (or refused): the time still moves on by the length.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/score/score_files.h"
+#include "tools/score/score_output.h"
 #include "tools/score/score_scanner.h"
 
 // Writes the list of valid program names ("valid program names are: ", the
@@ -39,8 +40,10 @@ class ScoreCompiler : public ScoreErrorReporter {
   bool compile(const std::string& name, std::string text,
                const score_files::FileIdentity& identity = {});
 
-  // The bytes of the MIDI file.
-  const std::string& output() const { return output_; }
+  // The bytes of the MIDI file; attach a store before compile() to keep
+  // them in a file instead of memory.
+  ScoreOutput& output() { return output_; }
+  const ScoreOutput& output() const { return output_; }
   // Errors reported so far (by the scanner too).
   long errorCount() const { return errorCount_; }
   // The last progress percentage shown (0 before any).
@@ -85,12 +88,12 @@ class ScoreCompiler : public ScoreErrorReporter {
   int channelForMessage();
   void showProgress();
   void beginEvent();
-  void put(uint8_t byte) { output_.push_back(static_cast<char>(byte)); }
+  void put(uint8_t byte) { output_.push(byte); }
   void putStatus(uint8_t status);
   void putVarLen(uint64_t value);
   void put16(uint64_t value);
-  void patch32(size_t at, uint64_t value);
-  void checkRoom(size_t more);
+  void patch32(uint64_t at, uint64_t value);
+  void checkRoom(uint64_t more);
   void writeMeta(uint8_t type, std::string_view bytes);
   void writeSysex(std::string_view bytes);
   void writeControl(int64_t controller, int64_t value);
@@ -98,7 +101,7 @@ class ScoreCompiler : public ScoreErrorReporter {
   void writeNoteOff(int64_t key, int64_t velocity);
   void writeNoteOn(int64_t key, int64_t velocity, bool checked);
   void writeTempo(int64_t tempo);
-  bool copyBlock(size_t start, size_t length, uint64_t pendingStart, uint64_t pendingEnd,
+  bool copyBlock(uint64_t start, uint64_t length, uint64_t pendingStart, uint64_t pendingEnd,
                  uint64_t writtenStart, uint64_t writtenEnd);
   void addTime(uint64_t& time, uint64_t ticks);
 
@@ -107,13 +110,13 @@ class ScoreCompiler : public ScoreErrorReporter {
   ScoreScanner scanner_;
   bool fetched_ = false;
   size_t outputCap_ = kDefaultOutputCap;
-  std::string output_;
+  ScoreOutput output_;
 
   uint64_t unit_ = 192;
   int64_t numerator_ = 4;
   int64_t denominator_ = 4;
-  size_t trackCountPosition_ = 0;
-  size_t chunkDataStart_ = 0;
+  uint64_t trackCountPosition_ = 0;
+  uint64_t chunkDataStart_ = 0;
   uint64_t tracksWritten_ = 0;
   bool trackOpen_ = false;
   uint8_t trackChannel_ = 255;

@@ -31,16 +31,40 @@ std::string readBack(std::FILE* file) {
   return content;
 }
 
-Compiled compileScore(const std::string& text, size_t cap = ScoreCompiler::kDefaultOutputCap) {
+// A store in memory, so that the output leaves the compiler's memory as it
+// does for a file.
+class StringStore : public ScoreOutput::Store {
+ public:
+  bool writeAt(uint64_t offset, const char* data, size_t size) override {
+    if (bytes.size() < offset + size) bytes.resize(offset + size);
+    bytes.replace(offset, size, data, size);
+    return true;
+  }
+  bool readAt(uint64_t offset, char* data, size_t size) override {
+    if (offset + size > bytes.size()) return false;
+    bytes.copy(data, size, offset);
+    return true;
+  }
+  std::string bytes;
+};
+
+// Compiles `text`; with `memoryLimit` the output goes through a store and
+// only that many bytes stay in memory.
+Compiled compileScore(const std::string& text, size_t cap = ScoreCompiler::kDefaultOutputCap,
+                      size_t memoryLimit = 0) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Compiled result;
   {
+    StringStore store;
     ScoreCompiler compiler(out, err);
     compiler.setOutputCap(cap);
+    if (memoryLimit > 0) compiler.output().attach(store, memoryLimit);
     result.accepted = compiler.compile("score.txt", text);
     result.errors = compiler.errorCount();
-    result.bytes.assign(compiler.output().begin(), compiler.output().end());
+    compiler.output().flush();
+    const std::string& bytes = memoryLimit > 0 ? store.bytes : compiler.output().memory();
+    result.bytes.assign(bytes.begin(), bytes.end());
   }
   result.out = readBack(out);
   result.err = readBack(err);
@@ -172,6 +196,15 @@ TEST(ScoreCompilerTest, WritesTheBytesOfEachStatement) {
   }
 }
 
+TEST(ScoreCompilerTest, WritesTheSameBytesWhenTheOutputLeavesMemory) {
+  for (const BytesCase& c : kBytesCases) {
+    SCOPED_TRACE(c.items);
+    std::string text = std::string(kHeader) + "mtrk(1)\n" + c.items + "\nend mtrk\n";
+    EXPECT_EQ(hex(compileScore(text, ScoreCompiler::kDefaultOutputCap, 3).bytes),
+              hex(oneTrack(c.events, c.endDelta)));
+  }
+}
+
 TEST(ScoreCompilerTest, WritesAnEventOfAnySize) {
   std::string big(100000, 'q');
   Compiled result = compileTrack("sysevent \"" + big + "\" end sysevent");
@@ -251,9 +284,11 @@ TEST(ScoreCompilerTest, RepeatsPartsAndLoops) {
     if (std::string(c.items).find('[') == std::string::npos) {
       text = std::string(kHeader) + "mtrk(1)\n" + c.items + "\nend mtrk\n";
     }
-    Compiled result = compileScore(text);
-    EXPECT_EQ(result.errors, 0) << result.err;
-    EXPECT_EQ(hex(result.bytes), hex(oneTrack(c.events, c.endDelta)));
+    for (size_t memoryLimit : {0, 1, 5}) {
+      Compiled result = compileScore(text, ScoreCompiler::kDefaultOutputCap, memoryLimit);
+      EXPECT_EQ(result.errors, 0) << result.err;
+      EXPECT_EQ(hex(result.bytes), hex(oneTrack(c.events, c.endDelta))) << memoryLimit;
+    }
   }
 }
 

@@ -75,7 +75,9 @@ bool readWholeFile(const std::string& path, std::string& text, FileIdentity& ide
   identity.device = static_cast<uint64_t>(status.st_dev);
   identity.inode = static_cast<uint64_t>(status.st_ino);
   text.clear();
-  text.resize(static_cast<size_t>(status.st_size));
+  // One byte more than the size, so that the read that finds the end needs
+  // no larger buffer.
+  text.resize(static_cast<size_t>(status.st_size) + 1);
   size_t have = 0;
   for (;;) {
     if (have == text.size()) text.resize(have + 65536);  // the file grew meanwhile
@@ -149,12 +151,17 @@ bool ReplacingOutput::open(const std::string& path) {
   }
   // Devices, FIFOs and files with several names are written in place.
   // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Regular files are opened for reading too, so that written bytes can be
+  // read back.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd_ >= 0) {
     createdInPlace_ = true;
     return true;
   }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  }
+  if (fd_ < 0) fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     errorText_ = systemErrorText(path, errno);
     return false;
@@ -172,7 +179,7 @@ bool ReplacingOutput::createBeside(const std::string& target, int mode) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), attempt);
     std::string candidate = folder + "." + name + suffix;
-    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       tempPath_ = candidate;
       replacedPath_ = target;
@@ -192,6 +199,45 @@ bool ReplacingOutput::write(const void* data, size_t size) {
   if (!writeAll(fd_, static_cast<const char*>(data), size)) {
     errorText_ = systemErrorText(path_, errno == 0 ? EIO : errno);
     return false;
+  }
+  return true;
+}
+
+bool ReplacingOutput::canReadBack() const {
+  struct stat status;
+  int flags = fd_ >= 0 ? fcntl(fd_, F_GETFL) : -1;
+  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR && fstat(fd_, &status) == 0 &&
+         S_ISREG(status.st_mode);
+}
+
+bool ReplacingOutput::writeAt(uint64_t offset, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      errorText_ = systemErrorText(path_, written < 0 ? errno : EIO);
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+    offset += static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
+bool ReplacingOutput::readAt(uint64_t offset, void* data, size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = pread(fd_, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      errorText_ = systemErrorText(path_, got < 0 ? errno : EIO);
+      return false;
+    }
+    bytes += got;
+    size -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
   }
   return true;
 }

@@ -50,6 +50,12 @@ class ReplacingOutput {
   bool open(const std::string& path);
   // Writes `size` bytes; returns false (errorText()) when a write fails.
   bool write(const void* data, size_t size);
+  // Whether the output is a regular file open for reading too, which takes
+  // the positioned writes and reads below (devices and FIFOs do not).
+  bool canReadBack() const;
+  // Writes or reads `size` bytes at `offset`; false (errorText()) on failure.
+  bool writeAt(uint64_t offset, const void* data, size_t size);
+  bool readAt(uint64_t offset, void* data, size_t size);
   // Closes the output and puts it into place. Returns false (errorText()) on
   // any failure; then the old file is as it was and no new file is left.
   bool commit();
