@@ -20,7 +20,13 @@ const std::string& outputPath() {
   static const std::string path = [] {
     char folder[] = "/tmp/score-compiler-fuzz-XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
-    return std::string(folder) + "/out.mid";
+    static std::string made;
+    made = folder;
+    std::atexit([] {
+      unlink((made + "/out.mid").c_str());
+      rmdir(made.c_str());
+    });
+    return made + "/out.mid";
   }();
   return path;
 }

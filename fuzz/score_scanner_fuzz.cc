@@ -28,7 +28,13 @@ const std::string& includePath() {
   static const std::string path = [] {
     char folder[] = "/tmp/score-fuzz-XXXXXX";
     if (mkdtemp(folder) == nullptr) std::abort();
-    return std::string(folder) + "/include.txt";
+    static std::string made;
+    made = folder;
+    std::atexit([] {
+      unlink((made + "/include.txt").c_str());
+      rmdir(made.c_str());
+    });
+    return made + "/include.txt";
   }();
   return path;
 }
