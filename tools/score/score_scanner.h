@@ -146,6 +146,9 @@ class ScoreScanner {
   enum class Mode { kNormal, kComment, kProgram, kHex };
   struct Source;
 
+  // One longest match per mode, from the source's position. Each returns
+  // the kind of the token it read into token_, or kEnd when it only skipped
+  // characters (white space, a comment, a directive, an error).
   ScoreTokenKind scanNormal(Source& source);
   ScoreTokenKind scanProgram(Source& source);
   ScoreTokenKind scanHex(Source& source);
