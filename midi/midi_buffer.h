@@ -2,7 +2,8 @@
 // writer. Callers ask for a pointer to n bytes at a file offset; the window
 // capacity bounds n and so decides which events count as too large to load.
 // The buffer also prints the errors and warnings of every reader and writer,
-// each naming the file, and deletes an output file that failed.
+// each naming the file, and puts an output file in place only when it was
+// written whole (see midi/output_file.h).
 #ifndef MIDI_MIDI_BUFFER_H_
 #define MIDI_MIDI_BUFFER_H_
 
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "midi/output_file.h"
@@ -43,8 +45,10 @@ class MidiBuffer {
 
   // Writes back pending bytes, closes the file and releases the bytes. In
   // write mode a failed write or close reports "write error (maybe disk
-  // full)"; after any recorded error an output file that this buffer created
-  // is deleted. Returns false in write mode when the output is not complete
+  // full)". A complete output replaces the file at its path; after any
+  // recorded error the file there is left as it was and the new one is
+  // removed (devices and shared files are written in place). Returns false
+  // in write mode when the output is not complete
   // (an error was recorded or the file could not be created); true otherwise.
   virtual bool close();
 
@@ -67,6 +71,9 @@ class MidiBuffer {
   virtual void error(std::string_view message);
   // Prints "warning: <message> in <path>\n" on standard error; stores nothing.
   virtual void warning(std::string_view message);
+  // Makes errors and warnings name `name` in place of the path, until the
+  // next open: for a temporary file that stands for another file.
+  void setMessageName(std::string name) { messageName_ = std::move(name); }
 
   // Read mode: returns a pointer to `length` bytes at file `offset`, or null
   // when the range is not wholly inside the file, `length` exceeds the window
@@ -150,6 +157,7 @@ class MidiBuffer {
   std::string lastError_;
   std::string openErrorText_;
   std::string path_;
+  std::string messageName_;  // empty: messages name path_
   int fd_ = -1;
   bool memoryOpen_ = false;
   bool writeMode_ = false;

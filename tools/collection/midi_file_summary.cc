@@ -16,9 +16,8 @@ namespace {
 // Default track names of other programs and advertising texts, tested in
 // this order.
 constexpr const char* kGenericTitlePhrases[] = {
-    "WinJammer Demo", "Noteworthy Composer", "MidiScan", "New track",
-    "Conduct",        "Seq-",                "untitled", "call*BBS",
-    "distribut",      "??@*.",               "http://",  "ftp://",
+    "WinJammer Demo", "Noteworthy Composer", "MidiScan", "New track", "Conduct", "Seq-", "untitled",
+    "call*BBS",       "distribut",           "??@*.",    "http://",   "ftp://",
 };
 
 struct ResetMode {
@@ -89,7 +88,9 @@ int64_t durationMs(EventInfoList& list) {
 
 bool isResetMessage(std::span<const uint8_t> resetTemplate, const EventInfo& event) {
   const SysexInfo* sysex = asSysex(event);
-  return sysex != nullptr && sysex->channel == 0 &&
+  // A packet of a split message, or an escape, only carries bytes: it is
+  // not the message its bytes spell.
+  return sysex != nullptr && sysex->channel == 0 && sysex->kind == SysexKind::Message &&
          std::equal(sysex->data.begin(), sysex->data.end(), resetTemplate.begin(),
                     resetTemplate.end());
 }
@@ -130,7 +131,8 @@ std::string lyricsKind(const EventInfoList& list) {
       if (text->textType == 5) ++lyrics;
       if (text->textType == 1) {
         ++texts;
-        if (text->text.size() >= 2 && (startsWith(text->text, "@K") || startsWith(text->text, "@T"))) {
+        if (text->text.size() >= 2 &&
+            (startsWith(text->text, "@K") || startsWith(text->text, "@T"))) {
           karaoke = true;
         }
       }

@@ -2,14 +2,13 @@
 // totals and warnings, and its command line.
 #include "tools/collection/shelflist.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
@@ -26,9 +25,14 @@ using testing_support::varLen;
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
 
 Bytes song(const std::string& title, uint32_t length = 192) {
-  Bytes track = cat({{0x00, 0xFF, 0x03}, varLen(static_cast<uint32_t>(title.size())),
-                     textBytes(title), {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-                     {0x00, 0x90, 0x3C, 0x40}, varLen(length), {0x80, 0x3C, 0x00}, kEnd});
+  Bytes track = cat({{0x00, 0xFF, 0x03},
+                     varLen(static_cast<uint32_t>(title.size())),
+                     textBytes(title),
+                     {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                     {0x00, 0x90, 0x3C, 0x40},
+                     varLen(length),
+                     {0x80, 0x3C, 0x00},
+                     kEnd});
   return SmfBuilder().header(0, 1, 96).track(track).bytes();
 }
 
@@ -88,9 +92,8 @@ TEST_F(ShelflistTest, ListsATreeAsPlainLinesAndAsCsv) {
     SCOPED_TRACE(c.golden);
     auto result = run(c.args);
     EXPECT_EQ(result.status, 0);
-    testing_support::expectMatchesGolden(
-        result.out + "--- standard error\n" + result.err,
-        std::string("tools/collection/testdata/") + c.golden);
+    testing_support::expectMatchesGolden(result.out + "--- standard error\n" + result.err,
+                                         std::string("tools/collection/testdata/") + c.golden);
   }
 }
 
@@ -108,6 +111,39 @@ TEST_F(ShelflistTest, SearchesTitlesAndCountsOnlyWhatFailsTheHeaderTest) {
 
   auto untitled = run({"-search", "untitled", "tree"});
   EXPECT_NE(untitled.out.find("tree/untitled.MID\t\"\" ("), std::string::npos) << untitled.out;
+}
+
+TEST_F(ShelflistTest, CarriesTheMaskIntoSubFoldersNamedLikeIt) {
+  // A sub-folder named like the mask is walked with the mask, like any
+  // other; the files beside it and its sibling folders are still listed.
+  std::filesystem::create_directories("x/song.mid/deep");
+  std::filesystem::create_directories("x/y");
+  testing_support::writeFileBytes("song.mid", song("Top"));
+  testing_support::writeFileBytes("x/song.mid/other.mid", song("Other"));
+  testing_support::writeFileBytes("x/song.mid/deep/song.mid", song("Deep"));
+  testing_support::writeFileBytes("x/y/song.mid", song("Sibling"));
+  auto result = run({"song.mid"});
+  EXPECT_EQ(result.out,
+            "./song.mid\t\"Top\" (1 kb, format 0, 1 track, GM, no lyrics)\n"
+            "./x/song.mid/deep/song.mid\t\"Deep\" (1 kb, format 0, 1 track, GM, no lyrics)\n"
+            "./x/y/song.mid\t\"Sibling\" (1 kb, format 0, 1 track, GM, no lyrics)\n");
+}
+
+TEST_F(ShelflistTest, SearchesTheTitleAsStored) {
+  // Line ends and TABs become blanks only for the listing, after the search.
+  testing_support::writeFileBytes("tab.mid", song("Left\tRight"));
+  auto result = run({"-search", "t\tR", "."});
+  EXPECT_EQ(result.out, "./tab.mid\t\"Left Right\" (1 kb, format 0, 1 track, GM, no lyrics)\n");
+  EXPECT_EQ(run({"-search", "t R", "."}).out, "");
+}
+
+TEST_F(ShelflistTest, ReportsAFolderThatCannotBeRead) {
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  auto result = run({"loop/"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "warning: cannot read folder loop/: Too many levels of symbolic links\n"
+            "warning: no matching MIDI files found in loop/\n");
 }
 
 TEST_F(ShelflistTest, WarnsPerFolderArgumentAndTotalsTheRest) {
