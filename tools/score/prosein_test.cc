@@ -122,12 +122,18 @@ TEST_F(ProseinTest, WritesThroughLinks) {
   result = run({path("a.txt"), path("second.mid")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFileText(path("first.mid")), expectedMidi());
-  // A dangling link that a failed run wrote through leaves nothing behind.
+  // A dangling link: a failed run leaves nothing behind, a good one makes
+  // the file the link names and keeps the link.
   writeFileText(path("bad.txt"), "mthd end mthd x");
   ASSERT_EQ(symlink("made.mid", path("dangling.mid").c_str()), 0);
   result = run({path("bad.txt"), path("dangling.mid")});
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(pathExists(path("made.mid")));
+  result = run({path("a.txt"), path("dangling.mid")});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFileText(path("made.mid")), expectedMidi());
+  ASSERT_EQ(lstat(path("dangling.mid").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 TEST_F(ProseinTest, AnErrorLeavesTheOldOutputAndNoNewFile) {

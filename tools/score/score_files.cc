@@ -127,16 +127,17 @@ bool ReplacingOutput::open(const std::string& path) {
   errorText_.clear();
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
+    int statErrno = errno;
     struct stat linkStatus;
     bool danglingLink =
-        errno == ENOENT && lstat(path.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
-    if (errno != ENOENT && !danglingLink) {
-      errorText_ = systemErrorText(path, errno);
+        statErrno == ENOENT && lstat(path.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
+    if (statErrno != ENOENT) {
+      errorText_ = systemErrorText(path, statErrno);
       return false;
     }
-    // A missing file is made beside its name; a dangling link is written
-    // through, as a plain open would (that makes its target).
-    if (!danglingLink) return createBeside(path, -1);
+    // A missing file is made beside its name; a dangling link stays a link
+    // and the file it names is made beside that name.
+    return createBeside(danglingLink ? followLinks(path) : path, -1);
   } else if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
     if (access(path.c_str(), W_OK) != 0) {
       // A read-only target is refused as a plain open would refuse it.
