@@ -1,0 +1,57 @@
+// The note list reader: turns note list lines, named or letter form or both
+// mixed, into an event list. It works in two layers: a named line is first
+// rewritten into the letter line it stands for (convertNamedLine), and
+// letter lines are then turned into events (parseLetterLine), every value
+// checked against its range before an event is built.
+#ifndef TOOLS_TABLE_NOTE_LIST_READER_H_
+#define TOOLS_TABLE_NOTE_LIST_READER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "midi/event_list.h"
+
+// What convertNamedLine made of a line.
+enum class NamedLine {
+  kSkip,       // an empty line, or a column header line (first word "Cmd...")
+  kLetter,     // a letter line (first word of one character) or blanks only,
+               // to be parsed unchanged
+  kConverted,  // a named line, rewritten into its letter line
+  kInvalid,    // a named line that does not match its template, or whose
+               // names or values are out of range
+  kNotUsed,    // a first word of two characters or more that names no kind
+};
+
+// Looks at one line (without its line end) and, for a named line, writes the
+// letter line it stands for into `letterLine`. The first word (after leading
+// blanks) is tested without ASCII case against the kind names, each as a
+// prefix of its own length, in the order of noteListKinds(); the rest of the
+// line must then match that kind's template exactly.
+NamedLine convertNamedLine(std::string_view line, std::string& letterLine);
+
+// What parseLetterLine made of a letter line.
+enum class LetterLine {
+  kAdded,            // an event was added to the list
+  kInvalid,          // a value is missing or out of range; nothing added
+  kNotRecognized,    // the first byte names no kind (or is a blank)
+  kBadTextType,      // the type word of a text line is no text type
+  kBadMetaType,      // the type word of a meta line is no meta type
+};
+
+// Parses one letter line and adds its event to `list`; a header goes before
+// all other events. For kBadTextType and kBadMetaType `badWord` receives the
+// type word. Unit, milliseconds, track and channel come first; milliseconds
+// are read and not used (events take their time from the unit).
+LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::string& badWord);
+
+// Reads the note list in the file `input` into `list`, printing what it
+// skips: "invalid line: <line>" on standard output, "not used: <text>" and
+// "line <line> not recognized" on standard error. Lines may have any length
+// and end in LF or CR LF. Returns false, with nothing more read, when the
+// input cannot be read ("<input>: <reason>" on standard error) or a type
+// word is invalid ("invalid text type: <word>", "invalid META type: <word>"
+// on standard error).
+bool readNoteList(const std::string& input, EventInfoList& list);
+
+#endif  // TOOLS_TABLE_NOTE_LIST_READER_H_
