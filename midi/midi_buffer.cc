@@ -36,15 +36,17 @@ bool MidiBuffer::open(const std::string& path, Mode mode) {
   openErrorText_.clear();
   path_ = path;
   writeMode_ = mode == Mode::Create;
-  createdFile_ = false;
   outputOpened_ = false;
   fileSize_ = 0;
   windowCapacity_ = kClosedWindow;
   if (path.empty()) return false;
 
   if (writeMode_) {
-    fd_ = midi_file_io::openForWriting(path, &createdFile_, &openErrorText_);
-    if (fd_ < 0) return false;
+    if (!output_.open(path)) {
+      openErrorText_ = output_.errorText();
+      return false;
+    }
+    fd_ = output_.descriptor();
     outputOpened_ = true;
     writeWindow_.reset(new (std::nothrow) uint8_t[kWriteWindow]);
     windowCapacity_ = writeWindow_ ? kWriteWindow : 0;
@@ -64,19 +66,20 @@ bool MidiBuffer::open(const std::string& path, Mode mode) {
 
 bool MidiBuffer::close() {
   writeBack();
-  if (fd_ >= 0) {
-    if (!midi_file_io::closeFile(fd_) && writeMode_ && lastError_.empty()) {
+  if (writeMode_ && output_.isOpen()) {
+    // A complete output replaces the old file; after any error the old file
+    // stays as it was and the new one is removed.
+    if (!lastError_.empty()) {
+      output_.discard();
+    } else if (!output_.commit()) {
       error("write error (maybe disk full)");
     }
-    fd_ = -1;
+  } else if (fd_ >= 0) {
+    midi_file_io::closeFile(fd_);
   }
+  fd_ = -1;
   releaseContents();
-  bool outputFailed = writeMode_ && (!outputOpened_ || !lastError_.empty());
-  if (writeMode_ && createdFile_ && !lastError_.empty() && !path_.empty()) {
-    midi_file_io::removeFile(path_);
-    createdFile_ = false;
-  }
-  return !outputFailed;
+  return !(writeMode_ && (!outputOpened_ || !lastError_.empty()));
 }
 
 void MidiBuffer::releaseContents() {
@@ -121,7 +124,6 @@ void MidiBuffer::useMemory(const uint8_t* bytes, int64_t length, uint32_t window
   openErrorText_.clear();
   path_.clear();
   writeMode_ = false;
-  createdFile_ = false;
   outputOpened_ = false;
   memoryOpen_ = true;
   contents_ = length > 0 ? bytes : nullptr;

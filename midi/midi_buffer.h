@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "midi/output_file.h"
+
 class MidiBuffer {
  public:
   enum class Mode {
@@ -151,7 +153,7 @@ class MidiBuffer {
   int fd_ = -1;
   bool memoryOpen_ = false;
   bool writeMode_ = false;
-  bool createdFile_ = false;  // this buffer created the output file
+  OutputFile output_;  // write mode: the output, replaced whole on close
   bool outputOpened_ = false;
   uint32_t windowCapacity_ = kClosedWindow;
   int64_t fileSize_ = 0;

@@ -7,11 +7,82 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace midi_file_io {
 namespace {
 
 std::string systemErrorText(const std::string& path, int savedErrno) {
   return path + ": " + strerror(savedErrno);
+}
+
+// The folder of `path` ("." for a bare name) and its file name.
+void splitPath(const std::string& path, std::string* folder, std::string* name) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *folder = ".";
+    *name = path;
+  } else {
+    *folder = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+// Follows symbolic links from `path` to the file they finally name. Stops
+// (and answers the last name reached) at anything that is not a link.
+std::string followLinks(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string link(4096, '\0');
+    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
+    link.resize(static_cast<size_t>(length));
+    if (link[0] == '/') {
+      current = link;
+    } else {
+      std::string folder;
+      std::string name;
+      splitPath(current, &folder, &name);
+      current = folder == "/" ? "/" + link : folder + "/" + link;
+    }
+  }
+  return current;
+}
+
+// The mode a file created now would get.
+mode_t creationMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Creates a new, hidden file beside `target` for writing, with `mode`.
+// Returns its descriptor and name, or -1 with errno set.
+int createBeside(const std::string& target, mode_t mode, std::string* newPath) {
+  static unsigned counter = 0;
+  std::string folder;
+  std::string name;
+  splitPath(target, &folder, &name);
+  // Leave room for the decoration within the longest file name.
+  if (name.size() > 200) name.resize(200);
+  const std::string prefix = (folder == "/" ? "/." : folder + "/.") + name + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".new";
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      if (fchmod(fd, mode) != 0) {
+        // A file of our own takes any mode; should it not, the output is
+        // still complete, only less open than the one it replaces.
+      }
+      *newPath = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -68,6 +139,76 @@ int openForWriting(const std::string& path, bool* created, std::string* errorTex
   *errorText = systemErrorText(path, errno);
   return -1;
 }
+
+bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText) {
+  *target = OutputTarget{};
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) {
+    struct stat linkStatus;
+    const bool danglingLink = errno == ENOENT && lstat(path.c_str(), &linkStatus) == 0 &&
+                              S_ISLNK(linkStatus.st_mode);
+    if (errno != ENOENT && !danglingLink) {
+      *errorText = systemErrorText(path, errno);
+      return false;
+    }
+    if (!danglingLink) {
+      target->fd = createBeside(path, creationMode(), &target->newFilePath);
+      if (target->fd < 0) {
+        *errorText = systemErrorText(path, errno);
+        return false;
+      }
+      target->replacedPath = path;
+      return true;
+    }
+  } else if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
+    if (access(path.c_str(), W_OK) != 0) {
+      *errorText = systemErrorText(path, errno);
+      return false;
+    }
+    std::string replaced = followLinks(path);
+    target->fd = createBeside(replaced, status.st_mode & 07777, &target->newFilePath);
+    if (target->fd >= 0) {
+      target->replacedPath = std::move(replaced);
+      return true;
+    }
+    // A writable file in a folder that takes no new files can still be
+    // written as a plain open would; anything else is a real failure.
+    if (errno != EACCES && errno != EPERM) {
+      *errorText = systemErrorText(path, errno);
+      return false;
+    }
+  }
+  target->fd = openForWriting(path, &target->createdInPlace, errorText);
+  return target->fd >= 0;
+}
+
+bool finishOutput(const std::string& path, OutputTarget* target, std::string* errorText) {
+  if (target->newFilePath.empty()) return true;
+  if (rename(target->newFilePath.c_str(), target->replacedPath.c_str()) != 0) {
+    *errorText = systemErrorText(path, errno);
+    unlink(target->newFilePath.c_str());
+    target->newFilePath.clear();
+    return false;
+  }
+  target->newFilePath.clear();
+  return true;
+}
+
+void abandonOutput(const std::string& path, OutputTarget* target) {
+  if (target->fd >= 0) {
+    ::close(target->fd);
+    target->fd = -1;
+  }
+  if (!target->newFilePath.empty()) {
+    unlink(target->newFilePath.c_str());
+    target->newFilePath.clear();
+  } else if (target->createdInPlace) {
+    unlink(path.c_str());
+  }
+  target->createdInPlace = false;
+}
+
+std::FILE* writeStreamFor(int fd) { return fdopen(fd, "wb"); }
 
 bool readAt(int fd, uint8_t* dest, int64_t length, int64_t offset) {
   while (length > 0) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace midi_file_io {
@@ -23,6 +24,43 @@ int openForReading(const std::string& path, int64_t* size, std::string* errorTex
 // output may be deleted later. Returns the descriptor, or -1 with "path:
 // reason" in `*errorText`.
 int openForWriting(const std::string& path, bool* created, std::string* errorText);
+
+// How a named output is being written (see openOutput).
+struct OutputTarget {
+  int fd = -1;
+  // The new file beside the target that finishOutput renames over it; empty
+  // when the target is written in place.
+  std::string newFilePath;
+  // The file that the new file replaces: the output's path with symbolic
+  // links followed, so that a link keeps pointing at the replaced file.
+  std::string replacedPath;
+  // Whether an in-place target was created by this open (and so may be
+  // deleted when the output fails).
+  bool createdInPlace = false;
+};
+
+// Opens the named output `path`. When `path` is missing, or is a regular
+// file with one link (also through symbolic links), a new file is created
+// beside it (in the same folder, exclusively) with the mode the target has,
+// or would get when created; the target itself is not touched until
+// finishOutput. Anything else (a device, a FIFO, a file with several links)
+// is opened in place and emptied. A target that exists but cannot be written
+// is refused, as a plain open would refuse it. Returns false with "path:
+// reason" in `*errorText`.
+bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText);
+
+// Puts a completely written and closed output in place: renames its new
+// file over `path`. Returns false with "path: reason" when that fails; the
+// new file is then removed and the old target is as it was.
+bool finishOutput(const std::string& path, OutputTarget* target, std::string* errorText);
+
+// Gives up an output after a failure: closes it when still open, removes its
+// new file, or deletes an in-place target that this output created.
+void abandonOutput(const std::string& path, OutputTarget* target);
+
+// A buffered stdio stream writing to `fd`, which it then owns (fclose closes
+// the descriptor). Returns null when none can be made.
+std::FILE* writeStreamFor(int fd);
 
 // Reads exactly `length` bytes at `offset` into `dest`. Returns false when
 // fewer bytes could be read (end of file or a read error).

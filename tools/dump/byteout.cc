@@ -8,6 +8,7 @@
 
 #include "midi/midi_file_io.h"
 #include "midi/midi_read.h"
+#include "midi/output_file.h"
 #include "tools/dump/hex_dump_writer.h"
 
 namespace {
@@ -54,10 +55,11 @@ int run(int argc, char** argv) {
     return 1;
   }
   std::FILE* out = stdout;
+  OutputFile outputFile;
   if (outputName != nullptr) {
-    out = std::fopen(outputName, "w");
+    out = outputFile.open(outputName) ? outputFile.stream() : nullptr;
     if (out == nullptr) {
-      printSystemError(outputName, errno);
+      std::fprintf(stderr, "%s\n", outputFile.errorText().c_str());
       return 1;
     }
   }
@@ -71,9 +73,13 @@ int run(int argc, char** argv) {
       if (written) writeError = errno;
       written = false;
     }
-  } else if (std::fclose(out) != 0) {
-    if (written) writeError = errno;
-    written = false;
+  } else if (!written) {
+    outputFile.discard();
+  } else if (!outputFile.commit()) {
+    // The listing is in place only when all of it was written; the old file
+    // stays otherwise.
+    std::fprintf(stderr, "%s\n", outputFile.errorText().c_str());
+    return 1;
   }
   if (!written) {
     printSystemError(outputName != nullptr ? outputName : "standard output", writeError);

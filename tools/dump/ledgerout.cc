@@ -9,6 +9,7 @@
 #include "midi/event_list.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_load_events.h"
+#include "midi/output_file.h"
 
 namespace {
 
@@ -24,15 +25,16 @@ bool loadEvents(const std::string& path, EventInfoList& list) {
 }
 
 bool writeDumpFile(const std::string& output, EventInfoList& list, const DumpOptions& options) {
-  std::FILE* file = std::fopen(output.c_str(), "w");
-  if (file == nullptr) {
+  OutputFile file;
+  std::FILE* stream = file.open(output) ? file.stream() : nullptr;
+  if (stream == nullptr) {
     std::fprintf(stderr, "error: cannot create output file %s\n", output.c_str());
     return false;
   }
   bool outputFailed = false;
-  bool written = writeDump(list, file, options, &outputFailed);
-  if (std::fclose(file) != 0) outputFailed = true;
-  if (outputFailed) {
+  bool written = writeDump(list, stream, options, &outputFailed);
+  // A dump that failed to write leaves the old output file as it was.
+  if (outputFailed || !file.commit()) {
     std::fprintf(stderr, "error: cannot write output file %s\n", output.c_str());
     return false;
   }

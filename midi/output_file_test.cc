@@ -1,0 +1,179 @@
+#include "midi/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "midi/event_list.h"
+#include "midi/midi_write.h"
+#include "testing/child_process.h"
+#include "testing/temp_folder.h"
+
+namespace {
+
+using testing_support::pathExists;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+int fileCount(const std::string& folder) {
+  int count = 0;
+  // Counting through the folder itself keeps hidden new files in sight.
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+// Writes `text` to `path` through an OutputFile and commits it.
+bool writeWhole(const std::string& path, const std::string& text) {
+  OutputFile out;
+  if (!out.open(path)) return false;
+  std::FILE* stream = out.stream();
+  if (stream == nullptr) return false;
+  if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) return false;
+  return out.commit();
+}
+
+class OutputFileTest : public testing_support::TempFolderTest {};
+
+TEST_F(OutputFileTest, ReplacesAnExistingFileOnlyAfterACompleteWrite) {
+  const std::string target = path("out/song.txt");
+  mkdir(path("out").c_str(), 0755);
+  writeFile(target, "old contents");
+  chmod(target.c_str(), 0640);
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(target));
+    std::fputs("new", out.stream());
+    // Until the commit the old file is untouched.
+    EXPECT_EQ(readFile(target), "old contents");
+    ASSERT_TRUE(out.commit());
+  }
+  EXPECT_EQ(readFile(target), "new");
+  struct stat status;
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(fileCount(path("out")), 1);
+}
+
+TEST_F(OutputFileTest, ADiscardedOrAbandonedOutputLeavesNothingBehind) {
+  mkdir(path("out").c_str(), 0755);
+  const std::string existing = path("out/existing.txt");
+  writeFile(existing, "keep me");
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(existing));
+    std::fputs("half", out.stream());
+    out.discard();
+  }
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(path("out/missing.txt")));
+    std::fputs("half", out.stream());
+    // Destroyed without a commit.
+  }
+  EXPECT_EQ(readFile(existing), "keep me");
+  EXPECT_FALSE(pathExists(path("out/missing.txt")));
+  EXPECT_EQ(fileCount(path("out")), 1);
+}
+
+TEST_F(OutputFileTest, AFullDiskKeepsTheOldFile) {
+  mkdir(path("out").c_str(), 0755);
+  const std::string target = path("out/big.txt");
+  const std::string oldText(300, 'o');
+  writeFile(target, oldText);
+  const std::string newText(5000, 'n');
+  auto write = [&] { return writeWhole(target, newText) ? 0 : 1; };
+  EXPECT_EQ(testing_support::runInChildProcess(write, 1000), 1);
+  EXPECT_EQ(readFile(target), oldText);
+  EXPECT_EQ(fileCount(path("out")), 1);
+  EXPECT_EQ(testing_support::runInChildProcess(write), 0);
+  EXPECT_EQ(readFile(target), newText);
+  EXPECT_EQ(fileCount(path("out")), 1);
+}
+
+TEST_F(OutputFileTest, AMidiFileOverAnOldOneIsReplacedWholeOrNotAtAll) {
+  const std::string target = path("song.mid");
+  writeFile(target, "old song");
+  auto write = [&] {
+    EventInfoList list;
+    list.add(std::make_unique<HeaderInfo>(1, 96, 0));
+    for (uint32_t i = 0; i < 2000; ++i) {
+      auto note = std::make_unique<NoteInfo>();
+      note->track = 1;
+      note->channel = 1;
+      note->startUnit = i * 10;
+      note->offUnit = i * 10 + 5;
+      note->key = 60;
+      note->onVelocity = 100;
+      note->onSeen = note->offSeen = true;
+      list.add(std::move(note));
+    }
+    return writeEventList(target, list) ? 0 : 1;
+  };
+  EXPECT_EQ(testing_support::runInChildProcess(write, 1000), 1);
+  EXPECT_EQ(readFile(target), "old song");
+  EXPECT_EQ(testing_support::runInChildProcess(write), 0);
+  EXPECT_EQ(readFile(target).substr(0, 4), "MThd");
+  EXPECT_EQ(fileCount(folder()), 3);  // home, tmp, song.mid and nothing else
+}
+
+TEST_F(OutputFileTest, WritesInPlaceThroughDevicesAndSharedLinks) {
+  // A device is written as it is.
+  EXPECT_TRUE(writeWhole("/dev/null", "into the void"));
+  // A file with a second name keeps both names pointing at the new bytes.
+  const std::string first = path("first.txt");
+  const std::string second = path("second.txt");
+  writeFile(first, "shared");
+  ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+  EXPECT_TRUE(writeWhole(second, "changed"));
+  EXPECT_EQ(readFile(first), "changed");
+  // A symbolic link stays a link; its target gets the new bytes.
+  const std::string target = path("target.txt");
+  const std::string symlinkPath = path("link.txt");
+  writeFile(target, "before");
+  ASSERT_EQ(symlink("target.txt", symlinkPath.c_str()), 0);
+  EXPECT_TRUE(writeWhole(symlinkPath, "after"));
+  struct stat status;
+  ASSERT_EQ(lstat(symlinkPath.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(readFile(target), "after");
+}
+
+TEST_F(OutputFileTest, RefusesWhatAPlainOpenRefuses) {
+  OutputFile out;
+  EXPECT_FALSE(out.open(path("no/such/folder/file.txt")));
+  EXPECT_EQ(out.errorText(), path("no/such/folder/file.txt") + ": No such file or directory");
+  EXPECT_FALSE(out.open(folder()));
+  EXPECT_FALSE(out.open(""));
+  if (geteuid() != 0) {
+    const std::string readOnly = path("readonly.txt");
+    writeFile(readOnly, "fixed");
+    chmod(readOnly.c_str(), 0444);
+    EXPECT_FALSE(out.open(readOnly));
+    EXPECT_EQ(out.errorText(), readOnly + ": Permission denied");
+    EXPECT_EQ(readFile(readOnly), "fixed");
+  }
+}
+
+}  // namespace
