@@ -8,6 +8,7 @@
 #include "kit/paths.h"
 #include "kit/platform.h"
 #include "midi/midi_file_io.h"
+#include "midi/output_file.h"
 
 namespace {
 
@@ -78,21 +79,21 @@ bool tonelogRun(const std::string& input, const std::optional<std::string>& type
     std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
     return false;
   }
-  std::FILE* file = std::fopen(output.c_str(), "w");
-  if (file == nullptr) {
-    std::perror(output.c_str());
+  OutputFile file;
+  if (!file.open(output) || file.stream() == nullptr) {
+    std::fprintf(stderr, "%s\n", file.errorText().c_str());
     return false;
   }
-  MidiPrintNotes printer(file);
+  MidiPrintNotes printer(file.stream());
   applyOptions(printer, options);
   const bool read = printList(input, types, printer);
-  bool written = printer.finish();
-  if (std::fclose(file) != 0) written = false;
-  if (!written) {
+  // Only a complete list replaces an older file of that name.
+  if (!read) return false;
+  if (!printer.finish() || !file.commit()) {
     std::fprintf(stderr, "error: cannot write output file %s\n", output.c_str());
     return false;
   }
-  return read;
+  return true;
 }
 
 void printTonelogUsage() {
