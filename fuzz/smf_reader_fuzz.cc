@@ -29,14 +29,16 @@ class TouchingReader : public MidiRead {
   void onLargeMeta(int type, int64_t offset, uint32_t length) override {
     sum += type + touch(fileBytes(offset, length));
   }
-  void onLargeSysex(int64_t offset, uint32_t length) override {
-    sum += touch(fileBytes(offset, length));
+  void onLargeSysex(int64_t offset, uint32_t length, SysexKind kind) override {
+    sum += touch(fileBytes(offset, length)) + static_cast<int>(kind);
   }
   void onMeta(int type, std::span<const uint8_t> data) override { sum += type + touch(data); }
   void onText(int type, std::string_view name, std::span<const uint8_t> data) override {
     sum += type + name.size() + touch(data) + (deviceName ? deviceName->size() : 0);
   }
-  void onSysex(std::span<const uint8_t> data) override { sum += touch(data) + isKnownSysex(data); }
+  void onSysex(std::span<const uint8_t> data, SysexKind kind) override {
+    sum += touch(data) + isKnownSysex(data) + static_cast<int>(kind);
+  }
   void onNoteOn(int c, int k, int v) override { sum += c + k + v + port + channelPrefix; }
   void onNoteOff(int c, int k, int v) override { sum += c + k + v; }
   void onControl(int c, int n, int v) override { sum += c + n + v; }

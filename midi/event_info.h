@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "midi/device_name.h"
+#include "midi/sysex_kind.h"
 
 // Base of every event kind. The fields are plain data: whoever creates an
 // event fills track, channel, times, port and device name after construction.
@@ -225,10 +226,13 @@ class KeyInfo : public EventInfo {
   int32_t minor;        // 1 = minor
 };
 
-// A system-exclusive message: the bytes after its F0.
+// System-exclusive bytes: a whole message (the bytes after its F0, up to
+// its F7), or one packet of a split message or an F7 escape, as stored
+// after its F0 or F7 (see midi/sysex_kind.h).
 class SysexInfo : public EventInfo {
  public:
-  explicit SysexInfo(std::span<const uint8_t> data) : data(data.begin(), data.end()) {}
+  explicit SysexInfo(std::span<const uint8_t> data, SysexKind kind = SysexKind::Message)
+      : data(data.begin(), data.end()), kind(kind) {}
 
   std::unique_ptr<EventInfo> clone() const override;
   char typeLetter() const override { return 'x'; }
@@ -236,6 +240,7 @@ class SysexInfo : public EventInfo {
 
   std::vector<uint8_t> data;
   int32_t channelPrefix = -1;  // 1..16 from the track's channel-prefix meta; -1 = none
+  SysexKind kind = SysexKind::Message;
 };
 
 // A meta event without a kind of its own.

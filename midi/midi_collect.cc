@@ -324,11 +324,43 @@ void MidiCollect::onContinue() { realtime(0xFB, -1); }
 void MidiCollect::onStop() { realtime(0xFC, -1); }
 void MidiCollect::onActiveSensing() { realtime(0xFE, -1); }
 
-void MidiCollect::onSysex(std::span<const uint8_t> data) {
+void MidiCollect::onSysex(std::span<const uint8_t> data, SysexKind kind) {
   if (isFilteredOut('x', 0, currentTrack)) return;
   auto event = makeEvent<SysexInfo>(-1, true, data);
+  event->kind = kind;
   event->channelPrefix = channelPrefixOfEvent();
   queue(std::move(event));
+}
+
+std::span<const uint8_t> MidiCollect::largeEventBytes(int64_t offset, uint32_t length) {
+  std::span<const uint8_t> bytes = fileBytes(offset, length);
+  if (bytes.size() != length) {
+    error("unexpected end of file");
+    abortRead = true;
+    return {};
+  }
+  return bytes;
+}
+
+void MidiCollect::onLargeMeta(int type, int64_t offset, uint32_t length) {
+  std::span<const uint8_t> data = largeEventBytes(offset, length);
+  if (abortRead) return;
+  // The reader has taken the tempo and the device name already.
+  if (flags & MidiReadFlags::GenericMetas) {
+    onMeta(type, data);
+  } else if (type >= 0x01 && type <= 0x0F) {
+    onText(type, {}, data);
+  } else if (type == 0x51) {
+    onTempo(tempo);
+  } else {
+    onMeta(type, data);
+  }
+}
+
+void MidiCollect::onLargeSysex(int64_t offset, uint32_t length, SysexKind kind) {
+  std::span<const uint8_t> data = largeEventBytes(offset, length);
+  if (abortRead) return;
+  onSysex(data, kind);
 }
 
 void MidiCollect::onEndOfFile() {

@@ -103,7 +103,11 @@ class MidiCollect : public MidiSerial {
   void onContinue() override;
   void onStop() override;
   void onActiveSensing() override;
-  void onSysex(std::span<const uint8_t> data) override;
+  void onSysex(std::span<const uint8_t> data, SysexKind kind) override;
+  // Events larger than the reader's window become the ordinary event of
+  // their kind, made from the file's bytes.
+  void onLargeMeta(int type, int64_t offset, uint32_t length) override;
+  void onLargeSysex(int64_t offset, uint32_t length, SysexKind kind) override;
   void onEndOfFile() override;
 
  private:
@@ -139,6 +143,10 @@ class MidiCollect : public MidiSerial {
   // Ends every open note of `track` at its start.
   void closeOpenNotes(int track);
   int channelPrefixOfEvent() const { return channelPrefix >= 0 ? channelPrefix + 1 : -1; }
+  // The `length` bytes at `offset`; an empty span, after the error
+  // "unexpected end of file" and with the read ended, when they cannot be
+  // read.
+  std::span<const uint8_t> largeEventBytes(int64_t offset, uint32_t length);
 
   EventArena* arena_ = nullptr;  // not owned
   // Events made and not yet delivered, in arrival order (time order), from

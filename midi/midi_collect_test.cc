@@ -195,7 +195,7 @@ TEST_F(MidiCollectTest, BuildsEveryKindFromItsMessage) {
            {0x00, 0xF2, 0x01, 0x01},
            {0x00, 0xF3, 0x05},
            {0x00, 0xF8},
-           sysex2000,  // too large for the window: no event
+           sysex2000,  // larger than a window, taken from the file
            kEnd}),
   }));
   EXPECT_TRUE(collector.read());
@@ -222,8 +222,53 @@ TEST_F(MidiCollectTest, BuildsEveryKindFromItsMessage) {
                                "R 1 0 0/0 status 242 value 129 port 2 name Sy",
                                "R 1 0 0/0 status 243 value 5 port 2 name Sy",
                                "R 1 0 0/0 status 248 value -1 port 2 name Sy",
+                               "x 1 0 0/0 bytes 2000 prefix 4 port 2 name Sy",
                                "E 1 0 0/0",
                            }));
+}
+
+// Events larger than the reader's window are made from the file's bytes
+// like any other, and change the reader's state as the small ones do.
+TEST_F(MidiCollectTest, LargeEventsAreOrdinaryEvents) {
+  struct Grab : MidiCollect {
+    using MidiCollect::MidiCollect;
+    std::vector<EventPtr> events;
+    void onEvent(EventPtr event) override { events.push_back(std::move(event)); }
+  };
+  auto meta = [](uint8_t type, const Bytes& head, size_t size) {
+    Bytes data = head;
+    data.resize(size, 0);
+    return cat({{0x00, 0xFF, type}, varLen(static_cast<uint32_t>(size)), data});
+  };
+  Bytes lyric(1500, 'l');
+  Grab collector(file({cat({
+      meta(0x05, lyric, 1500),
+      meta(0x09, textBytes("Big"), 1100),            // a device name, its zeros dropped
+      meta(0x51, {0x0F, 0x42, 0x40}, 1030),          // tempo 1000000
+      meta(0x7F, {0x01, 0x02}, 1024),                // some other meta
+      {0x60, 0xC0, 0x01},                            // 96 units at the new tempo: 1000 ms
+      kEnd,
+  })}));
+  ASSERT_TRUE(collector.read());
+  ASSERT_EQ(collector.events.size(), 7u);
+  const auto& text = static_cast<const TextInfo&>(*collector.events[1]);
+  EXPECT_EQ(text.textType, 5);
+  EXPECT_EQ(text.text, std::string(1500, 'l'));
+  const auto& name = static_cast<const TextInfo&>(*collector.events[2]);
+  EXPECT_EQ(name.textType, 9);
+  EXPECT_EQ(name.text.size(), 1100u);
+  ASSERT_EQ(collector.events[3]->typeLetter(), 'T');
+  EXPECT_EQ(static_cast<const TempoInfo&>(*collector.events[3]).tempo, 1000000u);
+  ASSERT_EQ(collector.events[4]->typeLetter(), 'M');
+  const auto& other = static_cast<const MetaInfo&>(*collector.events[4]);
+  EXPECT_EQ(other.metaType, 0x7F);
+  EXPECT_EQ(other.data.size(), 1024u);
+  EXPECT_EQ(other.data[1], 0x02);
+  const EventInfo& program = *collector.events[5];
+  ASSERT_EQ(program.typeLetter(), 'P');
+  EXPECT_EQ(program.startMs, 1000u);
+  ASSERT_NE(program.deviceName, nullptr);
+  EXPECT_EQ(*program.deviceName, "Big");
 }
 
 // The field values of the kinds whose description above leaves them out.

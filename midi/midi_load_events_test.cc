@@ -12,6 +12,7 @@ namespace {
 using testing_support::Bytes;
 using testing_support::cat;
 using testing_support::SmfBuilder;
+using testing_support::varLen;
 
 // The letters and tracks of a list, as "H0 N1 E1".
 std::string describe(const EventInfoList& list) {
@@ -117,6 +118,44 @@ TEST_F(MidiLoadEventsTest, TruncatedFileKeepsWhatWasReadAndFails) {
   EXPECT_NE(messages.find("error: unexpected end of file in " + path("cut.mid")), std::string::npos)
       << messages;
   EXPECT_EQ(describe(list), "H0 N1");
+}
+
+// Events of any size are kept, also those larger than the reader's window
+// and those whose last byte is the last byte of the file.
+TEST_F(MidiLoadEventsTest, KeepsEventsOfEverySize) {
+  auto sysex = [](uint32_t length) {
+    return cat({{0x00, 0xF0}, varLen(length), Bytes(length - 1, 0x11), {0xF7}});
+  };
+  struct Case {
+    const char* name;
+    Bytes track;
+    const char* loaded;  // letter, track and payload size of each event
+  };
+  const Case kCases[] = {
+      {"1023-byte sysex", cat({sysex(1023), kEnd}), "H0 x1:1023 E1"},
+      {"1024-byte sysex", cat({sysex(1024), kEnd}), "H0 x1:1024 E1"},
+      {"2000-byte sysex", cat({sysex(2000), kEnd}), "H0 x1:2000 E1"},
+      {"1500-byte lyric", cat({{0x00, 0xFF, 0x05}, varLen(1500), Bytes(1500, 'a'), kEnd}),
+       "H0 t1:1500 E1"},
+      {"sysex ending the file", sysex(3), "H0 x1:3"},
+      {"sysex of 2000 bytes ending the file", sysex(2000), "H0 x1:2000"},
+  };
+  for (const Case& c : kCases) {
+    SmfBuilder().header(0, 1, 96).track(c.track).writeTo(path("large.mid"));
+    EventInfoList list;
+    EXPECT_TRUE(MidiLoadEvents::load(path("large.mid"), list)) << c.name;
+    std::string loaded;
+    for (const auto& event : list) {
+      if (!loaded.empty()) loaded += ' ';
+      loaded += event->typeLetter() + std::to_string(event->track);
+      if (event->typeLetter() == 'x') {
+        loaded += ":" + std::to_string(static_cast<const SysexInfo&>(*event).data.size());
+      } else if (event->typeLetter() == 't') {
+        loaded += ":" + std::to_string(static_cast<const TextInfo&>(*event).text.size());
+      }
+    }
+    EXPECT_EQ(loaded, c.loaded) << c.name;
+  }
 }
 
 TEST_F(MidiLoadEventsTest, HeaderOfNoTracksLoadsAlone) {

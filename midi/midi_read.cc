@@ -28,25 +28,51 @@ int decodeStoredLength(std::span<const uint8_t> bytes, uint32_t* length) {
   return 0;
 }
 
-// The silent form of the system-exclusive length for the channel scan:
-// returns how many bytes from the start of `bytes` (just after the status)
-// the message takes, or 0 when it cannot be skipped inside `bytes`.
-size_t sysexExtentIn(std::span<const uint8_t> bytes) {
+// Where the system-exclusive message whose status (F0, or F7 when
+// `packet`) stands just before `bytes` ends. `bytes` are the chunk's bytes
+// from there on as far as they are at hand; `remaining` counts the chunk's
+// bytes from there on, which may be more.
+struct SysexExtent {
+  enum Outcome {
+    Found,        // the message is known
+    Searched,     // its stored length did not fit: an F7 found later ends it
+    Cut,          // it reaches past the chunk end without an F7 before it
+    Unavailable,  // it needs bytes of the chunk that are not at hand
+  };
+  Outcome outcome = Cut;
+  int64_t lengthBytes = 0;  // stored length bytes before the data (0: measured from the first)
+  int64_t length = 0;       // data bytes
+};
+
+SysexExtent measureSysex(bool packet, std::span<const uint8_t> bytes, int64_t remaining) {
   uint32_t length = 0;
-  int k = decodeStoredLength(bytes, &length);
-  if (k > 0 && length == 0) return k;
-  if (k > 0 && k + static_cast<uint64_t>(length) <= bytes.size() &&
-      bytes[k + length - 1] == kEndOfExclusive) {
-    return k + length;
+  const int k = decodeStoredLength(bytes, &length);
+  const int64_t declaredEnd = k + int64_t{length};
+  if (k > 0 && declaredEnd <= remaining) {
+    if (declaredEnd > static_cast<int64_t>(bytes.size())) return {SysexExtent::Unavailable};
+    // F7 packets carry any bytes; an F0 message normally ends with its F7.
+    if (packet || length == 0 || bytes[declaredEnd - 1] == kEndOfExclusive) {
+      return {SysexExtent::Found, k, length};
+    }
+    // An F7 among the stored bytes ends the message there; without one it
+    // is the first packet of a message that F7 packets continue.
+    const void* f7 = std::memchr(bytes.data(), kEndOfExclusive, declaredEnd - 1);
+    if (f7 == nullptr) return {SysexExtent::Found, k, length};
+    return {SysexExtent::Found, 0, static_cast<const uint8_t*>(f7) - bytes.data() + 1};
   }
-  const void* end = std::memchr(bytes.data(), kEndOfExclusive, bytes.size());
-  if (end != nullptr) return static_cast<const uint8_t*>(end) - bytes.data() + 1;
-  if (k > 0 && k + static_cast<uint64_t>(length) <= bytes.size()) return k + length;
-  return 0;
+  // The stored length is no use: the message is taken to end at the next F7.
+  // What is searched here becomes the message, so no byte is searched twice.
+  const void* f7 = bytes.empty() ? nullptr : std::memchr(bytes.data(), kEndOfExclusive, bytes.size());
+  if (f7 != nullptr) {
+    return {SysexExtent::Searched, 0, static_cast<const uint8_t*>(f7) - bytes.data() + 1};
+  }
+  if (static_cast<int64_t>(bytes.size()) < remaining) return {SysexExtent::Unavailable};
+  return {SysexExtent::Cut};
 }
 
-// Walks the channel messages of a track's first bytes; see scanTrackChannel.
-int scanChannel(std::span<const uint8_t> track) {
+// Walks the channel messages of a track's first bytes, `track`, of a chunk
+// of `chunkLength` bytes; see scanTrackChannel.
+int scanChannel(std::span<const uint8_t> track, uint32_t chunkLength) {
   const size_t n = track.size();
   size_t i = 0;
   int running = -1;
@@ -107,13 +133,17 @@ int scanChannel(std::span<const uint8_t> track) {
         i += length;
         break;
       }
-      case 0xF0: {
-        size_t extent = i < n ? sysexExtentIn(track.subspan(i)) : 0;
-        if (extent == 0) return channel;
-        i += extent;
+      case 0xF0:
+      case 0xF7: {
+        if (i >= n) return channel;
+        SysexExtent sysex = measureSysex(status == 0xF7, track.subspan(i), int64_t{chunkLength} - i);
+        if (sysex.outcome == SysexExtent::Cut || sysex.outcome == SysexExtent::Unavailable) {
+          return channel;
+        }
+        i += sysex.lengthBytes + sysex.length;
         break;
       }
-      default:  // F7, F1, F4, F5, F9, FD
+      default:  // F1, F4, F5, F9, FD
         return channel;
     }
   }
@@ -133,7 +163,6 @@ void MidiRead::resetState() {
   chunkLength = 0;
   stopTrack = abortRead = false;
   progress = 0;
-  f7FreeFrom_ = f7FreeTo_ = 0;
 }
 
 void MidiRead::reportUnavailable(uint32_t n) {
@@ -254,63 +283,32 @@ bool MidiRead::skip(int64_t n) {
   return true;
 }
 
-int64_t MidiRead::findF7(int64_t remaining, bool* readFailed) {
-  *readFailed = false;
-  const int64_t end = position + remaining;
-  int64_t from = position;
-  if (f7FreeFrom_ <= from && from < f7FreeTo_) from = std::min(f7FreeTo_, end);
-  while (from < end) {
-    uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(end - from, bytesAvailable(from)));
-    const uint8_t* bytes = piece > 0 ? bytesAt(piece, from) : nullptr;
-    if (bytes == nullptr) {
-      *readFailed = true;
-      break;
-    }
-    const void* hit = std::memchr(bytes, kEndOfExclusive, piece);
-    if (hit != nullptr) return from + (static_cast<const uint8_t*>(hit) - bytes);
-    from += piece;
-  }
-  // Remember what was searched in vain, so that further messages of this
-  // chunk do not search it again.
-  if (f7FreeFrom_ <= position && position <= f7FreeTo_) {
-    f7FreeTo_ = std::max(f7FreeTo_, from);
-  } else {
-    f7FreeFrom_ = position;
-    f7FreeTo_ = from;
-  }
-  return -1;
-}
-
 int64_t MidiRead::readSysexLength(int64_t remaining) {
-  if (remaining <= 0 || position < 0) return -1;
-  uint32_t n = static_cast<uint32_t>(std::min<int64_t>(remaining, bytesAvailable(position)));
-  const uint8_t* bytes = peek(n);
-  if (bytes == nullptr) return -1;
-
-  uint32_t length = 0;
-  const int k = decodeStoredLength({bytes, n}, &length);
-  const int64_t declaredEnd = k + int64_t{length};  // relative to `position`
-  if (k > 0 && length == 0) {
-    position += k;  // an empty message
-    return 0;
+  if (remaining <= 0 || position < 1) return -1;
+  const uint8_t* status = bytesAt(1, position - 1);
+  const bool packet = status != nullptr && *status == kEndOfExclusive;
+  // The rest of the chunk, as far as the file holds it.
+  const int64_t inFile = std::min(remaining, fileSize() - position);
+  std::span<const uint8_t> bytes = inFile > 0 ? fileBytes(position, inFile) : std::span<const uint8_t>();
+  if (inFile > 0 && bytes.empty()) {
+    reportUnavailable(1);
+    return -1;
   }
-  // The last declared data byte must be an F7 inside the chunk.
-  if (k > 0 && declaredEnd <= remaining) {
-    const uint8_t* last =
-        declaredEnd <= n ? bytes + declaredEnd - 1 : bytesAt(1, position + declaredEnd - 1);
-    if (last != nullptr && *last == kEndOfExclusive) {
-      position += k;
-      return length;
-    }
+  const SysexExtent sysex = measureSysex(packet, bytes, remaining);
+  switch (sysex.outcome) {
+    case SysexExtent::Unavailable:
+      failAtEndOfFile();
+      return -1;
+    case SysexExtent::Cut:
+      return -1;
+    case SysexExtent::Searched:
+      warning("end of sysex not found");
+      break;
+    case SysexExtent::Found:
+      break;
   }
-  bool readFailed = false;
-  int64_t end = findF7(remaining, &readFailed);
-  if (end >= 0) return end - position + 1;
-  if (readFailed) reportUnavailable(1);
-  warning("end of sysex not found");
-  if (k == 0) return -1;
-  position += k;
-  return std::min<int64_t>(length, remaining - k);
+  position += sysex.lengthBytes;
+  return sysex.length;
 }
 
 int MidiRead::scanTrackChannel(uint32_t length) {
@@ -318,7 +316,7 @@ int MidiRead::scanTrackChannel(uint32_t length) {
   uint32_t n = std::min(length, bytesAvailable(position));
   const uint8_t* bytes = peek(n);
   if (bytes == nullptr) return -1;
-  return scanChannel({bytes, n});
+  return scanChannel({bytes, n}, length);
 }
 
 void MidiRead::accumulateMs(uint32_t delta, uint32_t& remainder, uint32_t& ms,

@@ -24,6 +24,7 @@
 
 #include "midi/device_name.h"
 #include "midi/midi_buffer.h"
+#include "midi/sysex_kind.h"
 
 // Switches for parts of the decoding, held in `MidiRead::flags`; 0 decodes
 // everything and recognises the standard system-exclusive messages.
@@ -109,14 +110,16 @@ class MidiRead : public MidiBuffer {
 
   // Events that the Raw flags select: the status and the bytes after it.
   // Under RawSystem a meta event arrives as its whole record (type, length
-  // bytes, data) with status FF, and a system-exclusive message (under
-  // NoSysexRecognition) with status F0 also when it began with F7.
+  // bytes, data) with status FF, and system-exclusive bytes (under
+  // NoSysexRecognition) with their own status, F0 or F7.
   virtual void onRawEvent(int /*status*/, std::span<const uint8_t> /*bytes*/) {}
   // Events too large for one window: where they are in the file. Their bytes
-  // are available through `fileBytes` (offset, length).
+  // are available through `fileBytes` (offset, length). The reader takes the
+  // tempo and the device name of a large meta before the call, as it does
+  // for a small one.
   virtual void onLargeRawEvent(int /*status*/, int64_t /*offset*/, uint32_t /*length*/) {}
   virtual void onLargeMeta(int /*type*/, int64_t /*offset*/, uint32_t /*length*/) {}
-  virtual void onLargeSysex(int64_t /*offset*/, uint32_t /*length*/) {}
+  virtual void onLargeSysex(int64_t /*offset*/, uint32_t /*length*/, SysexKind /*kind*/) {}
 
   // Metas without a handler of their own, known metas of another length,
   // key signatures out of range, and every meta under GenericMetas.
@@ -185,11 +188,13 @@ class MidiRead : public MidiBuffer {
   virtual void onStop() {}
   virtual void onActiveSensing() {}
 
-  // A system-exclusive message that is no standard one (or any, under
-  // NoSysexRecognition): the bytes after F0/F7, normally ending with F7.
-  virtual void onSysex(std::span<const uint8_t> /*data*/) {}
-  // The standard messages (see midi/standard_sysex.h); each calls only its
-  // own handler.
+  // System-exclusive bytes that are no standard message (or any, under
+  // NoSysexRecognition): the bytes after F0/F7 and what they are. A whole
+  // message ends with its F7; each packet of a split message, and each F7
+  // escape, is an event of its own.
+  virtual void onSysex(std::span<const uint8_t> /*data*/, SysexKind /*kind*/) {}
+  // The standard messages (see midi/standard_sysex.h), only ever whole
+  // messages; each calls only its own handler.
   virtual void onGmReset() {}
   virtual void onGm2Reset() {}
   virtual void onGsReset() {}
@@ -244,17 +249,24 @@ class MidiRead : public MidiBuffer {
 
   // With `position` just after an F0 or F7 status and `remaining` bytes left
   // in the chunk, returns how many bytes belong to the message and leaves
-  // `position` at the first of them:
-  //  - the stored length when it is 0, or when its last data byte (inside
-  //    the chunk) is F7: `position` moves past the length bytes;
-  //  - otherwise the bytes from the length's first byte up to and including
-  //    the first F7 of the chunk: `position` stays;
-  //  - with no F7 in the chunk, the stored length clamped to the chunk, after
-  //    the warning "end of sysex not found" (`position` past the length);
-  //    when no length can be decoded either, -1 after that warning.
-  // -1 also when `remaining` <= 0 or nothing is available (silently). A read
-  // failure during the search is reported like `readByte`'s. Chunks without
-  // an F7 are searched once, not once per message.
+  // `position` at the first of them. When the stored length fits inside the
+  // chunk:
+  //  - an F7 packet (continuation or escape) takes its stored length, and
+  //    so does an F0 message whose last stored byte is F7, or that is empty;
+  //  - an F0 message with an F7 among its stored bytes takes the bytes from
+  //    the length's first byte up to and including that F7 (`position`
+  //    stays);
+  //  - any other F0 message takes its stored length: the first packet of a
+  //    message that F7 packets continue.
+  // `position` moves past the length bytes when the stored length is taken.
+  // A stored length that cannot be decoded or runs past the chunk end makes
+  // the message end at the next F7 of the chunk, counted from the length's
+  // first byte, after the warning "end of sysex not found". With no such F7
+  // the message is cut by the chunk end: -1, nothing printed, `position`
+  // unchanged; -1 also when `remaining` <= 0. A chunk reaching past the end
+  // of the file, where the message needs its bytes, is reported like
+  // `readByte`'s failures (-1). Every byte searched belongs to the message
+  // then, so a chunk is never searched twice.
   int64_t readSysexLength(int64_t remaining);
 
   // Returns the only channel (0..15) that the channel messages of the track
@@ -313,14 +325,6 @@ class MidiRead : public MidiBuffer {
   void dispatchSysex(std::span<const uint8_t> data);
   int64_t readSysexEvent(int status, int64_t chunkEnd);
   int64_t readMetaEvent(int64_t chunkEnd);
-  // Returns the offset of the first F7 in [position, position + remaining),
-  // or -1; `*readFailed` tells whether that range reaches past the bytes
-  // that could be read.
-  int64_t findF7(int64_t remaining, bool* readFailed);
-
-  // [f7FreeFrom_, f7FreeTo_) is known to hold no F7.
-  int64_t f7FreeFrom_ = 0;
-  int64_t f7FreeTo_ = 0;
 };
 
 // Returns the device name made of `text` without its trailing zero bytes

@@ -138,59 +138,73 @@ TEST(ByteReaderTest, SkipStaysInsideTheFile) {
 }
 
 TEST(ReadSysexLengthTest, FindsTheBytesOfTheMessage) {
-  // `chunk` starts just after the F0; `remaining` counts chunk bytes from there.
+  // `chunk` starts just after the status; `remaining` counts chunk bytes
+  // from there. A length of -1 is a message cut by the end of its chunk.
   struct Case {
     const char* name;
+    uint8_t status;
     Bytes chunk;
     int64_t remaining;
     int64_t length;
     int64_t positionAfter;
     Messages messages;
   } const kCases[] = {
-      {"stored length ending in F7", {0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 6, 5, 1, {}},
-      {"two-byte stored length", cat({{0x81, 0x00}, Bytes(127, 0x01), {0xF7}}), 130, 128, 2, {}},
-      {"stored length not ending in F7: measured to the first F7",
+      {"stored length ending in F7", 0xF0, {0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 6, 5, 1, {}},
+      {"two-byte stored length",
+       0xF0,
+       cat({{0x81, 0x00}, Bytes(127, 0x01), {0xF7}}),
+       130,
+       128,
+       2,
+       {}},
+      {"stored last byte not F7, an F7 inside: measured to the first F7",
+       0xF0,
        {0x05, 0x41, 0x42, 0xF7, 0x00, 0x00},
        6,
        4,
        0,
        {}},
-      {"empty message", {0x00, 0x90, 0x3C}, 3, 0, 1, {}},
-      {"F7 just past the chunk is not taken",
-       {0x03, 0x01, 0x02, 0xF7},
-       3,
-       2,
-       1,
-       {"warning: end of sysex not found"}},
-      {"no F7: stored length",
-       {0x02, 0x01, 0x02, 0x03},
-       4,
-       2,
-       1,
-       {"warning: end of sysex not found"}},
-      {"no F7: stored length clamped to the chunk",
-       {0x09, 0x01, 0x02, 0x03},
-       4,
-       3,
-       1,
-       {"warning: end of sysex not found"}},
-      {"no length and no F7",
-       {0x81, 0x82, 0x83, 0x84, 0x85},
+      {"stored last byte not F7, no F7 inside: a packet of its stored length",
+       0xF0,
+       {0x02, 0x01, 0x02, 0x03, 0xF7},
        5,
-       -1,
+       2,
+       1,
+       {}},
+      {"empty message", 0xF0, {0x00, 0x90, 0x3C}, 3, 0, 1, {}},
+      {"F7 packet: its stored length, status bytes and all", 0xF7, {0x02, 0xF3, 0x01}, 3, 2, 1, {}},
+      {"F7 packet with an F7 inside", 0xF7, {0x03, 0x01, 0xF7, 0x02, 0xF7}, 5, 3, 1, {}},
+      {"empty F7 packet", 0xF7, {0x00, 0xF7}, 2, 0, 1, {}},
+      {"length past the chunk end: the search finds an F7",
+       0xF0,
+       {0x09, 0x01, 0x02, 0xF7, 0x03},
+       5,
+       4,
        0,
        {"warning: end of sysex not found"}},
-      {"nothing left in the chunk", {0x01, 0xF7}, 0, -1, 0, {}},
+      {"no length: the search finds an F7",
+       0xF7,
+       {0x81, 0x82, 0x83, 0x84, 0xF7},
+       5,
+       5,
+       0,
+       {"warning: end of sysex not found"}},
+      {"length past the chunk end, F7 just past the chunk: cut", 0xF0, {0x03, 0x01, 0x02, 0xF7}, 3,
+       -1, 0, {}},
+      {"F7 packet past the chunk end: cut", 0xF7, {0x05, 0x01, 0x02}, 3, -1, 0, {}},
+      {"no length and no F7: cut", 0xF0, {0x81, 0x82, 0x83, 0x84, 0x85}, 5, -1, 0, {}},
+      {"nothing left in the chunk", 0xF0, {0x01, 0xF7}, 0, -1, 0, {}},
       {"chunk claims more than the file",
+       0xF0,
        {0x05, 0x01, 0x02},
        50,
-       5,
-       1,
-       {"error: unexpected end of file", "warning: end of sysex not found"}},
+       -1,
+       0,
+       {"error: unexpected end of file"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ReaderOnBytes reader(cat({{0xF0}, c.chunk}));
+    ReaderOnBytes reader(cat({{c.status}, c.chunk}));
     reader.position = 1;
     EXPECT_EQ(reader.readSysexLength(c.remaining), c.length);
     EXPECT_EQ(reader.position, 1 + c.positionAfter);
@@ -198,15 +212,12 @@ TEST(ReadSysexLengthTest, FindsTheBytesOfTheMessage) {
   }
 }
 
-TEST(ReadSysexLengthTest, ARangeSearchedInVainStillYieldsALaterF7) {
-  // The first search, over a shorter chunk, finds nothing; the memory of that
-  // must not hide the F7 that a longer range holds.
+TEST(ReadSysexLengthTest, ASearchInVainHidesNoLaterF7) {
   ReaderOnBytes reader({0xF0, 0x09, 0x41, 0x42, 0x43, 0x44, 0x45, 0xF7});
   reader.position = 1;
-  EXPECT_EQ(reader.readSysexLength(6), 5);
-  reader.position = 3;  // inside the range searched: its stored length, clamped
-  EXPECT_EQ(reader.readSysexLength(4), 3);
-  EXPECT_EQ(reader.position, 4);
+  EXPECT_EQ(reader.readSysexLength(6), -1);
+  reader.position = 3;
+  EXPECT_EQ(reader.readSysexLength(4), -1);
   reader.position = 1;
   EXPECT_EQ(reader.readSysexLength(7), 7);
   EXPECT_EQ(reader.position, 1);

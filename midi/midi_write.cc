@@ -309,6 +309,13 @@ void MidiWrite::writeSysex(std::span<const uint8_t> bytes) {
   if (!terminated) writeByte(kSysexEnd);
 }
 
+void MidiWrite::writeSysexPacket(uint8_t status, std::span<const uint8_t> bytes) {
+  if (!fitsVarLen(bytes.size())) return;
+  uint8_t frame[1 + 4] = {status};
+  writeSystemMessage({frame, 1 + encodeVarLen(static_cast<uint32_t>(bytes.size()), frame + 1)});
+  writeBytes(bytes);
+}
+
 // Meta events.
 
 void MidiWrite::writeMetaFrame(uint8_t type, uint32_t length) {
@@ -496,9 +503,21 @@ bool MidiWrite::writeEvent(const EventInfo& event, NoteOffQueue& queue) {
       writeMeta(static_cast<uint8_t>(meta.metaType), meta.data);
       break;
     }
-    case 'x':
-      writeSysex(static_cast<const SysexInfo&>(event).data);
+    case 'x': {
+      const auto& sysex = static_cast<const SysexInfo&>(event);
+      switch (sysex.kind) {
+        case SysexKind::Message:
+          writeSysex(sysex.data);
+          break;
+        case SysexKind::F0Packet:
+          writeSysexPacket(kSysex, sysex.data);
+          break;
+        case SysexKind::F7Packet:
+          writeSysexPacket(kSysexEnd, sysex.data);
+          break;
+      }
       break;
+    }
     case 'R': {
       const auto& realtime = static_cast<const RealtimeInfo&>(event);
       switch (realtime.status) {

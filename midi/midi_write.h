@@ -103,6 +103,9 @@ class MidiWrite : public MidiBuffer {
   // skipped; the message ends at its first F7, and one F7 is appended when
   // it does not end with one. An empty message is written as F0 01 F7.
   void writeSysex(std::span<const uint8_t> bytes);
+  // Writes one packet of a split message or an F7 escape exactly as given:
+  // `status` (F0 or F7), the count and `bytes`, nothing cut or appended.
+  void writeSysexPacket(uint8_t status, std::span<const uint8_t> bytes);
 
   // Meta events: FF, type, length, data.
   void writeMeta(uint8_t type, std::span<const uint8_t> bytes);

@@ -252,6 +252,33 @@ TEST_F(MidiWriteTest, WritesSysexWithOneEndMark) {
   }
 }
 
+// Packets of a split message and F7 escapes go out exactly as they were
+// read: their status, their length, their bytes.
+TEST_F(MidiWriteTest, WritesSysexPacketsAsTheyWereRead) {
+  struct Case {
+    const char* name;
+    SysexKind kind;
+    Bytes data;
+    Bytes written;
+  };
+  const Case kCases[] = {
+      {"first packet", SysexKind::F0Packet, {0x43, 0x12, 0x00}, {0xF0, 0x03, 0x43, 0x12, 0x00}},
+      {"empty first packet", SysexKind::F0Packet, {}, {0xF0, 0x00}},
+      {"escape with status bytes", SysexKind::F7Packet, {0xF3, 0x01}, {0xF7, 0x02, 0xF3, 0x01}},
+      {"continuation with an F7 inside",
+       SysexKind::F7Packet,
+       {0x07, 0xF7, 0x08, 0xF7},
+       {0xF7, 0x04, 0x07, 0xF7, 0x08, 0xF7}},
+      {"packet beginning with F0", SysexKind::F7Packet, {0xF0, 0x01}, {0xF7, 0x02, 0xF0, 0x01}},
+      {"empty escape", SysexKind::F7Packet, {}, {0xF7, 0x00}},
+  };
+  for (const Case& c : kCases) {
+    Events events(1);
+    events.add(std::make_unique<SysexInfo>(c.data, c.kind), 1, 0);
+    EXPECT_EQ(write(events), smf(1, 96, {cat({{0x00}, c.written, endOfTrack()})})) << c.name;
+  }
+}
+
 TEST_F(MidiWriteTest, GivesEveryTrackNumberUpToTheHighestAChunk) {
   Events events(1);
   events.control(3, 1, 0, 7, 100);
@@ -525,8 +552,9 @@ class EventRecorder : public MidiRead {
   void onMeta(int type, std::span<const uint8_t> data) override {
     record("meta", {type, static_cast<long long>(data.size())});
   }
-  void onSysex(std::span<const uint8_t> data) override {
-    record("sysex", {static_cast<long long>(data.size())});
+  void onSysex(std::span<const uint8_t> data, SysexKind kind) override {
+    record(kind == SysexKind::Message ? "sysex" : "sysex packet",
+           {static_cast<long long>(data.size())});
   }
   void onSongPosition(int position) override { record("songposition", {position}); }
   void onEndOfTrack() override { record("end", {}); }

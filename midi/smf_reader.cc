@@ -365,7 +365,7 @@ void MidiRead::dispatchSysex(std::span<const uint8_t> data) {
   } else if (isXgReset(data)) {
     onXgReset();
   } else {
-    onSysex(data);
+    onSysex(data, SysexKind::Message);
   }
 }
 
@@ -373,13 +373,21 @@ int64_t MidiRead::readSysexEvent(int status, int64_t chunkEnd) {
   const int64_t length = readSysexLength(chunkEnd - position);
   if (abortRead) return 0;
   if (length < 0) {
-    error("end of sysex not found");
+    // The message reaches past its chunk without an F7: it is cut.
+    error("unexpected end of track");
     return 0;
   }
+  // An F0 message without its closing F7 is the first packet of a message
+  // that F7 packets continue.
+  auto kindOf = [&](const uint8_t* last) {
+    if (status == 0xF7) return SysexKind::F7Packet;
+    return last != nullptr && *last == 0xF7 ? SysexKind::Message : SysexKind::F0Packet;
+  };
   if (length == 0 || length < bytesAvailable(position)) {
     const uint8_t* data = readBytes(static_cast<uint32_t>(length));
     if (data == nullptr) return 0;
     std::span<const uint8_t> message(data, static_cast<size_t>(length));
+    const SysexKind kind = kindOf(length > 0 ? data + length - 1 : nullptr);
     if (status == 0xF0 && length > 1) {
       for (int64_t i = 0; i + 1 < length; ++i) {
         if (data[i] >= 0x80) {
@@ -390,9 +398,9 @@ int64_t MidiRead::readSysexEvent(int status, int64_t chunkEnd) {
     }
     const bool noRecognition = flags & MidiReadFlags::NoSysexRecognition;
     if (noRecognition && (flags & MidiReadFlags::RawSystem)) {
-      onRawEvent(0xF0, message);
-    } else if (noRecognition) {
-      onSysex(message);
+      onRawEvent(status, message);
+    } else if (noRecognition || kind != SysexKind::Message) {
+      onSysex(message, kind);
     } else {
       dispatchSysex(message);
     }
@@ -403,9 +411,9 @@ int64_t MidiRead::readSysexEvent(int status, int64_t chunkEnd) {
       return 0;
     }
     if (flags & MidiReadFlags::RawSystem) {
-      onLargeRawEvent(0xF0, offset, static_cast<uint32_t>(length));
+      onLargeRawEvent(status, offset, static_cast<uint32_t>(length));
     } else {
-      onLargeSysex(offset, static_cast<uint32_t>(length));
+      onLargeSysex(offset, static_cast<uint32_t>(length), kindOf(bytesAt(1, offset + length - 1)));
     }
   }
   return position - eventStart;
@@ -476,6 +484,15 @@ int64_t MidiRead::readMetaEvent(int64_t chunkEnd) {
     if (end > fileSize()) {
       failAtEndOfFile();
       return 0;
+    }
+    // The tempo and the device name follow a large meta as they follow a
+    // small one.
+    if (type == 0x51 && length >= 3) {
+      if (const uint8_t* t = bytesAt(3, start)) {
+        tempo = (uint32_t{t[0]} << 16) | (uint32_t{t[1]} << 8) | t[2];
+      }
+    } else if (type == 0x09) {
+      deviceName = makeDeviceName(fileBytes(start, length));
     }
     onLargeMeta(type, start, length);
     position = end;

@@ -63,8 +63,8 @@ class Recorder : public MidiRead {
   void onLargeMeta(int type, int64_t offset, uint32_t length) override {
     add("LargeMeta", {type, offset, length});
   }
-  void onLargeSysex(int64_t offset, uint32_t length) override {
-    add("LargeSysex", {offset, length});
+  void onLargeSysex(int64_t offset, uint32_t length, SysexKind kind) override {
+    add(kind == SysexKind::Message ? "LargeSysex" : "LargePacket", {offset, length});
   }
   void onMeta(int type, std::span<const uint8_t> data) override { add("Meta", {type}, hex(data)); }
   void onText(int type, std::string_view name, std::span<const uint8_t> data) override {
@@ -107,7 +107,13 @@ class Recorder : public MidiRead {
   void onContinue() override { add("Continue", {}); }
   void onStop() override { add("Stop", {}); }
   void onActiveSensing() override { add("ActiveSensing", {}); }
-  void onSysex(std::span<const uint8_t> data) override { add("Sysex", {}, hex(data)); }
+  // Packets are logged as "SysexF0" and "SysexF7", whole messages as "Sysex".
+  void onSysex(std::span<const uint8_t> data, SysexKind kind) override {
+    const char* name = kind == SysexKind::F0Packet   ? "SysexF0"
+                       : kind == SysexKind::F7Packet ? "SysexF7"
+                                                     : "Sysex";
+    add(name, {}, hex(data));
+  }
   void onGmReset() override { add("GmReset", {}); }
   void onGm2Reset() override { add("Gm2Reset", {}); }
   void onGsReset() override { add("GsReset", {}); }
@@ -462,12 +468,13 @@ TEST(SmfReaderTest, SystemExclusive) {
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,17,-1)",
         "1 0 0 Sysex(41 10 42 12 40 00 7F 00 41 F7)", "1 0 0 EndOfTrack()", "1 0 0 TrackEnd(1)",
         "1 0 0 EndOfFile()"}},
-      {"no recognition, raw",
-       smf({cat({{0x00, 0xF7, 0x02, 0x01, 0xF7}, kEnd})}),
+      {"no recognition, raw: each packet with its own status",
+       smf({cat({{0x00, 0xF0, 0x02, 0x01, 0xF7}, {0x00, 0xF7, 0x02, 0x01, 0xF7}, kEnd})}),
        MidiReadFlags::NoSysexRecognition | MidiReadFlags::RawSystem,
        true,
-       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,9,-1)", "1 0 0 Raw(240,01 F7)",
-        "1 0 0 Raw(255,2F 00)", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,14,-1)", "1 0 0 Raw(240,01 F7)",
+        "1 0 0 Raw(247,01 F7)", "1 0 0 Raw(255,2F 00)", "1 0 0 TrackEnd(1)",
+        "1 0 0 EndOfFile()"}},
       {"data bytes of 80 or more: one warning, F0 messages only, never for the last byte",
        smf({cat({{0x00, 0xF0, 0x04, 0x01, 0x80, 0x81, 0xF7},
                  {0x00, 0xF7, 0x03, 0x80, 0x81, 0xF7},
@@ -477,13 +484,13 @@ TEST(SmfReaderTest, SystemExclusive) {
        true,
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,21,-1)",
         "warning: invalid sysex data value used", "1 0 0 Sysex(01 80 81 F7)",
-        "1 0 0 Sysex(80 81 F7)", "1 0 0 Sysex(F7)", "1 0 0 EndOfTrack()", "1 0 0 TrackEnd(1)",
+        "1 0 0 SysexF7(80 81 F7)", "1 0 0 Sysex(F7)", "1 0 0 EndOfTrack()", "1 0 0 TrackEnd(1)",
         "1 0 0 EndOfFile()"}},
       {"empty message",
        smf({cat({{0x00, 0xF0, 0x00, 0x00, 0xC0, 0x01}, kEnd})}),
        0,
        true,
-       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,10,0)", "1 0 0 Sysex()", "1 0 0 Program(0,1)",
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,10,0)", "1 0 0 SysexF0()", "1 0 0 Program(0,1)",
         "1 0 0 EndOfTrack()", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
       {"measured to its F7",
        smf({cat({{0x00, 0xF0, 0x05, 0x41, 0x42, 0xF7, 0x00, 0xC0, 0x01}, kEnd})}),
@@ -491,18 +498,56 @@ TEST(SmfReaderTest, SystemExclusive) {
        true,
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,13,0)", "1 0 0 Sysex(05 41 42 F7)",
         "1 0 0 Program(0,1)", "1 0 0 EndOfTrack()", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
-      {"without F7: the stored length",
+      {"without F7: a packet of its stored length",
        smf({{0x00, 0xF0, 0x03, 0x01, 0x02, 0x03, 0x00, 0xC0, 0x01}}),
        0,
        true,
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,9,0)", "1 0 0 SysexF0(01 02 03)",
+        "1 0 0 Program(0,1)", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
+      {"an F0 packet, two F7 continuations, a note",
+       smf({cat({{0x00, 0xF0, 0x03, 0x43, 0x12, 0x00},
+                 {0x10, 0xF7, 0x02, 0x07, 0x08},
+                 {0x10, 0xF7, 0x02, 0x09, 0xF7},
+                 {0x00, 0x90, 0x3C, 0x40},
+                 kEnd})}),
+       0,
+       true,
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,24,0)", "1 0 0 SysexF0(43 12 00)",
+        "1 16 83 SysexF7(07 08)", "1 32 166 SysexF7(09 F7)", "1 32 166 NoteOn(0,60,64)",
+        "1 32 166 EndOfTrack()", "1 32 166 TrackEnd(1)", "1 32 166 EndOfFile()"}},
+      {"an F7 escape holding status bytes",
+       smf({cat({{0x00, 0xF7, 0x02, 0xF3, 0x01},
+                 {0x00, 0x90, 0x3C, 0x40},
+                 {0x60, 0x80, 0x3C, 0x00},
+                 {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                 kEnd})}),
+       0,
+       true,
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,25,0)", "1 0 0 SysexF7(F3 01)",
+        "1 0 0 NoteOn(0,60,64)", "1 96 500 NoteOff(0,60,0)", "1 96 500 GmReset()",
+        "1 96 500 EndOfTrack()", "1 96 500 TrackEnd(1)", "1 96 500 EndOfFile()"}},
+      {"length past the chunk end: the search still finds the F7",
+       smf({cat({{0x00, 0xF0, 0x7F, 0x41, 0x42, 0xF7}, {0x00, 0xC0, 0x01}})}),
+       0,
+       true,
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,9,0)", "warning: end of sysex not found",
-        "1 0 0 Sysex(01 02 03)", "1 0 0 Program(0,1)", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
-      {"without F7 and without a length",
+        "1 0 0 Sysex(7F 41 42 F7)", "1 0 0 Program(0,1)", "1 0 0 TrackEnd(1)",
+        "1 0 0 EndOfFile()"}},
+      {"without F7 and without a length: cut by the chunk end",
        smf({{0x00, 0xF0, 0x81, 0x82, 0x83, 0x84}}),
        0,
        false,
-       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,6,-1)", "warning: end of sysex not found",
-        "error: end of sysex not found"}},
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,6,-1)", "error: unexpected end of track"}},
+      {"stored length cut by the chunk end",
+       smf({{0x00, 0xF0, 0x05, 0x41, 0x42}, kEnd}),
+       0,
+       false,
+       {"0 0 0 Header(1,2,96)", "1 0 0 TrackStart(1,5,-1)", "error: unexpected end of track"}},
+      {"only the stored length before the chunk end",
+       smf({{0x00, 0xF0, 0x05}, kEnd}),
+       0,
+       false,
+       {"0 0 0 Header(1,2,96)", "1 0 0 TrackStart(1,3,-1)", "error: unexpected end of track"}},
       {"larger than a window",
        smf({cat({{0x00, 0xF0}, varLen(2000), Bytes(1999, 0x11), {0xF7}, {0x00, 0xC0, 0x01}})}),
        0,
@@ -515,13 +560,20 @@ TEST(SmfReaderTest, SystemExclusive) {
        true,
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,2004,-1)", "1 0 0 LargeRaw(240,26,2000)",
         "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
+      {"packets larger than a window",
+       smf({cat({{0x00, 0xF0}, varLen(2000), Bytes(2000, 0x11), {0x00, 0xF7}, varLen(1500),
+                 Bytes(1500, 0xF3)})}),
+       0,
+       true,
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,3508,-1)", "1 0 0 LargePacket(26,2000)",
+        "1 0 0 LargePacket(2030,1500)", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
   });
 }
 
 TEST(SmfReaderTest, LargeEventBytesAreReachable) {
   class LargeSysexReader : public Recorder {
    public:
-    void onLargeSysex(int64_t offset, uint32_t length) override {
+    void onLargeSysex(int64_t offset, uint32_t length, SysexKind) override {
       bytes = fileBytes(offset, length);
     }
     std::span<const uint8_t> bytes;

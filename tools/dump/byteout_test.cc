@@ -105,7 +105,7 @@ TEST_F(ByteoutTest, ListsEveryKindOfEventAndGoesOnAfterContentFaults) {
       {0x00, 0xFF, 0x59, 0x02, 0xFF, 0x01},
       {0x00, 0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41},
       {0x00, 0x3C, 0x40},  // running status survives meta events
-      {0x00, 0xF0, 0x00},  // no F7 up to the chunk's end
+      {0x00, 0xF0, 0x00},  // an empty packet, with no F7
       {0x83, 0x60, 0xFF, 0x2F, 0x00},
   });
   ProgramResult result =
@@ -115,9 +115,9 @@ TEST_F(ByteoutTest, ListsEveryKindOfEventAndGoesOnAfterContentFaults) {
   testing_support::expectMatchesGolden(result.out, "tools/dump/testdata/events.txt");
 }
 
-// A stored length that says nothing true about the message (here a system
-// exclusive without F7, whose length byte is taken as read) must not change
-// where the track ends: the next chunk is listed as a chunk.
+// A stored length that says nothing true about the message (here an empty
+// system exclusive without F7) must not change where the track ends: the
+// next chunk is listed as a chunk.
 TEST_F(ByteoutTest, CountsBytesFromTheChunkEndSoNoLengthDriftsIntoTheNextChunk) {
   Bytes file = SmfBuilder()
                    .header(1, 2, 96)
@@ -129,10 +129,50 @@ TEST_F(ByteoutTest, CountsBytesFromTheChunkEndSoNoLengthDriftsIntoTheNextChunk) 
   EXPECT_EQ(result.out,
             "// in.mid\nMThd 00000006\n  0001 0002 0060  // format, trackcount, resolution\n"
             "\nMTrk 00000007\n"
-            "0016: 00\tF0 end of sysex command (F7) missing\n\n"
+            "0016: 00\tF0  00   // sysex\n"
             "0019: 00\tFF  2F 00  // end of track\n"
             "\nMTrk 00000004\n"
             "0025: 00\tFF  2F 00  // end of track\n");
+}
+
+// The packets of a split message and an F7 escape are lines of their own; a
+// message cut by the end of its chunk ends the listing like any other cut
+// event.
+TEST_F(ByteoutTest, ListsSysexPacketsAndStopsAtOneCutByTheChunkEnd) {
+  const std::string kHeader =
+      "// in.mid\nMThd 00000006\n  0001 0002 0060  // format, trackcount, resolution\n";
+  struct Case {
+    const char* name;
+    Bytes track;
+    int status;
+    std::string listing;  // after the header lines
+  };
+  const Case kCases[] = {
+      {"packets and an escape",
+       cat({{0x00, 0xF0, 0x02, 0x43, 0x12},
+            {0x00, 0xF7, 0x02, 0x07, 0xF7},
+            {0x00, 0xF7, 0x02, 0xF3, 0x01},
+            {0x00, 0xFF, 0x2F, 0x00}}),
+       0,
+       "\nMTrk 00000013\n"
+       "0016: 00\tF0  02   43 12 // sysex\n"
+       "001B: 00\tF7  02   07 F7 // sysex\n"
+       "0020: 00\tF7  02   F3 01 // sysex\n"
+       "0025: 00\tFF  2F 00  // end of track\n"
+       "\nMTrk 00000004\n0031: 00\tFF  2F 00  // end of track\n"},
+      {"stored length cut by the chunk end",
+       {0x00, 0xF0, 0x05, 0x41, 0x42},
+       1,
+       "\nMTrk 00000005\n0016: 00\tF0 unexpected end of track\n"},
+      {"only the stored length", {0x00, 0xF0, 0x05}, 1,
+       "\nMTrk 00000003\n0016: 00\tF0 unexpected end of track\n"},
+  };
+  for (const Case& c : kCases) {
+    ProgramResult result =
+        list(SmfBuilder().header(1, 2, 96).track(c.track).track({0x00, 0xFF, 0x2F, 0x00}).bytes());
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.out, kHeader + c.listing) << c.name;
+  }
 }
 
 // System exclusive and meta events longer than the read window are listed

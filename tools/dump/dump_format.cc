@@ -14,7 +14,7 @@ struct KeywordEntry {
   bool gluedValue;
 };
 
-constexpr std::array<KeywordEntry, 16> kKeywords = {{
+constexpr std::array<KeywordEntry, 18> kKeywords = {{
     {DumpKeyword::Note, "Note", true},
     {DumpKeyword::NoteOn, "NoteOn", true},
     {DumpKeyword::NoteOff, "NoteOff", true},
@@ -31,6 +31,8 @@ constexpr std::array<KeywordEntry, 16> kKeywords = {{
     {DumpKeyword::MetaText, "METATEXT", false},
     {DumpKeyword::Meta, "META", false},
     {DumpKeyword::Sysex, "SYSEX", true},
+    {DumpKeyword::SysexF0, "SYSEXF0", true},
+    {DumpKeyword::SysexF7, "SYSEXF7", true},
 }};
 
 const KeywordEntry& entryOf(DumpKeyword keyword) { return kKeywords[static_cast<size_t>(keyword)]; }

@@ -46,7 +46,9 @@ enum class DumpKeyword {
   EndTrack,        // end of track
   MetaText,        // text meta events, types 1..15
   Meta,            // every other meta event
-  Sysex,           // system exclusive
+  Sysex,           // system-exclusive message
+  SysexF0,         // first packet of a split message: F0 without a closing F7
+  SysexF7,         // F7 packet: a continuation of a split message, or an escape
 };
 
 // Returns the keyword as the writer writes it ("Note", "CTRL", "ENDTRK" ...).

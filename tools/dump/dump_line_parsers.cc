@@ -582,18 +582,30 @@ bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector
   return true;
 }
 
-bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
+bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data, SysexKind& kind,
                     std::string& errorText) {
   data.clear();
   size_t pos = 0;
   DumpKey key;
-  if (!scanKey(fromKeyword, pos, key) || key != "SYSEX") {
+  if (!scanKey(fromKeyword, pos, key)) return fail(errorText, "invalid Sysex line: ", fromKeyword);
+  if (key == "SYSEX") {
+    kind = SysexKind::Message;
+  } else if (key == "SYSEXF0") {
+    kind = SysexKind::F0Packet;
+  } else if (key == "SYSEXF7") {
+    kind = SysexKind::F7Packet;
+  } else {
     return fail(errorText, "invalid Sysex line: ", fromKeyword);
   }
+  const bool packet = kind != SysexKind::Message;
   skipDumpBlanks(fromKeyword, pos);
   int32_t byte = 0;
   while (scanHexRun(fromKeyword, pos, byte)) {
-    if (byte > 0x7F && byte != 0xF7) {
+    if (packet && byte > 0xFF) {
+      return fail(errorText, "invalid Sysex packet data value (should be hexadecimal 00-ff): ",
+                  fromKeyword);
+    }
+    if (!packet && byte > 0x7F && byte != 0xF7) {
       return fail(
           errorText,
           "invalid Sysex data value (should be hexadecimal 00-7f and end with f7): ", fromKeyword);
@@ -607,7 +619,7 @@ bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
   if (!onlyBlanksFrom(fromKeyword, pos)) {
     return fail(errorText, "invalid Sysex line: ", fromKeyword);
   }
-  if (data.empty() || data.back() != 0xF7) {
+  if (!packet && (data.empty() || data.back() != 0xF7)) {
     return fail(errorText,
                 "Sysex data must end with hexadecimal value F7 (e.g. SYSEX:41 10 42 12 40 00 7F "
                 "00 41 F7): ",

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "midi/sysex_kind.h"
 #include "tools/dump/dump_format.h"
 
 // Value parsers.
@@ -137,9 +138,12 @@ bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::st
 bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector<uint8_t>& data,
                    std::string& errorText);
 
-// SYSEX lines; from the keyword. The bytes after F0: 00..7F or F7, at least
-// one, the last one F7.
-bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data,
+// SYSEX, SYSEXF0 and SYSEXF7 lines; from the keyword. SYSEX holds a whole
+// message, the bytes after F0: 00..7F or F7, at least one, the last one F7.
+// SYSEXF0 (the first packet of a split message) and SYSEXF7 (an F7 packet)
+// hold the bytes after their status as stored: any bytes 00..FF, or none.
+// `kind` tells which of the three the line is.
+bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data, SysexKind& kind,
                     std::string& errorText);
 
 #endif  // TOOLS_DUMP_DUMP_LINE_PARSERS_H_

@@ -126,6 +126,13 @@ constexpr LineCase kLineCases[] = {
     {"M002.1.000 T:01 SYSEX:41 10",
      "Sysex data must end with hexadecimal value F7 (e.g. SYSEX:41 10 42 12 40 00 7F 00 41 F7): "
      "SYSEX:41 10"},
+    // Packets of split messages and F7 escapes: any bytes, none at all too.
+    {"M002.1.000 T:01 SYSEXF0:43 12 00", "x T1 C0 @384 F0[43 12 00]"},
+    {"M002.1.000 T:01 sysexf0:", "x T1 C0 @384 F0[]"},
+    {"M002.1.000 T:01 SYSEXF7:F3 01 F7 f0", "x T1 C0 @384 F7[F3 01 F7 F0]"},
+    {"M002.1.000 T:01 SYSEXF7:F3 1FF",
+     "invalid Sysex packet data value (should be hexadecimal 00-ff): SYSEXF7:F3 1FF"},
+    {"M002.1.000 T:01 SYSEXF7:F3 x", "invalid Sysex line: SYSEXF7:F3 x"},
     {"M002.1.000 T:01 METATEXT Type:Lyric Text:a\\x7Bb\\tc ", "t T1 C0 @384 type5 \"a{b\\tc \""},
     {"M002.1.000 T:01 METATEXT Type:Bogus Text:x", "invalid METATEXT Type:  Type:Bogus Text:x"},
     {"M002.1.000 T:01 ENDTRK whatever", "E T1 C0 @384"},

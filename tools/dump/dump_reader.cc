@@ -373,9 +373,11 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
       event = std::move(meta);
       return true;
     }
-    case DumpKeyword::Sysex: {
+    case DumpKeyword::Sysex:
+    case DumpKeyword::SysexF0:
+    case DumpKeyword::SysexF7: {
       OwnedEvent<SysexInfo> sysex = arena.make<SysexInfo>(std::span<const uint8_t>());
-      if (!parseSysexLine(fromKeyword, sysex->data, errorText)) return false;
+      if (!parseSysexLine(fromKeyword, sysex->data, sysex->kind, errorText)) return false;
       event = std::move(sysex);
       return true;
     }

@@ -97,6 +97,15 @@ TEST_F(DumpRoundTrip, LedgerinWritesTheBytesOfTheDumpedFile) {
   add(song, std::make_unique<TextInfo>(5, std::string(200, 'x') + "\n"), 1, 0, 1100);
   add(song, std::make_unique<MetaInfo>(0x7F, Bytes{0x43, 0x7B, 0x00}), 1, 0, 1200);
   add(song, std::make_unique<SysexInfo>(Bytes{0x7E, 0x7F, 0x09, 0x01, 0xF7}), 2, 0, 0);
+  // A message split into packets, an escape, and events larger than the
+  // reader's window.
+  add(song, std::make_unique<SysexInfo>(Bytes{0x43, 0x12, 0x00}, SysexKind::F0Packet), 2, 0, 50);
+  add(song, std::make_unique<SysexInfo>(Bytes{0x07, 0x08}, SysexKind::F7Packet), 2, 0, 60);
+  add(song, std::make_unique<SysexInfo>(Bytes{0x09, 0xF7}, SysexKind::F7Packet), 2, 0, 70);
+  add(song, std::make_unique<SysexInfo>(Bytes{0xF3, 0x01}, SysexKind::F7Packet), 2, 0, 80);
+  add(song, std::make_unique<SysexInfo>(cat({Bytes(1999, 0x11), {0xF7}})), 2, 0, 90);
+  add(song, std::make_unique<SysexInfo>(Bytes(1500, 0x12), SysexKind::F0Packet), 2, 0, 91);
+  add(song, std::make_unique<TextInfo>(5, std::string(1500, 'y')), 1, 0, 1150);
   add(song, std::make_unique<ProgramInfo>(), 2, 2, 0).program = 48;
   auto& volume = add(song, std::make_unique<ControlInfo>(), 2, 2, 0);
   volume.controller = 7;
@@ -154,6 +163,16 @@ TEST_F(DumpRoundTrip, AMessyFileLoadsBackEventForEvent) {
       {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08},
       {0x00, 0xFF, 0x59, 0x02, 0xFE, 0x01},
       {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+      {0x00, 0xF0, 0x03, 0x43, 0x12, 0x00},  // a message in packets
+      {0x10, 0xF7, 0x02, 0x07, 0x08},
+      {0x10, 0xF7, 0x02, 0x09, 0xF7},
+      {0x00, 0xF7, 0x02, 0xF3, 0x01},  // an escape
+      {0x00, 0xF0},
+      varLen(2000),
+      Bytes(1999, 0x11),
+      {0xF7, 0x00, 0xFF, 0x05},
+      varLen(1500),
+      Bytes(1500, 'l'),
       {0x00, 0xFF, 0x2F, 0x00},
   });
   Bytes second = cat({

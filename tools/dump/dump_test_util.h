@@ -46,7 +46,10 @@ inline std::string describe(const EventInfo& event) {
   } else if (auto* key = dynamic_cast<const KeyInfo*>(&event)) {
     add("sf" + toDecimal(key->sharpsFlats) + " minor" + toDecimal(key->minor));
   } else if (auto* sysex = dynamic_cast<const SysexInfo*>(&event)) {
-    add("[" + bytesToHex(sysex->data) + "]");
+    const char* kind = sysex->kind == SysexKind::F0Packet   ? "F0"
+                       : sysex->kind == SysexKind::F7Packet ? "F7"
+                                                            : "";
+    add(kind + ("[" + bytesToHex(sysex->data) + "]"));
   } else if (auto* meta = dynamic_cast<const MetaInfo*>(&event)) {
     add("type" + toDecimal(meta->metaType) + " [" + bytesToHex(meta->data) + "]");
   } else if (auto* realtime = dynamic_cast<const RealtimeInfo*>(&event)) {

@@ -460,11 +460,18 @@ bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure
       endValue(appendDataValue(value_, meta.data));
       return true;
     }
-    case 'x':
-      block_.commit(putLiteral(p, "SYSEX:"));
+    case 'x': {
+      // Packets keep their status in the keyword, so that they are written
+      // back exactly as they were read.
+      const auto& sysex = static_cast<const SysexInfo&>(event);
+      std::string_view keyword = sysex.kind == SysexKind::F0Packet   ? "SYSEXF0:"
+                                 : sysex.kind == SysexKind::F7Packet ? "SYSEXF7:"
+                                                                     : "SYSEX:";
+      block_.commit(putText(p, keyword));
       value_.clear();
-      endValue(appendDataValue(value_, static_cast<const SysexInfo&>(event).data));
+      endValue(appendDataValue(value_, sysex.data));
       return true;
+    }
     default:
       return false;
   }

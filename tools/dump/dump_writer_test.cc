@@ -81,8 +81,9 @@ class ListBuilder {
   ListBuilder& meta(int32_t track, uint32_t at, int32_t type, const std::vector<uint8_t>& data) {
     return add(std::make_unique<MetaInfo>(type, data), track, 0, at);
   }
-  ListBuilder& sysex(int32_t track, uint32_t at, const std::vector<uint8_t>& data) {
-    return add(std::make_unique<SysexInfo>(data), track, 0, at);
+  ListBuilder& sysex(int32_t track, uint32_t at, const std::vector<uint8_t>& data,
+                     SysexKind kind = SysexKind::Message) {
+    return add(std::make_unique<SysexInfo>(data, kind), track, 0, at);
   }
   ListBuilder& key(int32_t track, uint32_t at, int32_t sharpsFlats, int32_t minor) {
     return add(std::make_unique<KeyInfo>(sharpsFlats, minor), track, 0, at);
@@ -219,6 +220,13 @@ TEST(DumpWriter, WritesNumbersForNamesWithValues) {
   expectMatchesGolden(result.text, "tools/dump/testdata/rich_song_values.txt");
 }
 
+// `count` times `byte`, separated by blanks, as a data line holds them.
+std::string hexRun(size_t count, const std::string& byte) {
+  std::string run;
+  for (size_t i = 0; i < count; ++i) run += (i == 0 ? "" : " ") + byte;
+  return run;
+}
+
 TEST(DumpWriter, SmallSongs) {
   struct Case {
     const char* name;
@@ -303,6 +311,23 @@ TEST(DumpWriter, SmallSongs) {
        "M001.1.000 T:01      BEAT:2/4 Notes32perbeat:16\n"
        "M001.1.000 T:01      SYSEX:\n"
        "M001.1.000 T:01      SYSEX:41 90\n"},
+      {"packets and escapes marked by their status",
+       [](ListBuilder& b) {
+         b.header(1, 96, 1)
+             .sysex(1, 0, {0x43, 0x12}, SysexKind::F0Packet)
+             .sysex(1, 0, {0x01, 0xF7}, SysexKind::F7Packet)
+             .sysex(1, 0, {}, SysexKind::F7Packet)
+             .sysex(1, 0, std::vector<uint8_t>(129, 0xF3), SysexKind::F7Packet);
+       },
+       {},
+       {},
+       "LEDGEROUT Version:1 Resolution:96 Tracks:1\n"
+       "M001\t======= Beat:4/4\n"
+       "M001.1.000 T:01      SYSEXF0:43 12\n"
+       "M001.1.000 T:01      SYSEXF7:01 F7\n"
+       "M001.1.000 T:01      SYSEXF7:\n"
+       "M001.1.000 T:01      SYSEXF7:BEGINHUGEDATA{\n" +
+           hexRun(128, "F3") + "\n" + "F3\n}ENDHUGEDATA\n"},
       {"measures of 0 units at resolution 1 have no end",
        [](ListBuilder& b) { b.header(1, 1, 1).beat(1, 0, 1, 8).endTrack(1, 32); },
        {},

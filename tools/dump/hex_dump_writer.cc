@@ -360,9 +360,10 @@ bool HexDumpWriter::dumpSysex(int64_t chunkEnd) {
   int64_t start = reader_.position;
   int64_t length = reader_.readSysexLength(chunkEnd - start);
   if (reader_.abortRead) return false;
-  if (length <= 0) {
-    write("end of sysex command (F7) missing\n");
-    return true;
+  if (length < 0) {
+    // Cut by the chunk end, with no F7 before it.
+    write("unexpected end of track\n");
+    return false;
   }
   // The stored length, when the message was not measured from its first
   // byte up to its F7.

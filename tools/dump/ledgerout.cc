@@ -9,6 +9,7 @@
 #include "midi/event_list.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_load_events.h"
+#include "midi/midi_read.h"
 #include "midi/output_file.h"
 
 namespace {
@@ -18,9 +19,25 @@ constexpr char kTrackListError[] = "error: option -track contains invalid range 
 constexpr char kChannelListError[] =
     "error: option -channels should contain numbers 1-16 or 0 for commands that have no channel";
 
-// Reads the whole MIDI file, every kind of event, notes paired.
+// Reads the whole MIDI file, every kind of event, notes paired. An input
+// that cannot be opened or is no MIDI file is named on standard error, so
+// that a script running ledgerout can tell why it failed; the reader names
+// its own errors.
 bool loadEvents(const std::string& path, EventInfoList& list) {
-  if (path.empty()) return false;
+  {
+    MidiRead probe(path);
+    if (!probe.isOpen()) {
+      const std::string& reason = probe.openErrorText();
+      std::fprintf(stderr, "error: cannot open %s\n",
+                   reason.empty() ? (path + ": No such file or directory").c_str()
+                                  : reason.c_str());
+      return false;
+    }
+    if (probe.findHeader() < 0) {
+      std::fprintf(stderr, "error: %s is not a MIDI file\n", path.c_str());
+      return false;
+    }
+  }
   return MidiLoadEvents::load(path, list, true);
 }
 
@@ -57,7 +74,6 @@ bool hasValueOutside(const NumberSet& numbers, int32_t lowest, int32_t highest) 
 }
 
 bool dumpToFile(const std::string& input, const std::string& output, const DumpOptions& options) {
-  if (input.empty()) return false;
   if (midi_file_io::isSameFile(input, output)) {
     std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
     return false;

@@ -25,9 +25,10 @@ void printLedgeroutUsage();
 
 // Loads the MIDI file `input` (an empty path fails) and writes its dump to
 // the file `output`, which is created or truncated only after the input has
-// loaded. Returns false after printing why on standard error: an input that
-// is missing or holds no MIDI header fails without a message, a MIDI reading
-// error with the reader's own; an output that cannot be created, or a write
+// loaded. Returns false after printing why on standard error: "error:
+// cannot open <path>: <reason>" for an input that cannot be opened, "error:
+// <path> is not a MIDI file" for one without a MIDI header, the reader's own
+// message for a MIDI reading error; an output that cannot be created, or a write
 // to it that fails, with "error: cannot create output file" or "error: cannot
 // write output file" and the path.
 bool dumpToFile(const std::string& input, const std::string& output, const DumpOptions& options);

@@ -175,7 +175,8 @@ TEST_F(LedgeroutTest, CommandLines) {
       {{"-x", song}, 1, "", "invalid option: -x\n"},
       {{"-tracks"}, 1, "", "option needs a value parameter: -tracks\n"},
       {{song, "a.txt", "b.txt"}, 1, "", "invalid argument: b.txt\n"},
-      {{path("missing.mid")}, 1, "", ""},
+      {{path("missing.mid")}, 1, "",
+       "error: cannot open " + path("missing.mid") + ": No such file or directory\n"},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> args = {"ledgerout"};
@@ -192,24 +193,21 @@ TEST_F(LedgeroutTest, CreatesNoOutputForInputsItCannotRead) {
   struct Case {
     const char* name;
     Bytes bytes;
-    std::string err;  // the reader's first message, with the input's path after it
+    std::string before, after;  // the first message: the input's path between these
   };
   const Case kCases[] = {
-      {"text.txt", textBytes("not a MIDI file\n"), ""},
+      {"text.txt", textBytes("not a MIDI file\n"), "error: ", " is not a MIDI file"},
       {"truncated.mid",
        SmfBuilder().header(0, 1, 96).chunk("MTrk", 100, {0x00, 0x90, 0x3C, 0x64}).bytes(),
-       "error: unexpected end of file in "},
+       "error: unexpected end of file in ", ""},
   };
   for (const Case& c : kCases) {
     std::string input = writeSong(c.name, c.bytes);
     auto result = runProgram(ledgeroutEntry, {"ledgerout", input, path("out.txt")});
     EXPECT_EQ(result.status, 1) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
-    if (c.err.empty()) {
-      EXPECT_EQ(result.err, "") << c.name;
-    } else {
-      EXPECT_EQ(result.err.find(c.err + input + "\n"), 0u) << c.name << ": " << result.err;
-    }
+    EXPECT_EQ(result.err.find(c.before + input + c.after + "\n"), 0u)
+        << c.name << ": " << result.err;
     EXPECT_FALSE(pathExists(path("out.txt"))) << c.name;
   }
 }
@@ -224,7 +222,8 @@ TEST_F(LedgeroutTest, ReportsAnOutputThatCannotBeCreatedAfterLoading) {
   // A missing input is found first: nothing is said about the output.
   result = runProgram(ledgeroutEntry, {"ledgerout", path("missing.mid"), output});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "error: cannot open " + path("missing.mid") + ": No such file or directory\n");
 }
 
 TEST_F(LedgeroutTest, RefusesToOverwriteItsInput) {
