@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   EventInfoList list;
-  std::string letterLine;
+  LetterFields fields;
   std::string badWord;
   size_t start = 0;
   while (start < text.size()) {
@@ -24,9 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     start = end + 1;
-    const NamedLine named = convertNamedLine(line, letterLine);
-    if (named == NamedLine::kConverted) line = letterLine;
+    // A named line goes through its letter line, as the reader's layers
+    // hand it on.
+    const NamedLine named = convertNamedLine(line, fields);
     if (named != NamedLine::kConverted && named != NamedLine::kLetter) continue;
+    const std::string letterLine = named == NamedLine::kConverted ? formatLetterLine(fields) : "";
+    if (named == NamedLine::kConverted) line = letterLine;
     const LetterLine parsed = parseLetterLine(line, list, badWord);
     if (parsed == LetterLine::kBadTextType || parsed == LetterLine::kBadMetaType) return 0;
   }

@@ -31,8 +31,12 @@ bool needsEscape(unsigned char c) { return c < 0x20 || c >= 0x7F || c == '"' || 
 std::span<const NoteListKind> noteListKinds() { return kKinds; }
 
 const NoteListKind* findNamedKind(std::string_view word) {
+  if (word.empty()) return nullptr;
+  // The first letter rules out most kinds before a whole comparison.
+  const char first = asciiLower(word[0]);
   for (const NoteListKind& kind : kKinds) {
-    if (word.size() >= kind.name.size() && equalsNoCase(word.substr(0, kind.name.size()), kind.name)) {
+    if (asciiLower(kind.name[0]) == first && word.size() >= kind.name.size() &&
+        equalsNoCase(word.substr(0, kind.name.size()), kind.name)) {
       return &kind;
     }
   }

@@ -1,6 +1,6 @@
 #include "tools/table/note_list_printer.h"
 
-#include <charconv>
+#include <cstring>
 
 #include "kit/strings.h"
 #include "midi/gm_program_names.h"
@@ -14,10 +14,14 @@ constexpr size_t kBlockSize = 1 << 16;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 }  // namespace
 
-MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out) {
-  text_.reserve(kBlockSize + 4096);
+MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kBlockSize + 4096) {
   for (size_t i = 0; i < noteNames_.size(); ++i) {
     noteNames_[i] = noteName(static_cast<uint8_t>(i));
     programNames_[i] = std::string(gmProgramShortName(static_cast<int>(i)));
@@ -25,35 +29,75 @@ MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out) {
 }
 
 void MidiPrintNotes::appendNumber(int64_t value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  text_.append(digits, result.ptr);
+  if (block_.size() - used_ < 24) makeRoom(24);
+  char* at = block_.data() + used_;
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    *at++ = '-';
+    magnitude = ~magnitude + 1;
+  }
+  // Two digits at a time from the end, into a scratch space, then copied.
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  while (magnitude >= 100) {
+    const auto pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    *--first = kDigitPairs[pair + 1];
+    *--first = kDigitPairs[pair];
+  }
+  if (magnitude >= 10) {
+    const auto pair = static_cast<size_t>(magnitude) * 2;
+    *--first = kDigitPairs[pair + 1];
+    *--first = kDigitPairs[pair];
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  const auto length = static_cast<size_t>(end - first);
+  std::memcpy(at, first, length);
+  used_ = static_cast<size_t>(at + length - block_.data());
+}
+
+void MidiPrintNotes::put(std::string_view text) {
+  if (block_.size() - used_ < text.size()) makeRoom(text.size());
+  std::memcpy(block_.data() + used_, text.data(), text.size());
+  used_ += text.size();
+}
+
+void MidiPrintNotes::writeBlock() {
+  if (used_ != 0 && !failed_ && std::fwrite(block_.data(), 1, used_, out_) != used_) {
+    failed_ = true;
+  }
+  used_ = 0;
+}
+
+void MidiPrintNotes::makeRoom(size_t size) {
+  writeBlock();
+  if (block_.size() < size) block_.resize(size);
 }
 
 void MidiPrintNotes::endLine() {
-  text_ += kLineEnd;
-  if (text_.size() < kBlockSize) return;
-  if (!failed_ && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) failed_ = true;
-  text_.clear();
+  put(kLineEnd);
+  if (used_ >= kBlockSize) writeBlock();
 }
 
 bool MidiPrintNotes::finish() {
-  if (!text_.empty()) {
-    if (!failed_ && std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size()) failed_ = true;
-    text_.clear();
-  }
+  writeBlock();
   return !failed_;
 }
 
 void MidiPrintNotes::printHeaderLine() {
-  if (header) appendColumnHeaderLine(text_, units, time);
+  if (!header) return;
+  scratch_.clear();
+  appendColumnHeaderLine(scratch_, units, time);
+  put(scratch_);
 }
 
 void MidiPrintNotes::printLineStart(const EventInfo& event) {
   if (values) {
-    text_ += event.typeLetter();
+    put(event.typeLetter());
   } else {
-    text_ += event.typeName();
+    put(event.typeName());
   }
   // An event without a start (a note whose note-on was not seen) stands at
   // its end.
@@ -61,11 +105,11 @@ void MidiPrintNotes::printLineStart(const EventInfo& event) {
   if (units) appendField(hasStart ? event.startUnit : event.endUnit());
   if (time) {
     appendField(hasStart ? event.startMs : event.endMs());
-    if (!values) text_ += "ms";
+    if (!values) put("ms");
   }
-  text_ += values ? "\t" : "\tT";
+  put(values ? "\t" : "\tT");
   appendNumber(event.track);
-  text_ += values ? "\t" : "\tC";
+  put(values ? "\t" : "\tC");
   appendNumber(event.channel);
 }
 
@@ -97,12 +141,12 @@ void MidiPrintNotes::printHeader(const HeaderInfo& event) {
     appendField(event.division);
     appendField(event.trackCount);
   } else {
-    text_ += "\tVer";
+    put("\tVer");
     appendNumber(event.format);
     appendField(event.division);
-    text_ += "units";
+    put("units");
     appendField(event.trackCount);
-    text_ += "tracks";
+    put("tracks");
   }
   endLine();
 }
@@ -114,10 +158,10 @@ void MidiPrintNotes::printTempo(const TempoInfo& event) {
   const float bpm = event.tempo == 0 ? 0.0f : static_cast<float>(60000000.0 / event.tempo);
   char digits[64];
   const int length = std::snprintf(digits, sizeof digits, "\t%2.2f", static_cast<double>(bpm));
-  text_.append(digits, static_cast<size_t>(length));
-  if (!values) text_ += "bpm";
+  put(std::string_view(digits, static_cast<size_t>(length)));
+  if (!values) put("bpm");
   appendField(event.tempo);
-  if (!values) text_ += "us/b";
+  if (!values) put("us/b");
   endLine();
 }
 
@@ -130,12 +174,12 @@ void MidiPrintNotes::printBar(const TactInfo& event) {
     appendField(event.notes32PerQuarter);
   } else {
     appendField(event.numerator);
-    text_ += '/';
+    put('/');
     appendNumber(event.denominator);
     appendField(event.clocksPerClick);
-    text_ += "units";
+    put("units");
     appendField(event.notes32PerQuarter);
-    text_ += "notes32";
+    put("notes32");
   }
   endLine();
 }
@@ -144,11 +188,11 @@ void MidiPrintNotes::printNote(const NoteInfo& event) {
   printLineStart(event);
   if (units) {
     appendField(event.lengthUnits());
-    if (!values) text_ += "units";
+    if (!values) put("units");
   }
   if (time) {
     appendField(event.lengthMs());
-    if (!values) text_ += "ms";
+    if (!values) put("ms");
   }
   const int onVelocity = event.hasStart() ? event.onVelocity : -1;
   const int offVelocity = event.hasEnd() ? event.offVelocity : -1;
@@ -157,11 +201,11 @@ void MidiPrintNotes::printNote(const NoteInfo& event) {
     appendField(onVelocity);
     appendField(offVelocity);
   } else {
-    text_ += '\t';
-    text_ += noteNames_[event.key];
-    text_ += "\tVel";
+    put('\t');
+    put(noteNames_[event.key]);
+    put("\tVel");
     appendNumber(onVelocity);
-    text_ += "\tOffvel";
+    put("\tOffvel");
     appendNumber(offVelocity);
   }
   endLine();
@@ -172,8 +216,8 @@ void MidiPrintNotes::printProgram(const ProgramInfo& event) {
   if (values) {
     appendField(int64_t{event.program} + programBase);
   } else {
-    text_ += '\t';
-    text_ += programNames_[event.program];
+    put('\t');
+    put(programNames_[event.program]);
   }
   endLine();
 }
@@ -184,9 +228,9 @@ void MidiPrintNotes::printControl(const ControlInfo& event) {
     appendField(event.controller);
     appendField(event.value);
   } else {
-    text_ += "\tC";
+    put("\tC");
     appendNumber(event.controller);
-    text_ += "\tV";
+    put("\tV");
     appendNumber(event.value);
   }
   endLine();
@@ -206,53 +250,55 @@ void MidiPrintNotes::printAftertouch(const AftertouchInfo& event) {
 
 void MidiPrintNotes::printPolyAftertouch(const PolyAftertouchInfo& event) {
   printLineStart(event);
-  text_ += '\t';
+  put('\t');
   if (values) {
     appendNumber(event.key);
   } else {
-    text_ += noteNames_[event.key];
+    put(noteNames_[event.key]);
   }
-  text_ += ' ';
+  put(' ');
   appendNumber(event.pressure);
   endLine();
 }
 
 void MidiPrintNotes::printKey(const KeyInfo& event) {
   printLineStart(event);
-  text_ += '\t';
+  put('\t');
   if (values) {
     appendNumber(event.sharpsFlats);
-    text_ += ' ';
+    put(' ');
     appendNumber(event.minor);
   } else {
-    text_ += keySignatureName(event.sharpsFlats, event.minor);
+    put(keySignatureName(event.sharpsFlats, event.minor));
   }
   endLine();
 }
 
 void MidiPrintNotes::printText(const TextInfo& event) {
   printLineStart(event);
-  text_ += '\t';
+  put('\t');
   if (values) {
     appendNumber(event.textType);
   } else {
-    text_ += textTypeName(static_cast<uint32_t>(event.textType));
+    put(textTypeName(static_cast<uint32_t>(event.textType)));
   }
-  text_ += '\t';
-  appendEscapedText(text_, event.text);
+  put('\t');
+  scratch_.clear();
+  appendEscapedText(scratch_, event.text);
+  put(scratch_);
   endLine();
 }
 
 void MidiPrintNotes::printDataBytes(const std::vector<uint8_t>& data) {
   if (data.empty()) return;
-  text_ += '\t';
+  put('\t');
   for (uint8_t byte : data) {
-    text_ += ' ';
+    put(' ');
     if (values) {
       appendNumber(byte);
     } else {
-      text_ += kHexDigits[byte >> 4];
-      text_ += kHexDigits[byte & 0xF];
+      put(kHexDigits[byte >> 4]);
+      put(kHexDigits[byte & 0xF]);
     }
   }
 }
@@ -265,11 +311,11 @@ void MidiPrintNotes::printSysex(const SysexInfo& event) {
 
 void MidiPrintNotes::printMeta(const MetaInfo& event) {
   printLineStart(event);
-  text_ += '\t';
+  put('\t');
   if (values) {
     appendNumber(event.metaType);
   } else {
-    text_ += metaTypeName(static_cast<uint32_t>(event.metaType));
+    put(metaTypeName(static_cast<uint32_t>(event.metaType)));
   }
   printDataBytes(event.data);
   endLine();
@@ -277,13 +323,13 @@ void MidiPrintNotes::printMeta(const MetaInfo& event) {
 
 void MidiPrintNotes::printRealtime(const RealtimeInfo& event) {
   printLineStart(event);
-  text_ += '\t';
+  put('\t');
   if (values) {
     appendNumber(event.status);
   } else {
     const auto status = static_cast<uint8_t>(event.status);
-    text_ += kHexDigits[status >> 4];
-    text_ += kHexDigits[status & 0xF];
+    put(kHexDigits[status >> 4]);
+    put(kHexDigits[status & 0xF]);
   }
   if (event.value >= 0) appendField(event.value);
   endLine();

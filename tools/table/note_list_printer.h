@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "midi/event_info.h"
 
@@ -61,12 +63,23 @@ class MidiPrintNotes {
   void endLine();
   void appendNumber(int64_t value);
   void appendField(int64_t value) {
-    text_ += '\t';
+    put('\t');
     appendNumber(value);
   }
+  void put(char c) {
+    if (used_ == block_.size()) makeRoom(1);
+    block_[used_++] = c;
+  }
+  void put(std::string_view text);
+  // Writes the block gathered so far, then makes it hold at least `size`
+  // bytes.
+  void makeRoom(size_t size);
+  void writeBlock();
 
   std::FILE* out_;
-  std::string text_;  // the block being gathered
+  std::vector<char> block_;  // the lines gathered, block_[0..used_)
+  size_t used_ = 0;
+  std::string scratch_;  // texts while they are escaped
   bool failed_ = false;
   // Names looked up once: note names of keys 0..255 and the short names of
   // programs 0..255 (empty above 127).

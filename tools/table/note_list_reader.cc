@@ -1,11 +1,12 @@
 #include "tools/table/note_list_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +28,11 @@ constexpr int64_t kFirstTrack = 1;
 constexpr int64_t kLastTrack = 1000;
 constexpr int64_t kLastTempo = 0xFFFFFF;
 
+// Byte classes of the blanks and digits the kit defines, inline: the reader
+// asks them for every byte.
+inline bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
 // A read position in one line.
 struct Cursor {
   const char* at;
@@ -35,11 +41,11 @@ struct Cursor {
   bool done() const { return at == end; }
   char peek() const { return at == end ? '\0' : *at; }
   void skipBlanks() {
-    while (at != end && isBlank(static_cast<unsigned char>(*at))) ++at;
+    while (at != end && blank(*at)) ++at;
   }
   // Skips the bytes up to the next blank.
   void skipWord() {
-    while (at != end && !isBlank(static_cast<unsigned char>(*at))) ++at;
+    while (at != end && !blank(*at)) ++at;
   }
   // Returns the word at the cursor (up to the next blank) and moves behind it.
   std::string_view word() {
@@ -53,25 +59,24 @@ struct Cursor {
 // Reads an integer: blanks, an optional '+' or '-', then decimal digits.
 // Without a digit the number is missing: nothing is returned and the cursor
 // stands at the first byte after the blanks.
-std::optional<int64_t> readInt(Cursor& cursor) {
-  cursor.skipBlanks();
-  const char* start = cursor.at;
+[[gnu::always_inline]] inline std::optional<int64_t> readInt(Cursor& cursor) {
+  const char* p = cursor.at;
+  const char* end = cursor.end;
+  while (p != end && blank(*p)) ++p;
+  const char* start = p;
   bool negative = false;
-  if (!cursor.done() && (*cursor.at == '+' || *cursor.at == '-')) {
-    negative = *cursor.at == '-';
-    ++cursor.at;
-  }
-  if (cursor.done() || !isAsciiDigit(static_cast<unsigned char>(*cursor.at))) {
+  if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == end || !digit(*p)) {
     cursor.at = start;
     return std::nullopt;
   }
-  int64_t value = 0;
-  while (!cursor.done() && isAsciiDigit(static_cast<unsigned char>(*cursor.at))) {
-    if (value < kNumberLimit) value = value * 10 + (*cursor.at - '0');
-    ++cursor.at;
-  }
-  if (value > kNumberLimit) value = kNumberLimit;
-  return negative ? -value : value;
+  const char* digits = p;
+  uint64_t value = 0;
+  for (; p != end && digit(*p); ++p) value = value * 10 + static_cast<uint64_t>(*p - '0');
+  cursor.at = p;
+  // Long digit runs may have wrapped; they are far out of every range.
+  if (p - digits > 15 || value > static_cast<uint64_t>(kNumberLimit)) value = kNumberLimit;
+  return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
 }
 
 // Reads a decimal fraction after blanks, as formatted input reads "%f":
@@ -83,17 +88,17 @@ std::optional<double> readReal(Cursor& cursor) {
   const char* p = start;
   if (p != cursor.end && (*p == '+' || *p == '-')) ++p;
   bool digits = false;
-  while (p != cursor.end && isAsciiDigit(static_cast<unsigned char>(*p))) ++p, digits = true;
+  while (p != cursor.end && digit(*p)) ++p, digits = true;
   if (p != cursor.end && *p == '.') {
     ++p;
-    while (p != cursor.end && isAsciiDigit(static_cast<unsigned char>(*p))) ++p, digits = true;
+    while (p != cursor.end && digit(*p)) ++p, digits = true;
   }
   if (!digits) return std::nullopt;
   if (p != cursor.end && (*p == 'e' || *p == 'E')) {
     const char* q = p + 1;
     if (q != cursor.end && (*q == '+' || *q == '-')) ++q;
-    if (q != cursor.end && isAsciiDigit(static_cast<unsigned char>(*q))) {
-      while (q != cursor.end && isAsciiDigit(static_cast<unsigned char>(*q))) ++q;
+    if (q != cursor.end && digit(*q)) {
+      while (q != cursor.end && digit(*q)) ++q;
       p = q;
     }
   }
@@ -107,10 +112,34 @@ bool inRange(int64_t value, int64_t lowest, int64_t highest) {
   return value >= lowest && value <= highest;
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 void appendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    out += '-';
+    magnitude = ~magnitude + 1;
+  }
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  while (magnitude >= 100) {
+    const auto pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    *--first = kDigitPairs[pair + 1];
+    *--first = kDigitPairs[pair];
+  }
+  if (magnitude >= 10) {
+    const auto pair = static_cast<size_t>(magnitude) * 2;
+    *--first = kDigitPairs[pair + 1];
+    *--first = kDigitPairs[pair];
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  out.append(first, end);
 }
 
 // --- Named lines ---------------------------------------------------------
@@ -148,16 +177,6 @@ bool matchPattern(Cursor& cursor, std::string_view pattern, int64_t* numbers,
 // after its type word.
 constexpr std::string_view kCommonFields = "\t%d\t%dms\tT%d\tC%d";
 
-// Starts a letter line with the letter and the four common numbers.
-void beginLetterLine(std::string& out, char letter, const int64_t* common) {
-  out.clear();
-  out += letter;
-  for (int i = 0; i < 4; ++i) {
-    out += '\t';
-    appendNumber(out, common[i]);
-  }
-}
-
 // Reads up to two hexadecimal digits at the cursor.
 std::optional<int> readHexByte(Cursor& cursor) {
   int value = 0;
@@ -171,16 +190,14 @@ std::optional<int> readHexByte(Cursor& cursor) {
   return value;
 }
 
-// Appends " %d" for every byte of a list of blank-separated items of two
-// hexadecimal digits; the list ends at the first item that does not start
-// with one.
-void appendHexBytes(Cursor& cursor, std::string& out) {
+// Reads a list of blank-separated items of two hexadecimal digits into
+// `bytes`; the list ends at the first item that does not start with one.
+void readHexBytes(Cursor& cursor, std::vector<int64_t>& bytes) {
   for (;;) {
     cursor.skipBlanks();
     std::optional<int> byte = readHexByte(cursor);
     if (!byte) return;
-    out += ' ';
-    appendNumber(out, *byte);
+    bytes.push_back(*byte);
     cursor.skipWord();
   }
 }
@@ -203,7 +220,7 @@ std::optional<int64_t> readProgram(std::string_view text) {
 // Finds "Vel" (any case) at the start of a word from the cursor on.
 bool findVelocityLabel(Cursor& cursor, std::string_view label) {
   for (const char* p = cursor.at; p + label.size() <= cursor.end; ++p) {
-    if ((p == cursor.at || isBlank(static_cast<unsigned char>(p[-1]))) &&
+    if ((p == cursor.at || blank(p[-1])) &&
         equalsNoCase(std::string_view(p, label.size()), label)) {
       cursor.at = p + label.size();
       return true;
@@ -212,75 +229,51 @@ bool findVelocityLabel(Cursor& cursor, std::string_view label) {
   return false;
 }
 
-// The parameters of a named line after its common fields.
-bool convertParameters(char letter, Cursor& cursor, const int64_t* common, std::string& out) {
-  int64_t numbers[8];
-  switch (letter) {
-    case 'H':
-      return false;  // matched on its own
+// The parameters of a named line after its common fields, by the rules of
+// its kind. Returns false when the line does not match them.
+bool convertParameters(Cursor& cursor, LetterFields& fields) {
+  int64_t numbers[4];
+  auto take = [&](std::initializer_list<int64_t> values) {
+    fields.numbers.insert(fields.numbers.end(), values);
+    return true;
+  };
+  switch (fields.letter) {
     case 't': {
       if (!matchPattern(cursor, "\t", numbers)) return false;
-      std::string_view typeWord = cursor.word();
+      fields.word = cursor.word();
       int32_t type = -1;
-      if (!parseTextTypeName(typeWord, type)) return false;
+      if (!parseTextTypeName(fields.word, type)) return false;
       if (cursor.peek() == '\t') {
         ++cursor.at;
       } else {
         cursor.skipBlanks();
       }
-      beginLetterLine(out, 't', common);
-      out += '\t';
-      appendNumber(out, type);
-      out += '\t';
-      out += cursor.rest();
+      fields.text = cursor.rest();
       return true;
     }
     case 'B':
       if (!matchPattern(cursor, "\t%d/%d\t%dunits\t%dnotes32", numbers)) return false;
-      beginLetterLine(out, 'B', common);
-      for (int i = 0; i < 4; ++i) {
-        out += '\t';
-        appendNumber(out, numbers[i]);
-      }
-      return true;
+      return take({numbers[0], numbers[1], numbers[2], numbers[3]});
     case 'T': {
       double bpm = 0;
       if (!matchPattern(cursor, "\t%fbpm\t%dus/b", numbers, &bpm)) return false;
-      beginLetterLine(out, 'T', common);
-      char text[64];
-      const int length = std::snprintf(text, sizeof text, "\t%f\t", bpm);
-      if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return false;
-      out.append(text, static_cast<size_t>(length));
-      appendNumber(out, numbers[0]);
-      return true;
+      fields.beatsPerMinute = bpm;
+      return take({numbers[0]});
     }
     case 'E':
-      beginLetterLine(out, 'E', common);
       return true;
     case 'C':
       if (!matchPattern(cursor, " C%d\tV%d", numbers)) return false;
-      beginLetterLine(out, 'C', common);
-      out += ' ';
-      appendNumber(out, numbers[0]);
-      out += ' ';
-      appendNumber(out, numbers[1]);
-      return true;
+      return take({numbers[0], numbers[1]});
     case 'P': {
       cursor.skipBlanks();
       std::optional<int64_t> program = readProgram(cursor.rest());
-      if (!program) return false;
-      beginLetterLine(out, 'P', common);
-      out += ' ';
-      appendNumber(out, *program);
-      return true;
+      return program && take({*program});
     }
     case 'a':
     case 'p':
       if (!matchPattern(cursor, " %d", numbers)) return false;
-      beginLetterLine(out, letter, common);
-      out += ' ';
-      appendNumber(out, numbers[0]);
-      return true;
+      return take({numbers[0]});
     case 'N': {
       if (!matchPattern(cursor, " %dunits\t%dms", numbers)) return false;
       cursor.skipBlanks();
@@ -299,62 +292,36 @@ bool convertParameters(char letter, Cursor& cursor, const int64_t* common, std::
         offVelocity = *value;
       }
       if (!inRange(onVelocity, -1, 127) || !inRange(offVelocity, -1, 127)) return false;
-      beginLetterLine(out, 'N', common);
-      for (int64_t value : {numbers[0], numbers[1], int64_t{key}, onVelocity, offVelocity}) {
-        out += ' ';
-        appendNumber(out, value);
-      }
-      return true;
+      return take({numbers[0], numbers[1], key, onVelocity, offVelocity});
     }
-    case 'M': {
+    case 'M':
       cursor.skipBlanks();
-      std::string_view typeWord = cursor.word();
-      beginLetterLine(out, 'M', common);
-      out += ' ';
-      out += typeWord;
-      appendHexBytes(cursor, out);
+      fields.word = cursor.word();
+      readHexBytes(cursor, fields.numbers);
       return true;
-    }
     case 'x':
-      beginLetterLine(out, 'x', common);
-      appendHexBytes(cursor, out);
+      readHexBytes(cursor, fields.numbers);
       return true;
     case 'k': {
       cursor.skipBlanks();
       int32_t sharpsFlats = 0;
       int32_t minor = 0;
       if (!parseKeySignatureName(cursor.rest(), sharpsFlats, minor)) return false;
-      beginLetterLine(out, 'k', common);
-      out += ' ';
-      appendNumber(out, sharpsFlats);
-      out += ' ';
-      appendNumber(out, minor);
-      return true;
+      return take({sharpsFlats, minor});
     }
     case 'A': {
       cursor.skipBlanks();
       const int32_t key = parseNoteName(cursor.word());
       std::optional<int64_t> pressure = readInt(cursor);
       if (key < 0 || !pressure || !inRange(*pressure, 0, 127)) return false;
-      beginLetterLine(out, 'A', common);
-      out += ' ';
-      appendNumber(out, key);
-      out += ' ';
-      appendNumber(out, *pressure);
-      return true;
+      return take({key, *pressure});
     }
     case 'R': {
       cursor.skipBlanks();
       std::optional<int> status = readHexByte(cursor);
       if (!status || *status < 0x80) return false;
-      std::optional<int64_t> value = readInt(cursor);
-      beginLetterLine(out, 'R', common);
-      out += ' ';
-      appendNumber(out, *status);
-      if (value) {
-        out += ' ';
-        appendNumber(out, *value);
-      }
+      take({*status});
+      if (std::optional<int64_t> value = readInt(cursor)) take({*value});
       return true;
     }
     default:
@@ -369,146 +336,150 @@ bool isChannelMessage(char letter) {
          letter == 'A';
 }
 
-// Reads data bytes up to the first number that is missing. Returns false
-// for a byte outside 0..255.
-bool readDataBytes(Cursor& cursor, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  while (std::optional<int64_t> value = readInt(cursor)) {
-    if (!inRange(*value, 0, 255)) return false;
-    bytes.push_back(static_cast<uint8_t>(*value));
+// The most numeric parameters a kind reads; data bytes have no limit.
+size_t numberCount(char letter) {
+  switch (letter) {
+    case 'H': return 3;
+    case 'B': return 4;
+    case 'N': return 5;
+    case 'C':
+    case 'A':
+    case 'k': return 2;
+    case 'P':
+    case 'p':
+    case 'a': return 1;
+    case 'x':
+    case 'M': return SIZE_MAX;
+    default: return 0;
   }
-  return true;
 }
 
-// Adds `event` at the line's time and track.
+// Takes a letter line apart. Returns kNotRecognized for a first byte that
+// names no kind, kInvalid when a common number is missing, else kAdded
+// (nothing is added here).
+LetterLine readLetterFields(std::string_view line, LetterFields& fields) {
+  fields.clear();
+  if (line.empty() || std::string_view("HTBNPCpaAktxMRE").find(line[0]) == std::string_view::npos) {
+    return LetterLine::kNotRecognized;
+  }
+  fields.letter = line[0];
+  Cursor cursor{line.data(), line.data() + line.size()};
+  cursor.skipWord();
+  for (int64_t& value : fields.common) {
+    std::optional<int64_t> number = readInt(cursor);
+    if (!number) return LetterLine::kInvalid;
+    value = *number;
+  }
+  switch (fields.letter) {
+    case 'T':
+      fields.beatsPerMinute = readReal(cursor);
+      if (std::optional<int64_t> tempo = readInt(cursor)) fields.numbers.push_back(*tempo);
+      break;
+    case 't':
+      cursor.skipBlanks();
+      fields.word = cursor.word();
+      // Blanks up to and including the first tab separate the type word
+      // from the text.
+      while (!cursor.done() && blank(*cursor.at)) {
+        if (*cursor.at++ == '\t') break;
+      }
+      fields.text = cursor.rest();
+      break;
+    case 'R':
+      if (std::optional<int64_t> status = readInt(cursor)) {
+        fields.numbers.push_back(*status);
+        cursor.skipBlanks();
+        if (digit(cursor.peek())) fields.numbers.push_back(*readInt(cursor));
+      }
+      break;
+    case 'M':
+      cursor.skipBlanks();
+      fields.word = cursor.word();
+      [[fallthrough]];
+    default:
+      for (size_t count = numberCount(fields.letter); fields.numbers.size() < count;) {
+        std::optional<int64_t> number = readInt(cursor);
+        if (!number) break;
+        fields.numbers.push_back(*number);
+      }
+      break;
+  }
+  return LetterLine::kAdded;
+}
+
+// Sets the line's time, track and channel on `event` and adds it.
 template <typename Kind>
-LetterLine addEvent(EventInfoList& list, OwnedEvent<Kind> event, int64_t unit, int64_t track,
+LetterLine addEvent(EventInfoList& list, OwnedEvent<Kind> event, const LetterFields& fields,
                     int64_t channel) {
-  event->startUnit = static_cast<uint32_t>(unit);
-  event->track = static_cast<int32_t>(track);
+  event->startUnit = static_cast<uint32_t>(fields.common[0]);
+  event->track = static_cast<int32_t>(fields.common[2]);
   event->channel = static_cast<uint8_t>(channel);
   list.add(EventPtr(event.release()));
   return LetterLine::kAdded;
 }
 
-}  // namespace
-
-NamedLine convertNamedLine(std::string_view line, std::string& letterLine) {
-  Cursor cursor{line.data(), line.data() + line.size()};
-  cursor.skipBlanks();
-  if (cursor.done()) return line.empty() ? NamedLine::kSkip : NamedLine::kLetter;
-  Cursor wordCursor = cursor;
-  const std::string_view word = wordCursor.word();
-  if (word.size() >= 3 && equalsNoCase(word.substr(0, 3), "Cmd")) return NamedLine::kSkip;
-  const NoteListKind* kind = findNamedKind(word);
-  if (kind == nullptr) return word.size() == 1 ? NamedLine::kLetter : NamedLine::kNotUsed;
-
-  cursor.at += kind->name.size();
-  int64_t common[4];
-  if (kind->letter == 'H') {
-    int64_t numbers[3];
-    if (!matchPattern(cursor, "\t0\t0ms\tT0\tC0\tVer%d\t%dunits\t%dtracks", numbers)) {
-      return NamedLine::kInvalid;
-    }
-    const int64_t zeros[4] = {0, 0, 0, 0};
-    beginLetterLine(letterLine, 'H', zeros);
-    for (int64_t value : numbers) {
-      letterLine += '\t';
-      appendNumber(letterLine, value);
-    }
-    return NamedLine::kConverted;
-  }
-  if (!matchPattern(cursor, kCommonFields, common)) return NamedLine::kInvalid;
-  return convertParameters(kind->letter, cursor, common, letterLine) ? NamedLine::kConverted
-                                                                      : NamedLine::kInvalid;
-}
-
-LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::string& badWord) {
-  if (line.empty()) return LetterLine::kNotRecognized;
-  const char letter = line[0];
-  if (std::string_view("HTBNPCpaAktxMRE").find(letter) == std::string_view::npos) {
-    return LetterLine::kNotRecognized;
-  }
-  Cursor cursor{line.data(), line.data() + line.size()};
-  cursor.skipWord();
-  int64_t common[4];
-  for (int64_t& value : common) {
-    std::optional<int64_t> number = readInt(cursor);
-    if (!number) return LetterLine::kInvalid;
-    value = *number;
-  }
-  const int64_t unit = common[0];
-  const int64_t track = common[2];
-  int64_t channel = common[3];
-
+// Checks every value of `fields` against its range and adds the event.
+LetterLine addLetterEvent(const LetterFields& fields, EventInfoList& list, std::string& badWord) {
+  const std::vector<int64_t>& n = fields.numbers;
+  const size_t count = n.size();
+  const char letter = fields.letter;
   if (letter == 'H') {
-    std::optional<int64_t> format = readInt(cursor);
-    std::optional<int64_t> division = readInt(cursor);
-    std::optional<int64_t> trackCount = readInt(cursor);
-    if (!format || !division || !trackCount || !inRange(*format, 0, 2) ||
-        !inRange(*division, 1, 65535) || !inRange(*trackCount, 0, 65535)) {
+    if (count < 3 || !inRange(n[0], 0, 2) || !inRange(n[1], 1, 65535) || !inRange(n[2], 0, 65535)) {
       return LetterLine::kInvalid;
     }
-    list.insertFront(std::make_unique<HeaderInfo>(static_cast<int32_t>(*format),
-                                                  static_cast<int32_t>(*division),
-                                                  static_cast<int32_t>(*trackCount)));
+    list.insertFront(std::make_unique<HeaderInfo>(static_cast<int32_t>(n[0]),
+                                                  static_cast<int32_t>(n[1]),
+                                                  static_cast<int32_t>(n[2])));
     return LetterLine::kAdded;
   }
 
-  if (!inRange(unit, 0, kLastUnit) || !inRange(track, kFirstTrack, kLastTrack)) {
+  const int64_t unit = fields.common[0];
+  if (!inRange(unit, 0, kLastUnit) || !inRange(fields.common[2], kFirstTrack, kLastTrack)) {
     return LetterLine::kInvalid;
   }
+  int64_t channel = 0;
   if (isChannelMessage(letter)) {
+    channel = fields.common[3];
     if (!inRange(channel, 1, 16)) return LetterLine::kInvalid;
-  } else {
-    channel = 0;
   }
 
   EventArena& arena = list.arena();
   switch (letter) {
     case 'T': {
-      std::optional<double> bpm = readReal(cursor);
-      if (!bpm) return LetterLine::kInvalid;
-      std::optional<int64_t> tempo = readInt(cursor);
-      if (!tempo) {
+      if (!fields.beatsPerMinute) return LetterLine::kInvalid;
+      int64_t tempo = 0;
+      if (count >= 1) {
+        tempo = n[0];
+      } else {
         // One number: beats per minute.
-        if (!(*bpm > 0) || !std::isfinite(*bpm)) return LetterLine::kInvalid;
-        const double microseconds = 60000000.0 / *bpm;
+        const double bpm = *fields.beatsPerMinute;
+        if (!(bpm > 0) || !std::isfinite(bpm)) return LetterLine::kInvalid;
+        const double microseconds = 60000000.0 / bpm;
         if (microseconds >= static_cast<double>(kLastTempo + 1)) return LetterLine::kInvalid;
         tempo = static_cast<int64_t>(microseconds);
       }
-      if (!inRange(*tempo, 1, kLastTempo)) return LetterLine::kInvalid;
-      return addEvent(list, arena.make<TempoInfo>(static_cast<uint32_t>(*tempo)), unit, track,
-                      channel);
+      if (!inRange(tempo, 1, kLastTempo)) return LetterLine::kInvalid;
+      return addEvent(list, arena.make<TempoInfo>(static_cast<uint32_t>(tempo)), fields, channel);
     }
     case 'B': {
-      std::optional<int64_t> numerator = readInt(cursor);
-      std::optional<int64_t> denominator = readInt(cursor);
-      const int64_t clocks = readInt(cursor).value_or(24);
-      const int64_t notes32 = readInt(cursor).value_or(8);
-      if (!numerator || !denominator || !inRange(*numerator, 0, 255) ||
-          !inRange(*denominator, 1, INT32_MAX) || !inRange(clocks, 0, 255) ||
-          !inRange(notes32, 0, 255)) {
+      const int64_t clocks = count >= 3 ? n[2] : 24;
+      const int64_t notes32 = count >= 4 ? n[3] : 8;
+      if (count < 2 || !inRange(n[0], 0, 255) || !inRange(n[1], 1, INT32_MAX) ||
+          !inRange(clocks, 0, 255) || !inRange(notes32, 0, 255)) {
         return LetterLine::kInvalid;
       }
       return addEvent(list,
-                      arena.make<TactInfo>(static_cast<int32_t>(*numerator),
-                                           static_cast<int32_t>(*denominator),
+                      arena.make<TactInfo>(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]),
                                            static_cast<int32_t>(clocks),
                                            static_cast<int32_t>(notes32)),
-                      unit, track, channel);
+                      fields, channel);
     }
     case 'N': {
-      int64_t values[5];
-      for (int64_t& value : values) {
-        std::optional<int64_t> number = readInt(cursor);
-        if (!number) return LetterLine::kInvalid;
-        value = *number;
-      }
-      const int64_t length = values[0];
-      const int64_t key = values[2];
-      const int64_t onVelocity = values[3];
-      const int64_t offVelocity = values[4];
+      if (count < 5) return LetterLine::kInvalid;
+      const int64_t length = n[0];
+      const int64_t key = n[2];
+      const int64_t onVelocity = n[3];
+      const int64_t offVelocity = n[4];
       if (!inRange(length, 0, kLastUnit - unit) || !inRange(key, 0, 127) ||
           !(onVelocity == -1 || inRange(onVelocity, 1, 127)) || !inRange(offVelocity, -1, 127)) {
         return LetterLine::kInvalid;
@@ -520,111 +491,86 @@ LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::stri
       note->onVelocity = static_cast<uint8_t>(note->onSeen ? onVelocity : 0);
       note->offVelocity = static_cast<uint8_t>(note->offSeen ? offVelocity : 0);
       note->offUnit = static_cast<uint32_t>(note->offSeen ? unit + length : unit);
-      return addEvent(list, std::move(note), unit, track, channel);
+      return addEvent(list, std::move(note), fields, channel);
     }
     case 'P': {
-      std::optional<int64_t> program = readInt(cursor);
-      if (!program || !inRange(*program, 1, 128)) return LetterLine::kInvalid;
+      if (count < 1 || !inRange(n[0], 1, 128)) return LetterLine::kInvalid;
       OwnedEvent<ProgramInfo> event = arena.make<ProgramInfo>();
-      event->program = static_cast<uint8_t>(*program - 1);
-      return addEvent(list, std::move(event), unit, track, channel);
+      event->program = static_cast<uint8_t>(n[0] - 1);
+      return addEvent(list, std::move(event), fields, channel);
     }
     case 'C': {
-      std::optional<int64_t> controller = readInt(cursor);
-      std::optional<int64_t> value = readInt(cursor);
-      if (!controller || !value || !inRange(*controller, 0, 127) || !inRange(*value, 0, 127)) {
+      if (count < 2 || !inRange(n[0], 0, 127) || !inRange(n[1], 0, 127)) {
         return LetterLine::kInvalid;
       }
       OwnedEvent<ControlInfo> event = arena.make<ControlInfo>();
-      event->controller = static_cast<uint8_t>(*controller);
-      event->value = static_cast<uint8_t>(*value);
-      return addEvent(list, std::move(event), unit, track, channel);
+      event->controller = static_cast<uint8_t>(n[0]);
+      event->value = static_cast<uint8_t>(n[1]);
+      return addEvent(list, std::move(event), fields, channel);
     }
     case 'p': {
-      std::optional<int64_t> value = readInt(cursor);
-      if (!value || !inRange(*value, -8192, 8191)) return LetterLine::kInvalid;
+      if (count < 1 || !inRange(n[0], -8192, 8191)) return LetterLine::kInvalid;
       OwnedEvent<PitchbendInfo> event = arena.make<PitchbendInfo>();
-      event->value = static_cast<int32_t>(*value);
-      return addEvent(list, std::move(event), unit, track, channel);
+      event->value = static_cast<int32_t>(n[0]);
+      return addEvent(list, std::move(event), fields, channel);
     }
     case 'a': {
-      std::optional<int64_t> pressure = readInt(cursor);
-      if (!pressure || !inRange(*pressure, 0, 127)) return LetterLine::kInvalid;
+      if (count < 1 || !inRange(n[0], 0, 127)) return LetterLine::kInvalid;
       OwnedEvent<AftertouchInfo> event = arena.make<AftertouchInfo>();
-      event->pressure = static_cast<uint8_t>(*pressure);
-      return addEvent(list, std::move(event), unit, track, channel);
+      event->pressure = static_cast<uint8_t>(n[0]);
+      return addEvent(list, std::move(event), fields, channel);
     }
     case 'A': {
-      std::optional<int64_t> key = readInt(cursor);
-      std::optional<int64_t> pressure = readInt(cursor);
-      if (!key || !pressure || !inRange(*key, 0, 127) || !inRange(*pressure, 0, 127)) {
+      if (count < 2 || !inRange(n[0], 0, 127) || !inRange(n[1], 0, 127)) {
         return LetterLine::kInvalid;
       }
       OwnedEvent<PolyAftertouchInfo> event = arena.make<PolyAftertouchInfo>();
-      event->key = static_cast<uint8_t>(*key);
-      event->pressure = static_cast<uint8_t>(*pressure);
-      return addEvent(list, std::move(event), unit, track, channel);
+      event->key = static_cast<uint8_t>(n[0]);
+      event->pressure = static_cast<uint8_t>(n[1]);
+      return addEvent(list, std::move(event), fields, channel);
     }
     case 'k': {
-      std::optional<int64_t> sharpsFlats = readInt(cursor);
-      std::optional<int64_t> minor = readInt(cursor);
-      if (!sharpsFlats || !minor || !inRange(*sharpsFlats, -7, 7) || !inRange(*minor, 0, 1)) {
-        return LetterLine::kInvalid;
-      }
+      if (count < 2 || !inRange(n[0], -7, 7) || !inRange(n[1], 0, 1)) return LetterLine::kInvalid;
       return addEvent(list,
-                      arena.make<KeyInfo>(static_cast<int32_t>(*sharpsFlats),
-                                          static_cast<int32_t>(*minor)),
-                      unit, track, channel);
+                      arena.make<KeyInfo>(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1])),
+                      fields, channel);
     }
     case 't': {
-      cursor.skipBlanks();
-      const std::string_view typeWord = cursor.word();
       int32_t type = -1;
-      if (!parseTextTypeName(typeWord, type)) {
-        badWord = typeWord;
+      if (!parseTextTypeName(fields.word, type)) {
+        badWord = fields.word;
         return LetterLine::kBadTextType;
       }
-      // Blanks up to and including the first tab separate the type word
-      // from the text.
-      while (!cursor.done() && isBlank(static_cast<unsigned char>(*cursor.at))) {
-        if (*cursor.at++ == '\t') break;
-      }
-      return addEvent(list, arena.make<TextInfo>(type, decodeEscapedText(cursor.rest())), unit,
-                      track, channel);
+      return addEvent(list, arena.make<TextInfo>(type, decodeEscapedText(fields.text)), fields,
+                      channel);
     }
-    case 'x': {
-      std::vector<uint8_t> bytes;
-      if (!readDataBytes(cursor, bytes)) return LetterLine::kInvalid;
-      return addEvent(list, arena.make<SysexInfo>(bytes), unit, track, channel);
-    }
+    case 'x':
     case 'M': {
-      cursor.skipBlanks();
-      const std::string_view typeWord = cursor.word();
       int32_t type = -1;
-      if (!parseMetaTypeName(typeWord, type)) {
-        badWord = typeWord;
+      if (letter == 'M' && !parseMetaTypeName(fields.word, type)) {
+        badWord = fields.word;
         return LetterLine::kBadMetaType;
       }
       std::vector<uint8_t> bytes;
-      if (!readDataBytes(cursor, bytes)) return LetterLine::kInvalid;
-      return addEvent(list, arena.make<MetaInfo>(type, bytes), unit, track, channel);
+      bytes.reserve(count);
+      for (int64_t value : n) {
+        if (!inRange(value, 0, 255)) return LetterLine::kInvalid;
+        bytes.push_back(static_cast<uint8_t>(value));
+      }
+      if (letter == 'x') return addEvent(list, arena.make<SysexInfo>(bytes), fields, channel);
+      return addEvent(list, arena.make<MetaInfo>(type, bytes), fields, channel);
     }
     case 'R': {
-      std::optional<int64_t> status = readInt(cursor);
-      if (!status) return LetterLine::kInvalid;
-      cursor.skipBlanks();
-      std::optional<int64_t> value;
-      if (isAsciiDigit(static_cast<unsigned char>(cursor.peek()))) value = readInt(cursor);
+      if (count < 1) return LetterLine::kInvalid;
       OwnedEvent<RealtimeInfo> event = arena.make<RealtimeInfo>();
-      event->status = static_cast<int32_t>(*status);
-      switch (*status) {
+      event->status = static_cast<int32_t>(inRange(n[0], 0, 255) ? n[0] : 0);
+      switch (n[0]) {
         case 0xF2:
-          if (!value || !inRange(*value, 0, 16383)) return LetterLine::kInvalid;
-          event->value = static_cast<int32_t>(*value);
-          break;
         case 0xF3:
-          if (!value || !inRange(*value, 0, 127)) return LetterLine::kInvalid;
-          event->value = static_cast<int32_t>(*value);
+          if (count < 2 || !inRange(n[1], 0, n[0] == 0xF2 ? 16383 : 127)) {
+            return LetterLine::kInvalid;
+          }
+          event->value = static_cast<int32_t>(n[1]);
           break;
         case 0xF6:
         case 0xF8:
@@ -636,13 +582,85 @@ LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::stri
         default:
           return LetterLine::kInvalid;
       }
-      return addEvent(list, std::move(event), unit, track, channel);
+      return addEvent(list, std::move(event), fields, channel);
     }
     case 'E':
-      return addEvent(list, arena.make<EndTrackInfo>(), unit, track, channel);
+      return addEvent(list, arena.make<EndTrackInfo>(), fields, channel);
     default:
       return LetterLine::kNotRecognized;
   }
+}
+
+}  // namespace
+
+void LetterFields::clear() {
+  letter = 0;
+  numbers.clear();
+  beatsPerMinute.reset();
+  word = {};
+  text = {};
+}
+
+NamedLine convertNamedLine(std::string_view line, LetterFields& fields) {
+  Cursor cursor{line.data(), line.data() + line.size()};
+  cursor.skipBlanks();
+  if (cursor.done()) return line.empty() ? NamedLine::kSkip : NamedLine::kLetter;
+  Cursor wordCursor = cursor;
+  const std::string_view word = wordCursor.word();
+  if (word.size() >= 3 && equalsNoCase(word.substr(0, 3), "Cmd")) return NamedLine::kSkip;
+  const NoteListKind* kind = findNamedKind(word);
+  if (kind == nullptr) return word.size() == 1 ? NamedLine::kLetter : NamedLine::kNotUsed;
+
+  fields.clear();
+  fields.letter = kind->letter;
+  cursor.at += kind->name.size();
+  if (kind->letter == 'H') {
+    int64_t numbers[3];
+    if (!matchPattern(cursor, "\t0\t0ms\tT0\tC0\tVer%d\t%dunits\t%dtracks", numbers)) {
+      return NamedLine::kInvalid;
+    }
+    std::fill(std::begin(fields.common), std::end(fields.common), 0);
+    fields.numbers.assign(std::begin(numbers), std::end(numbers));
+    return NamedLine::kConverted;
+  }
+  if (!matchPattern(cursor, kCommonFields, fields.common)) return NamedLine::kInvalid;
+  return convertParameters(cursor, fields) ? NamedLine::kConverted : NamedLine::kInvalid;
+}
+
+std::string formatLetterLine(const LetterFields& fields) {
+  std::string line(1, fields.letter);
+  for (int64_t value : fields.common) {
+    line += '\t';
+    appendNumber(line, value);
+  }
+  if (fields.letter == 't') {
+    line += '\t';
+    line += fields.word;
+    line += '\t';
+    line += fields.text;
+    return line;
+  }
+  if (fields.beatsPerMinute) {
+    char text[64];
+    std::snprintf(text, sizeof text, "\t%f", *fields.beatsPerMinute);
+    line += text;
+  }
+  if (fields.letter == 'M') {
+    line += ' ';
+    line += fields.word;
+  }
+  for (int64_t value : fields.numbers) {
+    line += ' ';
+    appendNumber(line, value);
+  }
+  return line;
+}
+
+LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::string& badWord) {
+  LetterFields fields;
+  const LetterLine read = readLetterFields(line, fields);
+  if (read != LetterLine::kAdded) return read;
+  return addLetterEvent(fields, list, badWord);
 }
 
 namespace {
@@ -735,11 +753,11 @@ bool readNoteList(const std::string& input, EventInfoList& list) {
     return false;
   }
   std::string_view line;
-  std::string letterLine;
+  LetterFields fields;
   std::string badWord;
   while (source.next(line)) {
-    std::string_view parsed = line;
-    switch (convertNamedLine(line, letterLine)) {
+    LetterLine result = LetterLine::kAdded;
+    switch (convertNamedLine(line, fields)) {
       case NamedLine::kSkip:
         continue;
       case NamedLine::kInvalid:
@@ -752,12 +770,14 @@ bool readNoteList(const std::string& input, EventInfoList& list) {
         continue;
       }
       case NamedLine::kConverted:
-        parsed = letterLine;
+        result = addLetterEvent(fields, list, badWord);
         break;
       case NamedLine::kLetter:
+        result = readLetterFields(line, fields);
+        if (result == LetterLine::kAdded) result = addLetterEvent(fields, list, badWord);
         break;
     }
-    switch (parseLetterLine(parsed, list, badWord)) {
+    switch (result) {
       case LetterLine::kAdded:
         break;
       case LetterLine::kInvalid:

@@ -7,10 +7,26 @@
 #define TOOLS_TABLE_NOTE_LIST_READER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "midi/event_list.h"
+
+// A letter line taken apart: its letter, the four common numbers and the
+// parameters of its kind as read, up to the first number missing. The views
+// point into the line they were read from.
+struct LetterFields {
+  void clear();
+
+  char letter = 0;
+  int64_t common[4] = {};         // unit, milliseconds, track, channel
+  std::vector<int64_t> numbers;   // the numeric parameters; data bytes of x and M
+  std::optional<double> beatsPerMinute;  // T
+  std::string_view word;          // t and M: the type word
+  std::string_view text;          // t: the text, still escaped
+};
 
 // What convertNamedLine made of a line.
 enum class NamedLine {
@@ -23,12 +39,16 @@ enum class NamedLine {
   kNotUsed,    // a first word of two characters or more that names no kind
 };
 
-// Looks at one line (without its line end) and, for a named line, writes the
-// letter line it stands for into `letterLine`. The first word (after leading
+// Looks at one line (without its line end) and, for a named line, sets
+// `fields` to the letter line it stands for. The first word (after leading
 // blanks) is tested without ASCII case against the kind names, each as a
 // prefix of its own length, in the order of noteListKinds(); the rest of the
 // line must then match that kind's template exactly.
-NamedLine convertNamedLine(std::string_view line, std::string& letterLine);
+NamedLine convertNamedLine(std::string_view line, LetterFields& fields);
+
+// Returns the letter line that `fields` hold, in the letter form the reader
+// takes: common numbers after tabs, then the parameters.
+std::string formatLetterLine(const LetterFields& fields);
 
 // What parseLetterLine made of a letter line.
 enum class LetterLine {

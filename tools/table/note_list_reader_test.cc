@@ -12,13 +12,13 @@ namespace {
 // What convertNamedLine makes of `line`: the letter line, or the outcome in
 // parentheses.
 std::string convert(const std::string& line) {
-  std::string letterLine;
-  switch (convertNamedLine(line, letterLine)) {
+  LetterFields fields;
+  switch (convertNamedLine(line, fields)) {
     case NamedLine::kSkip: return "(skip)";
     case NamedLine::kLetter: return "(letter)";
     case NamedLine::kInvalid: return "(invalid)";
     case NamedLine::kNotUsed: return "(not used)";
-    case NamedLine::kConverted: return letterLine;
+    case NamedLine::kConverted: return formatLetterLine(fields);
   }
   return "?";
 }
@@ -38,8 +38,8 @@ const NamedCase kNamedCases[] = {
     {"Nonsense 1 2", "(not used)"},
     {"Textual\t0\t0ms\tT1\tC0\tText\tx", "(invalid)"},
     // Header: at unit 0, millisecond 0, track 0, channel 0 only.
-    {"Header\t0\t0ms\tT0\tC0\tVer1\t96units\t3tracks", "H\t0\t0\t0\t0\t1\t96\t3"},
-    {"  header 0 0ms T0 C0 Ver0 480units 1tracks", "H\t0\t0\t0\t0\t0\t480\t1"},
+    {"Header\t0\t0ms\tT0\tC0\tVer1\t96units\t3tracks", "H\t0\t0\t0\t0 1 96 3"},
+    {"  header 0 0ms T0 C0 Ver0 480units 1tracks", "H\t0\t0\t0\t0 0 480 1"},
     {"Header\t5\t0ms\tT0\tC0\tVer1\t96units\t3tracks", "(invalid)"},
     {"Header\t0\tT0\tC0\tVer1\t96units\t3tracks", "(invalid)"},
     // Notes: the note name after the lengths, "Vel" only at a word start.
@@ -57,17 +57,17 @@ const NamedCase kNamedCases[] = {
     {"Note\t0\tT1\tC1\t96units\tc5\tVel80\tOffvel0", "(invalid)"},
     {"Note\t0\t0ms\tT1\tC1\t250ms\tc5\tVel80\tOffvel0", "(invalid)"},
     // The other kinds.
-    {"Tempo\t0\t0ms\tT1\tC0\t120.00bpm\t500000us/b", "T\t0\t0\t1\t0\t120.000000\t500000"},
+    {"Tempo\t0\t0ms\tT1\tC0\t120.00bpm\t500000us/b", "T\t0\t0\t1\t0\t120.000000 500000"},
     {"Tempo\t0\t0ms\tT1\tC0\t120.00\t500000us/b", "(invalid)"},
-    {"Bar\t672\t3200ms\tT1\tC0\t6/8\t36units\t8notes32", "B\t672\t3200\t1\t0\t6\t8\t36\t8"},
+    {"Bar\t672\t3200ms\tT1\tC0\t6/8\t36units\t8notes32", "B\t672\t3200\t1\t0 6 8 36 8"},
     {"Bar\t672\t3200ms\tT1\tC0\t6/8", "(invalid)"},
     {"Key\t0\t0ms\tT1\tC0\tCm", "k\t0\t0\t1\t0 -3 1"},
     {"Key\t0\t0ms\tT1\tC0\t8 # ", "k\t0\t0\t1\t0 8 0"},
     {"Key\t0\t0ms\tT1\tC0\tX", "(invalid)"},
-    {"Text\t0\t0ms\tT1\tC0\tLyric\t hi~126", "t\t0\t0\t1\t0\t5\t hi~126"},
-    {"Text\t0\t0ms\tT1\tC0\tText12\ttwelve", "t\t0\t0\t1\t0\t12\ttwelve"},
-    {"Text\t0\t0ms\tT1\tC0\tLyric\t", "t\t0\t0\t1\t0\t5\t"},
-    {"Text\t0\t0ms\tT1\tC0\tMarker   cue", "t\t0\t0\t1\t0\t6\tcue"},
+    {"Text\t0\t0ms\tT1\tC0\tLyric\t hi~126", "t\t0\t0\t1\t0\tLyric\t hi~126"},
+    {"Text\t0\t0ms\tT1\tC0\tText12\ttwelve", "t\t0\t0\t1\t0\tText12\ttwelve"},
+    {"Text\t0\t0ms\tT1\tC0\tLyric\t", "t\t0\t0\t1\t0\tLyric\t"},
+    {"Text\t0\t0ms\tT1\tC0\tMarker   cue", "t\t0\t0\t1\t0\tMarker\tcue"},
     {"Text\t0\t0ms\tT1\tC0\tBogus\tx", "(invalid)"},
     {"Program\t0\t0ms\tT2\tC1\tGrandPno", "P\t0\t0\t2\t1 1"},
     {"Program\t0\t0ms\tT2\tC1\tgrandpno   ", "P\t0\t0\t2\t1 1"},
