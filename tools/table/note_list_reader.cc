@@ -27,6 +27,7 @@ constexpr uint32_t kLastUnit = 0xFFFFFFFF;
 constexpr int64_t kFirstTrack = 1;
 constexpr int64_t kLastTrack = 1000;
 constexpr int64_t kLastTempo = 0xFFFFFF;
+constexpr int32_t kEndOfTrackMeta = 47;
 
 // Byte classes of the blanks and digits the kit defines, inline: the reader
 // asks them for every byte.
@@ -551,6 +552,9 @@ LetterLine addLetterEvent(const LetterFields& fields, EventInfoList& list, std::
         badWord = fields.word;
         return LetterLine::kBadMetaType;
       }
+      // The writer ends every track itself; an end-of-track meta inside a
+      // track would cut it there.
+      if (letter == 'M' && type == kEndOfTrackMeta) return LetterLine::kInvalid;
       std::vector<uint8_t> bytes;
       bytes.reserve(count);
       for (int64_t value : n) {

@@ -207,6 +207,8 @@ const LetterCase kLetterCases[] = {
     {"x 0 0 1 0 1 -1", "(invalid)"},
     {"M 0 0 1 0 127 256", "(invalid)"},
     {"M 0 0 1 0 255 255", "M\t0\t1\t0\t255\t 255"},
+    {"M 0 0 1 0 Endtrack", "(invalid)"},
+    {"M 0 0 1 0 47 1", "(invalid)"},
     // Programs: 1..128.
     {"P 0 0 1 1 0", "(invalid)"},
     {"P 0 0 1 1 128", "P\t0\t1\t1\t128"},
