@@ -11,7 +11,7 @@ QVLogFile::~QVLogFile() { flush(); }
 bool QVLogFile::flush() {
   if (buffer_.empty() || fileName_.empty()) return true;
   bool written = false;
-  if (std::FILE* file = std::fopen(fileName_.c_str(), "ab")) {
+  if (std::FILE* file = platform::openForAppend(fileName_)) {
     written = std::fwrite(buffer_.data(), 1, buffer_.size(), file) == buffer_.size();
     written = std::fclose(file) == 0 && written;
   }

@@ -23,7 +23,8 @@ class QVLogFile final {
   // Flushes.
   ~QVLogFile();
 
-  // Appends the waiting lines to the log file and forgets them. Nothing
+  // Appends the waiting lines to the log file (created with mode 0600: a log
+  // of commands may name private files) and forgets them. Nothing
   // happens (and the lines keep waiting) while no file is set. Lines that
   // cannot be written are lost, so that a broken log never grows. Returns
   // false when opening, writing or closing the file failed; writeFailed()

@@ -1,6 +1,7 @@
 #include "kit/log_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -32,6 +33,19 @@ TEST_F(LogFileTest, EveryLineIsAppendedAtOnceOnceTheFileIsSet) {
   log.logLine("after");
   EXPECT_EQ(readFileText(path("run.log")), "old\nbefore\nafter\n");
   EXPECT_EQ(log.fileName(), path("run.log"));
+}
+
+TEST_F(LogFileTest, ANewLogFileIsReadableByItsOwnerOnly) {
+  const mode_t savedMask = ::umask(0);  // the file's own mode shows whole
+  {
+    QVLogFile log;
+    log.setLogFile(path("run.log"));
+    log.logLine("x");
+  }
+  ::umask(savedMask);
+  struct stat info;
+  ASSERT_EQ(::stat(path("run.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(LogFileTest, ThresholdCollectsLinesUntilExceeded) {

@@ -67,6 +67,25 @@ bool makeFolder(const std::string& path) {
   return errno == EEXIST && isFolder(path);
 }
 
+FileState fileState(const std::string& path) {
+  FileState state;
+  struct stat info;
+  if (!statOf(path, info)) return state;
+  state.exists = true;
+  state.isRegularFile = S_ISREG(info.st_mode);
+  state.isFolder = S_ISDIR(info.st_mode);
+  state.device = static_cast<uint64_t>(info.st_dev);
+  state.inode = static_cast<uint64_t>(info.st_ino);
+  state.size = static_cast<int64_t>(info.st_size);
+  state.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                     static_cast<int64_t>(info.st_mtim.tv_nsec);
+  return state;
+}
+
+bool sameObject(const FileState& a, const FileState& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
 }  // namespace platform
 
 // Files and folders of the kit's file, folder-listing, temp-file and log
@@ -110,6 +129,15 @@ NewFileResult createNewFile(const std::string& path) {
   if (fd < 0) return errno == EEXIST ? NewFileResult::kExists : NewFileResult::kFailed;
   ::close(fd);
   return NewFileResult::kCreated;
+}
+
+std::FILE* openForAppend(const std::string& path) {
+  if (path.empty()) return nullptr;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 bool removeFile(const std::string& path) {

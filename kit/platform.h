@@ -44,6 +44,27 @@ bool isRegularFile(const std::string& path);
 // when the folder exists afterwards, also when it existed already.
 bool makeFolder(const std::string& path);
 
+// What the system tells of a path (following symbolic links): enough to tell
+// two names of one file apart from two files, and to see that a file was
+// replaced or written to.
+struct FileState {
+  bool exists = false;  // the path could be stat'ed
+  bool isRegularFile = false;
+  bool isFolder = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;  // time of the last write, nanoseconds since 1970
+};
+
+// Returns the state of `path`; `exists` is false for "" and for a path the
+// system cannot stat.
+FileState fileState(const std::string& path);
+
+// Returns whether both states exist and name one file system object (same
+// device and inode).
+bool sameObject(const FileState& a, const FileState& b);
+
 }  // namespace platform
 
 // Files and folders of the kit's file, folder-listing, temp-file and log
@@ -68,6 +89,11 @@ enum class NewFileResult { kCreated, kExists, kFailed };
 // something of that name is there; kFailed: any other error (a missing
 // folder, no permission, an empty path).
 NewFileResult createNewFile(const std::string& path);
+
+// Opens `path` for appending in binary mode, creating it with mode 0600 when
+// it is missing (an existing file keeps its mode). Returns null when it
+// cannot be opened. The caller closes the stream with fclose.
+std::FILE* openForAppend(const std::string& path);
 
 // Removes the directory entry `path` (a file or a symbolic link, never a
 // folder). Returns true when it was removed or was not there.

@@ -1,0 +1,122 @@
+#include "tools/lyrics/versout.h"
+
+#include <cstdio>
+#include <string>
+
+#include "kit/arg_parser.h"
+#include "kit/files.h"
+#include "kit/paths.h"
+#include "midi/midi_file_io.h"
+#include "midi/midi_read.h"
+#include "midi/output_file.h"
+#include "tools/lyrics/lrc_text.h"
+#include "tools/lyrics/lyric_element.h"
+#include "tools/lyrics/lyric_sources.h"
+
+namespace {
+
+constexpr char kVersionLine[] = "versout v1.0 (Mar 24 2025)\n";
+
+bool hasMidiHeader(const std::string& path) {
+  MidiRead reader(path);
+  return reader.findHeader() >= 0;
+}
+
+// Writes `text` to the named output as a whole, or leaves what was there.
+bool writeLrcFile(const std::string& text, const std::string& path) {
+  OutputFile output;
+  if (!output.open(path)) return false;
+  std::FILE* stream = output.stream();
+  if (stream == nullptr || std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+    output.discard();
+    return false;
+  }
+  return output.commit();
+}
+
+bool writeStandardOutput(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+}  // namespace
+
+bool convertToLrc(const std::string& input, std::string& lrcText, std::string& errorText,
+                  bool linesOnly) {
+  lrcText.clear();
+  if (input.empty() || !fileExists(input)) {
+    errorText = "file not found: " + input;
+    return false;
+  }
+  if (!hasMidiHeader(input)) {
+    errorText = "file is not a MIDI file: " + input;
+    return false;
+  }
+  errorText.clear();
+  LyricItemList items;
+  if (loadLyricItems(input, items) == LyricLoadResult::LoadFailed) return false;
+  LyricElementList elements;
+  buildLyricElements(items, elements, chooseLyricKind(items));
+  lrcText = writeLrcText(elements, linesOnly);
+  return true;
+}
+
+void printVersoutUsage() {
+  std::fputs(
+      "usage: versout [-help] [-lines] input.mid [output.lrc]\n"
+      "-lines      get only time stamps for lines\n",
+      stdout);
+}
+
+int versoutMain(int argc, char** argv) {
+  ArgParser parser;
+  parser.addOption("?", ArgKind::Boolean);
+  parser.addOption("h*elp", ArgKind::Boolean);
+  parser.addOption("lines", ArgKind::Boolean);
+  parser.positionalPrefix = "FILES";
+  parser.minPositionals = 0;
+  parser.maxPositionals = 2;
+  const std::string settingsPath = combinePath(getDocumentsPath(""), "versout.ini");
+
+  std::string errorText;
+  if (!parser.parse("Settings", argc, argv, settingsPath, errorText)) {
+    std::fprintf(stderr, "%s\n", errorText.c_str());
+    return 1;
+  }
+  const bool linesOnly = parser.getBool("lines");
+  if (parser.positionals.empty() || parser.getBool("?") || parser.getBool("help")) {
+    printVersoutUsage();
+    return 0;
+  }
+
+  const std::string& input = parser.positionals[0];
+  const bool toFile = parser.positionals.size() >= 2;
+  const std::string output = toFile ? parser.positionals[1] : std::string();
+  if (toFile && midi_file_io::isSameFile(input, output)) {
+    std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
+    return 1;
+  }
+
+  std::string lrcText;
+  if (!convertToLrc(input, lrcText, errorText, linesOnly)) {
+    if (!errorText.empty()) std::fprintf(stderr, "%s\n", errorText.c_str());
+    return 1;
+  }
+  if (!toFile) {
+    if (!writeStandardOutput(lrcText)) {
+      std::fputs("error writing to standard output\n", stderr);
+      return 1;
+    }
+    return 0;
+  }
+  if (!writeLrcFile(lrcText, output)) {
+    std::fprintf(stderr, "error writing to file %s\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int versoutEntry(int argc, char** argv) {
+  if (argc <= 1) std::fputs(kVersionLine, stdout);
+  return versoutMain(argc, argv);
+}
