@@ -24,7 +24,9 @@ constexpr std::array<NoteListKind, 15> kKinds = {{
     {"Realtime", 'R'},
 }};
 
-bool needsEscape(unsigned char c) { return c < 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '~'; }
+bool needsEscape(unsigned char c) {
+  return c < 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '~';
+}
 
 }  // namespace
 

@@ -115,22 +115,38 @@ void MidiPrintNotes::printLineStart(const EventInfo& event) {
 
 void MidiPrintNotes::printEvent(const EventInfo& event) {
   switch (event.typeLetter()) {
-    case 'A': return printPolyAftertouch(static_cast<const PolyAftertouchInfo&>(event));
-    case 'B': return printBar(static_cast<const TactInfo&>(event));
-    case 'C': return printControl(static_cast<const ControlInfo&>(event));
-    case 'E': return printEndTrack(event);
-    case 'H': return printHeader(static_cast<const HeaderInfo&>(event));
-    case 'M': return printMeta(static_cast<const MetaInfo&>(event));
-    case 'N': return printNote(static_cast<const NoteInfo&>(event));
-    case 'P': return printProgram(static_cast<const ProgramInfo&>(event));
-    case 'R': return printRealtime(static_cast<const RealtimeInfo&>(event));
-    case 'T': return printTempo(static_cast<const TempoInfo&>(event));
-    case 'a': return printAftertouch(static_cast<const AftertouchInfo&>(event));
-    case 'k': return printKey(static_cast<const KeyInfo&>(event));
-    case 'p': return printPitch(static_cast<const PitchbendInfo&>(event));
-    case 't': return printText(static_cast<const TextInfo&>(event));
-    case 'x': return printSysex(static_cast<const SysexInfo&>(event));
-    default: return printOther(event);
+    case 'A':
+      return printPolyAftertouch(static_cast<const PolyAftertouchInfo&>(event));
+    case 'B':
+      return printBar(static_cast<const TactInfo&>(event));
+    case 'C':
+      return printControl(static_cast<const ControlInfo&>(event));
+    case 'E':
+      return printEndTrack(event);
+    case 'H':
+      return printHeader(static_cast<const HeaderInfo&>(event));
+    case 'M':
+      return printMeta(static_cast<const MetaInfo&>(event));
+    case 'N':
+      return printNote(static_cast<const NoteInfo&>(event));
+    case 'P':
+      return printProgram(static_cast<const ProgramInfo&>(event));
+    case 'R':
+      return printRealtime(static_cast<const RealtimeInfo&>(event));
+    case 'T':
+      return printTempo(static_cast<const TempoInfo&>(event));
+    case 'a':
+      return printAftertouch(static_cast<const AftertouchInfo&>(event));
+    case 'k':
+      return printKey(static_cast<const KeyInfo&>(event));
+    case 'p':
+      return printPitch(static_cast<const PitchbendInfo&>(event));
+    case 't':
+      return printText(static_cast<const TextInfo&>(event));
+    case 'x':
+      return printSysex(static_cast<const SysexInfo&>(event));
+    default:
+      return printOther(event);
   }
 }
 

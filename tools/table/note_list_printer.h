@@ -20,10 +20,10 @@ class MidiPrintNotes {
   // gathered in a block and written when it fills and at finish().
   explicit MidiPrintNotes(std::FILE* out);
 
-  bool values = false;    // the letter form instead of the named form
-  bool header = true;     // the column header line above the first event
-  bool units = true;      // the unit column and note lengths in units
-  bool time = true;       // the millisecond column and note lengths in ms
+  bool values = false;      // the letter form instead of the named form
+  bool header = true;       // the column header line above the first event
+  bool units = true;        // the unit column and note lengths in units
+  bool time = true;         // the millisecond column and note lengths in ms
   int32_t programBase = 1;  // added to program numbers in the letter form
 
   // The column header line, when `header` is set.

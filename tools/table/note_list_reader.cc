@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -340,18 +340,25 @@ bool isChannelMessage(char letter) {
 // The most numeric parameters a kind reads; data bytes have no limit.
 size_t numberCount(char letter) {
   switch (letter) {
-    case 'H': return 3;
-    case 'B': return 4;
-    case 'N': return 5;
+    case 'H':
+      return 3;
+    case 'B':
+      return 4;
+    case 'N':
+      return 5;
     case 'C':
     case 'A':
-    case 'k': return 2;
+    case 'k':
+      return 2;
     case 'P':
     case 'p':
-    case 'a': return 1;
+    case 'a':
+      return 1;
     case 'x':
-    case 'M': return SIZE_MAX;
-    default: return 0;
+    case 'M':
+      return SIZE_MAX;
+    default:
+      return 0;
   }
 }
 
@@ -428,9 +435,8 @@ LetterLine addLetterEvent(const LetterFields& fields, EventInfoList& list, std::
     if (count < 3 || !inRange(n[0], 0, 2) || !inRange(n[1], 1, 65535) || !inRange(n[2], 0, 65535)) {
       return LetterLine::kInvalid;
     }
-    list.insertFront(std::make_unique<HeaderInfo>(static_cast<int32_t>(n[0]),
-                                                  static_cast<int32_t>(n[1]),
-                                                  static_cast<int32_t>(n[2])));
+    list.insertFront(std::make_unique<HeaderInfo>(
+        static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), static_cast<int32_t>(n[2])));
     return LetterLine::kAdded;
   }
 
@@ -469,11 +475,11 @@ LetterLine addLetterEvent(const LetterFields& fields, EventInfoList& list, std::
           !inRange(clocks, 0, 255) || !inRange(notes32, 0, 255)) {
         return LetterLine::kInvalid;
       }
-      return addEvent(list,
-                      arena.make<TactInfo>(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]),
-                                           static_cast<int32_t>(clocks),
-                                           static_cast<int32_t>(notes32)),
-                      fields, channel);
+      return addEvent(
+          list,
+          arena.make<TactInfo>(static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]),
+                               static_cast<int32_t>(clocks), static_cast<int32_t>(notes32)),
+          fields, channel);
     }
     case 'N': {
       if (count < 5) return LetterLine::kInvalid;

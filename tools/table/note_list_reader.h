@@ -21,11 +21,11 @@ struct LetterFields {
   void clear();
 
   char letter = 0;
-  int64_t common[4] = {};         // unit, milliseconds, track, channel
-  std::vector<int64_t> numbers;   // the numeric parameters; data bytes of x and M
+  int64_t common[4] = {};                // unit, milliseconds, track, channel
+  std::vector<int64_t> numbers;          // the numeric parameters; data bytes of x and M
   std::optional<double> beatsPerMinute;  // T
-  std::string_view word;          // t and M: the type word
-  std::string_view text;          // t: the text, still escaped
+  std::string_view word;                 // t and M: the type word
+  std::string_view text;                 // t: the text, still escaped
 };
 
 // What convertNamedLine made of a line.
@@ -52,11 +52,11 @@ std::string formatLetterLine(const LetterFields& fields);
 
 // What parseLetterLine made of a letter line.
 enum class LetterLine {
-  kAdded,            // an event was added to the list
-  kInvalid,          // a value is missing or out of range; nothing added
-  kNotRecognized,    // the first byte names no kind (or is a blank)
-  kBadTextType,      // the type word of a text line is no text type
-  kBadMetaType,      // the type word of a meta line is no meta type
+  kAdded,          // an event was added to the list
+  kInvalid,        // a value is missing or out of range; nothing added
+  kNotRecognized,  // the first byte names no kind (or is a blank)
+  kBadTextType,    // the type word of a text line is no text type
+  kBadMetaType,    // the type word of a meta line is no meta type
 };
 
 // Parses one letter line and adds its event to `list`; a header goes before

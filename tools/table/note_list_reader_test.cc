@@ -14,11 +14,16 @@ namespace {
 std::string convert(const std::string& line) {
   LetterFields fields;
   switch (convertNamedLine(line, fields)) {
-    case NamedLine::kSkip: return "(skip)";
-    case NamedLine::kLetter: return "(letter)";
-    case NamedLine::kInvalid: return "(invalid)";
-    case NamedLine::kNotUsed: return "(not used)";
-    case NamedLine::kConverted: return formatLetterLine(fields);
+    case NamedLine::kSkip:
+      return "(skip)";
+    case NamedLine::kLetter:
+      return "(letter)";
+    case NamedLine::kInvalid:
+      return "(invalid)";
+    case NamedLine::kNotUsed:
+      return "(not used)";
+    case NamedLine::kConverted:
+      return formatLetterLine(fields);
   }
   return "?";
 }
@@ -107,11 +112,16 @@ std::string parse(const std::string& line) {
   EventInfoList list;
   std::string badWord;
   switch (parseLetterLine(line, list, badWord)) {
-    case LetterLine::kAdded: break;
-    case LetterLine::kInvalid: return "(invalid)";
-    case LetterLine::kNotRecognized: return "(not recognized)";
-    case LetterLine::kBadTextType: return "(bad text type " + badWord + ")";
-    case LetterLine::kBadMetaType: return "(bad meta type " + badWord + ")";
+    case LetterLine::kAdded:
+      break;
+    case LetterLine::kInvalid:
+      return "(invalid)";
+    case LetterLine::kNotRecognized:
+      return "(not recognized)";
+    case LetterLine::kBadTextType:
+      return "(bad text type " + badWord + ")";
+    case LetterLine::kBadMetaType:
+      return "(bad meta type " + badWord + ")";
   }
   if (list.size() != 1) return "(list of " + std::to_string(list.size()) + ")";
   std::string text = testing_support::printedText([&](std::FILE* out) {

@@ -48,7 +48,8 @@ class NoteListRoundTripTest : public testing_support::TempFolderTest {
 TEST_F(NoteListRoundTripTest, TheRichSongComesBackInBothForms) {
   const std::string song = path("rich.mid");
   testing_support::writeFileBytes(song, note_list_test::richSong());
-  for (const auto& options : std::vector<std::vector<std::string>>{{}, {"-values"}, {"-noheader"}}) {
+  for (const auto& options :
+       std::vector<std::vector<std::string>>{{}, {"-values"}, {"-noheader"}}) {
     SCOPED_TRACE(options.empty() ? "named" : options[0]);
     checkRoundTrip(song, options);
   }
@@ -186,7 +187,8 @@ TEST_F(NoteListRoundTripTest, RandomSongsComeBackInBothForms) {
     addRandomSong(random, list);
     const std::string midi = path("random.mid");
     ASSERT_TRUE(writeEventList(midi, list));
-    checkRoundTrip(midi, song % 2 == 0 ? std::vector<std::string>{} : std::vector<std::string>{"-v"});
+    checkRoundTrip(midi,
+                   song % 2 == 0 ? std::vector<std::string>{} : std::vector<std::string>{"-v"});
     if (HasFailure()) break;
   }
 }

@@ -173,7 +173,8 @@ TEST_F(TonebakeTest, AFailedWriteKeepsTheOldOutputOfBothPrograms) {
     testing_support::ProgramEntry entry;
     std::string input;
   };
-  const Case cases[] = {{"tonelog", tonelogEntry, song}, {"tonebake", tonebakeEntry, path("rich.txt")}};
+  const Case cases[] = {{"tonelog", tonelogEntry, song},
+                        {"tonebake", tonebakeEntry, path("rich.txt")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string output = path(std::string("out-") + c.name);
