@@ -1,8 +1,10 @@
 // The note list reader: turns note list lines, named or letter form or both
 // mixed, into an event list. It works in two layers: a named line is first
-// rewritten into the letter line it stands for (convertNamedLine), and
-// letter lines are then turned into events (parseLetterLine), every value
-// checked against its range before an event is built.
+// rewritten into the letter line it stands for (convertNamedLine), which is
+// held taken apart (LetterFields) so that its numbers are not printed and
+// read again; then the event of each letter line is built (parseLetterLine),
+// every value checked against its range before, so that an accepted event is
+// one the MIDI writer can write.
 #ifndef TOOLS_TABLE_NOTE_LIST_READER_H_
 #define TOOLS_TABLE_NOTE_LIST_READER_H_
 
@@ -63,6 +65,20 @@ enum class LetterLine {
 // all other events. For kBadTextType and kBadMetaType `badWord` receives the
 // type word. Unit, milliseconds, track and channel come first; milliseconds
 // are read and not used (events take their time from the unit).
+//
+// Ranges: unit 0..2^32-1, and a note's end too; track 1..1000 (the header's
+// track, unit and channel are not used); channel 1..16 for N P C p a A, the
+// other kinds keep channel 0; keys, controllers, values and pressures
+// 0..127; note-on velocity 1..127 and note-off velocity 0..127, either -1
+// for "not seen"; program 1..128; pitch -8192..8191; data bytes 0..255;
+// format 0..2, division 1..65535; tempo 1..0xFFFFFF (one number: beats per
+// minute above 0); key signature -7..7 and minor 0 or 1; time signature
+// numerator, clocks and 32nds 0..255, denominator from 1; song position
+// 0..16383, song number 0..127. A missing number makes a line invalid except
+// where a default holds: clocks 24 and 32nds 8 of a bar, the one-number
+// tempo, the end of data bytes and the value of a system message that takes
+// none. A meta of type 47 (end of track) is invalid: the writer ends every
+// track itself.
 LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::string& badWord);
 
 // Reads the note list in the file `input` into `list`, printing what it
