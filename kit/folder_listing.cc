@@ -25,11 +25,12 @@ bool namesInOrder(const platform::FolderItem& a, const platform::FolderItem& b) 
 }  // namespace
 
 bool listFolder(std::vector<FolderEntry>& files, std::vector<FolderEntry>& folders,
-                const std::string& folder, bool wantFiles, bool wantFolders) {
+                const std::string& folder, bool wantFiles, bool wantFolders,
+                std::string* unreadable) {
   files.clear();
   folders.clear();
   std::vector<platform::FolderItem> items;
-  if (!platform::readFolder(folder, items)) return true;
+  if (!platform::readFolder(folder, items, unreadable)) return true;
   std::sort(items.begin(), items.end(), namesInOrder);
   for (platform::FolderItem& item : items) {
     if (item.isFolder ? !wantFolders : !wantFiles) continue;

@@ -25,8 +25,11 @@ struct FolderEntry {
 // letters without case first, then by bytes, so every listing is the same on
 // every run. `listFolder("")` lists the current folder with bare names.
 //
-// Returns true; a missing or unreadable folder gives two empty lists.
+// Returns true; a missing or unreadable folder gives two empty lists. A folder
+// that exists but cannot be read also stores the system's reason in
+// `*unreadable` (when given), which is emptied otherwise.
 bool listFolder(std::vector<FolderEntry>& files, std::vector<FolderEntry>& folders,
-                const std::string& folder, bool wantFiles = true, bool wantFolders = true);
+                const std::string& folder, bool wantFiles = true, bool wantFolders = true,
+                std::string* unreadable = nullptr);
 
 #endif  // KIT_FOLDER_LISTING_H_

@@ -85,8 +85,20 @@ TEST_F(FolderListingTest, MissingFolderGivesEmptyLists) {
   EXPECT_TRUE(files.empty());
   EXPECT_TRUE(folders.empty());
   makeFile("plain.mid");
-  EXPECT_TRUE(listFolder(files, folders, path("plain.mid")));
+  std::string unreadable = "stale";
+  EXPECT_TRUE(listFolder(files, folders, path("plain.mid"), true, true, &unreadable));
   EXPECT_TRUE(files.empty());
+  EXPECT_EQ(unreadable, "");
+}
+
+TEST_F(FolderListingTest, TellsWhyAFolderCannotBeRead) {
+  // A link that points at itself exists but cannot be opened, even by root.
+  makeLink("loop", "loop");
+  std::vector<FolderEntry> files, folders;
+  std::string unreadable;
+  EXPECT_TRUE(listFolder(files, folders, path("loop"), true, true, &unreadable));
+  EXPECT_TRUE(files.empty());
+  EXPECT_EQ(unreadable, "Too many levels of symbolic links");
 }
 
 TEST_F(FolderListingTest, EmptyFolderNameListsTheCurrentFolderWithBareNames) {

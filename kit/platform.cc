@@ -144,10 +144,14 @@ bool removeFile(const std::string& path) {
   return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
 }
 
-bool readFolder(const std::string& folder, std::vector<FolderItem>& items) {
+bool readFolder(const std::string& folder, std::vector<FolderItem>& items, std::string* failure) {
   items.clear();
+  if (failure != nullptr) failure->clear();
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return false;
+  if (dir == nullptr) {
+    if (failure != nullptr && errno != ENOENT && errno != ENOTDIR) *failure = std::strerror(errno);
+    return false;
+  }
   const int dirFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
@@ -173,5 +177,7 @@ bool readFolder(const std::string& folder, std::vector<FolderItem>& items) {
 }
 
 int64_t processId() { return static_cast<int64_t>(::getpid()); }
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace platform

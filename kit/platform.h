@@ -112,11 +112,17 @@ struct FolderItem {
 // order the system gives, without "." and ".."; keeps only regular files and
 // real folders: a symbolic link to a folder, a dangling link, FIFOs, sockets
 // and devices are left out. Returns false, with `items` empty, when the folder
-// cannot be opened.
-bool readFolder(const std::string& folder, std::vector<FolderItem>& items);
+// cannot be opened; then `*failure` (when given) holds the system's reason,
+// or stays empty when the folder does not exist or is no folder.
+bool readFolder(const std::string& folder, std::vector<FolderItem>& items,
+                std::string* failure = nullptr);
 
 // Returns the id of this process.
 int64_t processId();
+
+// Returns whether standard error goes to a terminal (and not to a file or a
+// pipe), where a rewritten status line makes sense.
+bool standardErrorIsTerminal();
 
 }  // namespace platform
 

@@ -26,6 +26,8 @@ TEST(SearchTextTest, FindsWordsAndPatternsAnywhereInTheText) {
       {"and", "Grand", true},    // at the very end
       {"grand", "Gran", false},  // longer than the text
       {"\xE4", "\xC4", false},   // only ASCII letters fold
+      {"lov?", "I love*you", true},
+      {"Track #1", "My Track #1", true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(searchText(c.pattern, c.text), c.found)

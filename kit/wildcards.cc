@@ -59,8 +59,7 @@ CharSet readCharSet(std::string_view pattern, size_t open) {
 
 // The matcher follows every way the pattern can consume the text at once
 // instead of backtracking: at each text position it keeps the set of pattern
-// positions still alive. A '*' that does not face a literal '*' enters a
-// "skipping" state, which may stop at any later position and go on with the
+// positions still alive. A '*' enters a "skipping" state, which may stop at any later position and go on with the
 // rest of the pattern there; that is the same choice the backtracking search
 // tries one by one, so the results are the same, in time proportional to
 // text length times pattern length.
@@ -101,9 +100,10 @@ bool wildcardMatch(std::string_view text, std::string_view pattern) {
           }
         } else {
           const char c = text[i];
-          if (sameChar(p, c)) {
-            reachNext(j + 1, kAlive);
-          } else if (p == '*') {
+          // A pattern character equal to the text character matches it as
+          // itself; its wildcard meaning is a second way to go on.
+          if (sameChar(p, c)) reachNext(j + 1, kAlive);
+          if (p == '*') {
             skipping = true;
           } else if (p == '#') {
             if (c >= '0' && c <= '9') reachNext(j + 1, kAlive);

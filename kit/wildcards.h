@@ -23,11 +23,11 @@ extern bool caseSensitiveMatch;
 // at ']' or at the end of the pattern; "[]" never matches). Any other
 // character matches itself.
 //
-// A pattern character that equals the text character it faces always
-// matches it literally first, even when it is special: a '*' facing a '*' in
-// the text consumes exactly that one character, and a '[' facing a '[' does
-// not open a set. So "a*" does not match "a*b", and "*x" does not match
-// "*ax".
+// A special pattern character also matches the same character in the text
+// as itself, beside its wildcard meaning; the whole match succeeds when any
+// way of reading the pattern does. So a name holding '*', '?', '#' or '['
+// matches itself ("song[live].mid"), and the masks "*" and "*.mid" still
+// match a file named "*intro.mid".
 //
 // An empty pattern matches only an empty text. The work is bounded by the
 // product of the two lengths, whatever the number of stars.

@@ -46,15 +46,18 @@ TEST(WildcardMatchTest, MatchesWholeTextAgainstPattern) {
       {"b", "[!a]", false},
       {"-", "[a-]", true},  // '-' before ']' is a member
       {"b", "[a-]", false},
-      // A special pattern character facing the same character matches it
-      // literally and only it.
+      // A special pattern character also matches itself in the text, beside
+      // its wildcard meaning.
       {"ab", "a[", false},
       {"a[", "a[", true},
-      {"a*b", "a*", false},
-      {"*ax", "*x", false},
+      {"a*b", "a*", true},
+      {"*ax", "*x", true},
+      {"*intro.mid", "*.mid", true},
       {"#", "#", true},
       {"?", "?", true},
       {"[ab]", "[ab]", true},
+      {"song[live].mid", "song[live].mid", true},
+      {"track#1.mid", "track#1.mid", true},
       // Case: ASCII letters only.
       {"SONG.mid", "song.MID", true},
       {"\xE4", "\xC4", false},
@@ -88,60 +91,44 @@ TEST(WildcardMatchTest, ManyStarsOnALongTextEndQuickly) {
   EXPECT_TRUE(wildcardMatch(text, "*a*a*a*a*a*a*b"));
 }
 
-// The matcher's definition, written as the direct backtracking search: tried
-// character by character, a literal match first, every split of the text
-// after a '*'.
+// The matcher's definition, written as the direct backtracking search: a
+// pattern character that equals the text character may consume it as
+// itself, and its wildcard meaning is tried as well; every split of the
+// text after a '*'.
 bool referenceMatch(const char* t, size_t tn, const char* p, size_t pn) {
   auto up = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
   if (pn == 0) return tn == 0;
-  while (pn > 0) {
-    if (tn == 0) {
-      if (*p != '*') return false;
-      ++p, --pn;
-      continue;
-    }
-    if (up(*p) == up(*t)) {
-      ++p, --pn, ++t, --tn;
-      continue;
-    }
-    switch (*p) {
-      case '#':
-        if (*t < '0' || *t > '9') return false;
-        ++p, --pn, ++t, --tn;
-        break;
-      case '?':
-        ++p, --pn, ++t, --tn;
-        break;
-      case '[': {
-        ++p, --pn;
-        const int c = up(*t);
-        ++t, --tn;
-        bool hit = false;
-        while (pn > 0 && *p != ']') {
-          if (pn >= 3 && p[1] == '-' && p[2] != ']') {
-            hit = hit || (c >= up(p[0]) && c <= up(p[2]));
-            p += 3, pn -= 3;
-          } else {
-            hit = hit || c == up(p[0]);
-            ++p, --pn;
-          }
-        }
-        if (pn > 0) ++p, --pn;
-        if (!hit) return false;
-        break;
+  if (tn > 0 && up(*p) == up(*t) && referenceMatch(t + 1, tn - 1, p + 1, pn - 1)) return true;
+  switch (*p) {
+    case '*':
+      for (size_t skip = 0; skip <= tn; ++skip) {
+        if (referenceMatch(t + skip, tn - skip, p + 1, pn - 1)) return true;
       }
-      case '*':
-        ++p, --pn;
-        if (pn == 0) return true;
-        for (size_t skip = 0; skip <= tn; ++skip) {
-          if (referenceMatch(t + skip, tn - skip, p, pn)) return true;
+      return false;
+    case '#':
+      return tn > 0 && *t >= '0' && *t <= '9' && referenceMatch(t + 1, tn - 1, p + 1, pn - 1);
+    case '?':
+      return tn > 0 && referenceMatch(t + 1, tn - 1, p + 1, pn - 1);
+    case '[': {
+      if (tn == 0) return false;
+      const int c = up(*t);
+      size_t k = 1;
+      bool hit = false;
+      while (k < pn && p[k] != ']') {
+        if (k + 2 < pn && p[k + 1] == '-' && p[k + 2] != ']') {
+          hit = hit || (c >= up(p[k]) && c <= up(p[k + 2]));
+          k += 3;
+        } else {
+          hit = hit || c == up(p[k]);
+          ++k;
         }
-        return false;
-      default:
-        return false;
+      }
+      if (k < pn) ++k;
+      return hit && referenceMatch(t + 1, tn - 1, p + k, pn - k);
     }
+    default:
+      return false;
   }
-  return tn == 0;
 }
 
 TEST(WildcardMatchTest, AgreesWithTheBacktrackingDefinition) {
@@ -190,6 +177,10 @@ TEST(MatchFileMaskTest, MatchesFileNamesLikeACommandPrompt) {
       {"/m/noext", "*.*", true},         {"/m/b.MID", "[a-c]*.mid", true},
       {"/m/D.mid", "[a-c]*.mid", false}, {"relative.kar", "*.kar", true},
       {"/m.d/x", "*.d", false},  // only the file name counts
+      // Names holding wildcard characters.
+      {"/m/*intro.mid", "*", true},      {"/m/*intro.mid", "*.*", true},
+      {"/m/*intro.mid", "*.mid", true},  {"/m/song[live].mid", "song[live].mid", true},
+      {"/m/track#1.mid", "track#1.mid", true},
   };
   for (const MatchCase& c : kCases) {
     EXPECT_EQ(matchFileMask(c.text, c.pattern), c.matches)

@@ -75,12 +75,14 @@ void MidiCollect::flush(bool force) {
     if (deliveredCount == 0) onFirstEvent();
     if (front.typeLetter() == 'N') {
       auto& note = static_cast<NoteInfo&>(front);
-      if (note.offUnit == NoteInfo::kOffMissing) {
+      // The marks stand for a missing end only where that end was not seen:
+      // a real time may equal them.
+      if (!note.offSeen && note.offUnit == NoteInfo::kOffMissing) {
         note.offSeen = false;
         note.offUnit = note.startUnit;
         note.offMs = note.startMs;
       }
-      if (note.startUnit == NoteInfo::kStartMissing) {
+      if (!note.onSeen && note.startUnit == NoteInfo::kStartMissing) {
         note.onSeen = false;
         note.startUnit = note.offUnit;
         note.startMs = note.offMs;

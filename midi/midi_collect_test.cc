@@ -227,6 +227,31 @@ TEST_F(MidiCollectTest, BuildsEveryKindFromItsMessage) {
                            }));
 }
 
+// Notes whose real times equal the values that mark a missing note-on or
+// note-off (just below 2^31 units) keep both ends.
+TEST_F(MidiCollectTest, NotesAtTheTimesOfTheMissingEndMarksKeepTheirEnds) {
+  // One unit is one millisecond: division 1, 1000 microseconds per quarter.
+  Bytes track = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x03, 0xE8};
+  for (int i = 0; i < 7; ++i) track = cat({track, varLen(0x0FFFFFFF), {0xFF, 0x7F, 0x00}});
+  const uint32_t first = NoteInfo::kOffMissing - 10;
+  track = cat({track,
+               varLen(first - 7 * 0x0FFFFFFF),
+               {0x90, 0x3C, 0x40},        // on at kOffMissing - 10
+               {0x0A, 0x80, 0x3C, 0x00},  // off at kOffMissing
+               {0x01, 0x90, 0x3E, 0x40},  // on at kStartMissing
+               {0x01, 0x80, 0x3E, 0x00},
+               kEnd});
+  SmfBuilder().header(0, 1, 1).track(track).writeTo(path("marks.mid"));
+  Receiver collector(path("marks.mid"));
+  collector.types = "N";
+  testing::internal::CaptureStderr();  // the long pauses are warned about
+  EXPECT_TRUE(collector.read());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(collector.log,
+            (Log{"N 1 1 2147483444/2147483444-2147483454/2147483454 key 60 on off port 0",
+                 "N 1 1 2147483455/2147483455-2147483456/2147483456 key 62 on off port 0"}));
+}
+
 // Events larger than the reader's window are made from the file's bytes
 // like any other, and change the reader's state as the small ones do.
 TEST_F(MidiCollectTest, LargeEventsAreOrdinaryEvents) {
@@ -243,10 +268,10 @@ TEST_F(MidiCollectTest, LargeEventsAreOrdinaryEvents) {
   Bytes lyric(1500, 'l');
   Grab collector(file({cat({
       meta(0x05, lyric, 1500),
-      meta(0x09, textBytes("Big"), 1100),            // a device name, its zeros dropped
-      meta(0x51, {0x0F, 0x42, 0x40}, 1030),          // tempo 1000000
-      meta(0x7F, {0x01, 0x02}, 1024),                // some other meta
-      {0x60, 0xC0, 0x01},                            // 96 units at the new tempo: 1000 ms
+      meta(0x09, textBytes("Big"), 1100),    // a device name, its zeros dropped
+      meta(0x51, {0x0F, 0x42, 0x40}, 1030),  // tempo 1000000
+      meta(0x7F, {0x01, 0x02}, 1024),        // some other meta
+      {0x60, 0xC0, 0x01},                    // 96 units at the new tempo: 1000 ms
       kEnd,
   })}));
   ASSERT_TRUE(collector.read());

@@ -34,8 +34,10 @@ class MidiLoadEvents : public MidiCollect {
                    const std::optional<std::string>& types = std::nullopt);
 
   bool outOfMemory = false;
-  uint32_t fromMs = 0;         // first millisecond kept
-  uint32_t toMs = 0x7FFFFFFF;  // end of the kept milliseconds, exclusive
+  // Past every millisecond a time holds: a window that ends here keeps all.
+  static constexpr uint64_t kNoEnd = uint64_t{1} << 32;
+  uint32_t fromMs = 0;     // first millisecond kept
+  uint64_t toMs = kNoEnd;  // end of the kept milliseconds, exclusive
   // Keep flag per channel: index 0 for events without a channel, 1..16.
   std::array<bool, 17> channelEnabled;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
@@ -155,6 +156,80 @@ TEST_F(MidiLoadEventsTest, KeepsEventsOfEverySize) {
       }
     }
     EXPECT_EQ(loaded, c.loaded) << c.name;
+  }
+}
+
+// Texts after long pauses: the first at 0, one after each of `longPauses`
+// deltas of 0x0FFFFFFF units, and one more `lastDelta` units later when that
+// is not 0.
+Bytes textsAfterLongPauses(int longPauses, uint32_t lastDelta) {
+  Bytes track = {0x00, 0xFF, 0x01, 0x01, 'a'};
+  for (int i = 1; i <= longPauses; ++i) {
+    track = cat({track, varLen(0x0FFFFFFF), {0xFF, 0x01, 0x01, static_cast<uint8_t>('a' + i)}});
+  }
+  if (lastDelta != 0) track = cat({track, varLen(lastDelta), {0xFF, 0x01, 0x01, 'z'}});
+  return cat({track, kEnd});
+}
+
+// Times up to the last unit and millisecond that the records hold keep
+// every event in its order; none is dropped by a default time window.
+TEST_F(MidiLoadEventsTest, KeepsTimesUpToTheLimitsOfTheirFields) {
+  // Division 1 at 1000 microseconds per quarter: one unit is one millisecond,
+  // and 16 * 0x0FFFFFFF + 0x0F units are 0xFFFFFFFF.
+  Bytes tempo = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x03, 0xE8};
+  SmfBuilder()
+      .header(1, 2, 1)
+      .track(cat({tempo, textsAfterLongPauses(16, 0x0F)}))
+      .track(cat({{0x05, 0xC0, 0x01}, kEnd}))
+      .writeTo(path("long.mid"));
+  EventInfoList list;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(MidiLoadEvents::load(path("long.mid"), list));
+  const std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(messages.find("error"), std::string::npos) << messages;
+  std::vector<std::string> times;
+  for (const auto& event : list) {
+    times.push_back(std::string(1, event->typeLetter()) + std::to_string(event->track) + "@" +
+                    std::to_string(event->startUnit) + "/" + std::to_string(event->startMs));
+  }
+  std::vector<std::string> expected = {"H0@0/0", "T1@0/0", "t1@0/0", "P2@5/5", "E2@5/5"};
+  for (uint32_t i = 1; i <= 16; ++i) {
+    const std::string at = std::to_string(i * 0x0FFFFFFFu);
+    expected.push_back("t1@" + at + "/" + at);
+  }
+  expected.push_back("t1@4294967295/4294967295");
+  expected.push_back("E1@4294967295/4294967295");
+  EXPECT_EQ(times, expected);
+}
+
+// A time past what a record holds fails the load with the reader's error
+// rather than wrapping round.
+TEST_F(MidiLoadEventsTest, RefusesTimesBeyondTheirFields) {
+  struct Case {
+    const char* name;
+    uint16_t division;
+    Bytes tempo;
+    int longPauses;
+  };
+  const Case kCases[] = {
+      // One microsecond per quarter: the units pass 2^32 long before the
+      // milliseconds.
+      {"units", 1, {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01}, 17},
+      // The default tempo at division 96: the milliseconds pass 2^32 first.
+      {"milliseconds", 96, {}, 18},
+  };
+  for (const Case& c : kCases) {
+    SmfBuilder()
+        .header(0, 1, c.division)
+        .track(cat({c.tempo, textsAfterLongPauses(c.longPauses, 0)}))
+        .writeTo(path("too_long.mid"));
+    EventInfoList list;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(MidiLoadEvents::load(path("too_long.mid"), list)) << c.name;
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("error: event time beyond 32 bits in " + path("too_long.mid")),
+              std::string::npos)
+        << c.name << ": " << messages;
   }
 }
 

@@ -62,7 +62,8 @@ SysexExtent measureSysex(bool packet, std::span<const uint8_t> bytes, int64_t re
   }
   // The stored length is no use: the message is taken to end at the next F7.
   // What is searched here becomes the message, so no byte is searched twice.
-  const void* f7 = bytes.empty() ? nullptr : std::memchr(bytes.data(), kEndOfExclusive, bytes.size());
+  const void* f7 =
+      bytes.empty() ? nullptr : std::memchr(bytes.data(), kEndOfExclusive, bytes.size());
   if (f7 != nullptr) {
     return {SysexExtent::Searched, 0, static_cast<const uint8_t*>(f7) - bytes.data() + 1};
   }
@@ -136,7 +137,8 @@ int scanChannel(std::span<const uint8_t> track, uint32_t chunkLength) {
       case 0xF0:
       case 0xF7: {
         if (i >= n) return channel;
-        SysexExtent sysex = measureSysex(status == 0xF7, track.subspan(i), int64_t{chunkLength} - i);
+        SysexExtent sysex =
+            measureSysex(status == 0xF7, track.subspan(i), int64_t{chunkLength} - i);
         if (sysex.outcome == SysexExtent::Cut || sysex.outcome == SysexExtent::Unavailable) {
           return channel;
         }
@@ -289,7 +291,8 @@ int64_t MidiRead::readSysexLength(int64_t remaining) {
   const bool packet = status != nullptr && *status == kEndOfExclusive;
   // The rest of the chunk, as far as the file holds it.
   const int64_t inFile = std::min(remaining, fileSize() - position);
-  std::span<const uint8_t> bytes = inFile > 0 ? fileBytes(position, inFile) : std::span<const uint8_t>();
+  std::span<const uint8_t> bytes =
+      inFile > 0 ? fileBytes(position, inFile) : std::span<const uint8_t>();
   if (inFile > 0 && bytes.empty()) {
     reportUnavailable(1);
     return -1;

@@ -72,7 +72,9 @@ class MidiRead : public MidiBuffer {
   // end (none under `MidiReadFlags::SkipTrackData`) and calls `onTrackEnd`
   // unless the track was stopped. Leaves `position` at the chunk end.
   // Returns false on a fatal error, "missing midi track MTrk" among them,
-  // and "unexpected end of file" when the chunk reaches past the file.
+  // "unexpected end of file" when the chunk reaches past the file, and
+  // "event time beyond 32 bits" for an event later than 2^32 - 1 units or
+  // milliseconds.
   virtual bool readTrack(int track);
 
   // Reads one event at `position` (its delta already read) inside a chunk
@@ -273,6 +275,8 @@ class MidiRead : public MidiBuffer {
   // at `position` use, -1 when there are none, -2 when there are several.
   // Only the part of the track that one window holds (at most `length`
   // bytes) is looked at; -1 at once under `MidiReadFlags::SkipTrackData`.
+  // System-exclusive bytes after F0 or F7 are skipped as `readSysexLength`
+  // measures them; one that does not end inside that part ends the walk.
   // Decodes from the window alone: `position` stays, nothing is printed, no
   // flag changes.
   int scanTrackChannel(uint32_t length);
@@ -320,6 +324,13 @@ class MidiRead : public MidiBuffer {
   void reportUnavailable(uint32_t n);
   // Reports "unexpected end of file" and stops the read.
   void failAtEndOfFile();
+
+ protected:
+  // Reports "event time beyond 32 bits" (an event later than the last unit
+  // or millisecond that a time holds) and stops the read.
+  void failBeyond32Bits();
+
+ private:
   void reportProgress();
   void dispatchControl(int channel, int controller, int value);
   void dispatchSysex(std::span<const uint8_t> data);

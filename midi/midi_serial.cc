@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "midi/ms_clock.h"
+
 namespace {
 
 constexpr uint32_t kHugeDelta = 0x5000000;
@@ -163,14 +165,17 @@ bool MidiSerial::earliestScheduled(uint64_t* unit) const {
 bool MidiSerial::step() {
   uint64_t unit = 0;
   if (!earliestScheduled(&unit)) return false;
-  const uint64_t delta = unit - clockUnit_;
-  onDelta(static_cast<uint32_t>(delta));
-  // The clock takes a step beyond 32 bits in pieces, so that no time is lost.
-  for (uint64_t left = delta; left > 0;) {
-    const uint32_t piece =
-        static_cast<uint32_t>(std::min<uint64_t>(left, std::numeric_limits<uint32_t>::max()));
-    accumulateMs(piece, msRemainder, currentMs, tempo);
-    left -= piece;
+  // An event's time must fit its record's 32 bits, in units and in
+  // milliseconds; a later one fails the read rather than wrap round.
+  if (unit > std::numeric_limits<uint32_t>::max()) {
+    failBeyond32Bits();
+    return false;
+  }
+  const uint32_t delta = static_cast<uint32_t>(unit - clockUnit_);
+  onDelta(delta);
+  if (!advanceMsWithin32Bits(delta, tempo, division1000, msRemainder, currentMs)) {
+    failBeyond32Bits();
+    return false;
   }
   clockUnit_ = unit;
   if (stopTrack) return true;

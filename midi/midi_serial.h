@@ -40,7 +40,9 @@ class MidiSerial : public MidiRead {
   virtual bool prepare();
   // Delivers every event of the earliest time still to come, lowest track
   // first, each track's events in file order. Returns false when no track
-  // has events left or an event failed (then `abortRead` is set).
+  // has events left or an event failed (then `abortRead` is set), also after
+  // the error "event time beyond 32 bits" for a time past 2^32 - 1 units or
+  // milliseconds.
   virtual bool step();
   // Reports 100 percent and calls onEndOfFile. Returns true.
   virtual bool finish();

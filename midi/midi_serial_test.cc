@@ -242,12 +242,14 @@ TEST(MidiSerialTest, TimesBeyond31BitsStayInOrder) {
   // Both tracks reach 8 * 0x0FFFFFFF = 2147483640 units. Then track 2 has a
   // note 5 units later, still below 2^31, and track 1 one at 2415919095:
   // track 2's note comes first although track 1's time no longer fits a
-  // signed 32-bit number.
+  // signed 32-bit number. A tempo of one microsecond per quarter keeps the
+  // milliseconds within their 32 bits.
   Bytes far;
   for (int i = 0; i < 8; ++i) far = cat({far, varLen(0x0FFFFFFF), {0xFF, 0x7F, 0x00}});
+  const Bytes fastTempo = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01};
   Recorder reader;
-  EXPECT_TRUE(
-      reader.readBytesOf(smf({cat({far, noteOn(0x0FFFFFFF, 60)}), cat({far, noteOn(5, 61)})})));
+  EXPECT_TRUE(reader.readBytesOf(
+      smf({cat({fastTempo, far, noteOn(0x0FFFFFFF, 60)}), cat({far, noteOn(5, 61)})})));
   Log notes;
   for (const std::string& line : reader.log) {
     if (line.find("NoteOn") != std::string::npos)

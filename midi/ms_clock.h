@@ -25,4 +25,17 @@ inline void advanceMs(uint32_t delta, uint32_t tempo, uint32_t division1000, uin
   remainder = static_cast<uint32_t>(total % division1000);
 }
 
+// As advanceMs, but without wrapping: returns false and changes nothing when
+// `ms` would pass 2^32 - 1, the last millisecond an event record holds.
+inline bool advanceMsWithin32Bits(uint32_t delta, uint32_t tempo, uint32_t division1000,
+                                  uint32_t& remainder, uint32_t& ms) {
+  if (delta == 0 || division1000 == 0) return true;
+  uint64_t total = static_cast<uint64_t>(delta) * tempo + remainder;
+  uint64_t sum = ms + total / division1000;
+  if (sum > UINT32_MAX) return false;
+  ms = static_cast<uint32_t>(sum);
+  remainder = static_cast<uint32_t>(total % division1000);
+  return true;
+}
+
 #endif  // MIDI_MS_CLOCK_H_

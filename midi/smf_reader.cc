@@ -4,6 +4,7 @@
 #include <string>
 
 #include "midi/midi_read.h"
+#include "midi/ms_clock.h"
 #include "midi/standard_sysex.h"
 
 namespace {
@@ -37,6 +38,12 @@ void MidiRead::onPitchBendRange(int channel, int semitones) {
 }
 
 bool MidiRead::isKnownSysex(std::span<const uint8_t> data) { return isStandardSysex(data); }
+
+void MidiRead::failBeyond32Bits() {
+  error("event time beyond 32 bits");
+  stopTrack = true;
+  abortRead = true;
+}
 
 void MidiRead::failAtEndOfFile() {
   error("unexpected end of file");
@@ -141,8 +148,12 @@ bool MidiRead::readTrack(int track) {
       }
       onDelta(delta);
       if (abortRead) return false;
+      if (delta > UINT32_MAX - currentUnit ||
+          !advanceMsWithin32Bits(delta, tempo, division1000, msRemainder, currentMs)) {
+        failBeyond32Bits();
+        return false;
+      }
       currentUnit += delta;
-      accumulateMs(delta, msRemainder, currentMs, tempo);
       if (readEvent(chunkEnd) <= 0 || abortRead) return false;
     }
   }

@@ -473,8 +473,7 @@ TEST(SmfReaderTest, SystemExclusive) {
        MidiReadFlags::NoSysexRecognition | MidiReadFlags::RawSystem,
        true,
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,14,-1)", "1 0 0 Raw(240,01 F7)",
-        "1 0 0 Raw(247,01 F7)", "1 0 0 Raw(255,2F 00)", "1 0 0 TrackEnd(1)",
-        "1 0 0 EndOfFile()"}},
+        "1 0 0 Raw(247,01 F7)", "1 0 0 Raw(255,2F 00)", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
       {"data bytes of 80 or more: one warning, F0 messages only, never for the last byte",
        smf({cat({{0x00, 0xF0, 0x04, 0x01, 0x80, 0x81, 0xF7},
                  {0x00, 0xF7, 0x03, 0x80, 0x81, 0xF7},
@@ -561,13 +560,30 @@ TEST(SmfReaderTest, SystemExclusive) {
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,2004,-1)", "1 0 0 LargeRaw(240,26,2000)",
         "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
       {"packets larger than a window",
-       smf({cat({{0x00, 0xF0}, varLen(2000), Bytes(2000, 0x11), {0x00, 0xF7}, varLen(1500),
+       smf({cat({{0x00, 0xF0},
+                 varLen(2000),
+                 Bytes(2000, 0x11),
+                 {0x00, 0xF7},
+                 varLen(1500),
                  Bytes(1500, 0xF3)})}),
        0,
        true,
        {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,3508,-1)", "1 0 0 LargePacket(26,2000)",
         "1 0 0 LargePacket(2030,1500)", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
   });
+}
+
+// The clock of a track stops the read where an event's time no longer fits
+// 32 bits of milliseconds (here after 9 * 0x4FFFFFF units at 120 beats per
+// minute), instead of wrapping round.
+TEST(SmfReaderTest, TimesBeyond32BitsEndTheRead) {
+  Bytes track;
+  for (int i = 0; i < 10; ++i) track = cat({track, varLen(0x4FFFFFF), {0xFF, 0x7F, 0x00}});
+  Recorder reader;
+  EXPECT_FALSE(reader.readBytesOf(smf({track})));
+  ASSERT_GE(reader.log.size(), 2u);
+  EXPECT_EQ(reader.log[reader.log.size() - 2], "1 754974711 3932159953 Meta(127)");
+  EXPECT_EQ(reader.log.back(), "error: event time beyond 32 bits");
 }
 
 TEST(SmfReaderTest, LargeEventBytesAreReachable) {

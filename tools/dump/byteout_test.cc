@@ -164,7 +164,9 @@ TEST_F(ByteoutTest, ListsSysexPacketsAndStopsAtOneCutByTheChunkEnd) {
        {0x00, 0xF0, 0x05, 0x41, 0x42},
        1,
        "\nMTrk 00000005\n0016: 00\tF0 unexpected end of track\n"},
-      {"only the stored length", {0x00, 0xF0, 0x05}, 1,
+      {"only the stored length",
+       {0x00, 0xF0, 0x05},
+       1,
        "\nMTrk 00000003\n0016: 00\tF0 unexpected end of track\n"},
   };
   for (const Case& c : kCases) {

@@ -602,8 +602,8 @@ bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data, Sy
   int32_t byte = 0;
   while (scanHexRun(fromKeyword, pos, byte)) {
     if (packet && byte > 0xFF) {
-      return fail(errorText, "invalid Sysex packet data value (should be hexadecimal 00-ff): ",
-                  fromKeyword);
+      return fail(errorText,
+                  "invalid Sysex packet data value (should be hexadecimal 00-ff): ", fromKeyword);
     }
     if (!packet && byte > 0x7F && byte != 0xF7) {
       return fail(

@@ -175,7 +175,9 @@ TEST_F(LedgeroutTest, CommandLines) {
       {{"-x", song}, 1, "", "invalid option: -x\n"},
       {{"-tracks"}, 1, "", "option needs a value parameter: -tracks\n"},
       {{song, "a.txt", "b.txt"}, 1, "", "invalid argument: b.txt\n"},
-      {{path("missing.mid")}, 1, "",
+      {{path("missing.mid")},
+       1,
+       "",
        "error: cannot open " + path("missing.mid") + ": No such file or directory\n"},
   };
   for (const Case& c : kCases) {
@@ -200,6 +202,13 @@ TEST_F(LedgeroutTest, CreatesNoOutputForInputsItCannotRead) {
       {"truncated.mid",
        SmfBuilder().header(0, 1, 96).chunk("MTrk", 100, {0x00, 0x90, 0x3C, 0x64}).bytes(),
        "error: unexpected end of file in ", ""},
+      {"sysex_cut.mid",
+       SmfBuilder()
+           .header(1, 2, 96)
+           .track({0x00, 0xF0, 0x05, 0x41, 0x42})
+           .track({0x00, 0xFF, 0x2F, 0x00})
+           .bytes(),
+       "error: unexpected end of track in ", ""},
   };
   for (const Case& c : kCases) {
     std::string input = writeSong(c.name, c.bytes);
