@@ -40,6 +40,9 @@ struct MidiReadFlags {
   static constexpr int RawAftertouch = 0x100;
   static constexpr int RawPitchBend = 0x200;
   static constexpr int RawSystem = 0x400;  // system messages and whole meta records, raw
+  // A huge pause (see onHugePause) is reported and then read like any other,
+  // instead of ending its track.
+  static constexpr int ReadOnAfterHugePause = 0x800;
 };
 
 class MidiRead : public MidiBuffer {
@@ -102,8 +105,9 @@ class MidiRead : public MidiBuffer {
   // Before each event, with its delta in units, while the clock still shows
   // the previous event's time.
   virtual void onDelta(uint32_t /*delta*/) {}
-  // A delta of 0x5000000 units or more: the rest of the track is skipped.
-  // Default: the warning "Unrealistic large pause found".
+  // A delta of 0x5000000 units or more: the rest of the track is skipped,
+  // unless `flags` hold ReadOnAfterHugePause. Default: the warning
+  // "Unrealistic large pause found".
   virtual void onHugePause(uint32_t delta);
   // When the percentage of the file read changes, and 100 at the end.
   virtual void onProgress(int /*percent*/) {}

@@ -143,8 +143,10 @@ bool MidiRead::readTrack(int track) {
       if (abortRead) return false;
       if (delta >= kHugeDelta) {
         onHugePause(delta);
-        stopTrack = true;
-        break;
+        if (!(flags & MidiReadFlags::ReadOnAfterHugePause)) {
+          stopTrack = true;
+          break;
+        }
       }
       onDelta(delta);
       if (abortRead) return false;
