@@ -19,12 +19,27 @@ int main(int argc, char** argv) {
     std::fputs("usage: tree_maker <file count> <folder> <template.mid>...\n", stderr);
     return 1;
   }
-  const long count = std::strtol(argv[1], nullptr, 10);
+  char* countEnd = nullptr;
+  const long count = std::strtol(argv[1], &countEnd, 10);
+  if (countEnd == argv[1] || *countEnd != '\0' || count < 0) {
+    std::fprintf(stderr, "tree_maker: bad file count %s\n", argv[1]);
+    return 1;
+  }
   const std::filesystem::path root = argv[2];
   std::vector<std::string> templates;
   for (int i = 3; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
-    templates.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      bytes.clear();  // a folder, or a read error
+    }
+    templates.push_back(bytes);
+    if (!in.is_open() || in.bad() || bytes.empty()) {
+      std::fprintf(stderr, "tree_maker: cannot read %s\n", argv[i]);
+      return 1;
+    }
   }
   const std::string notMidi = "These are not the notes you are looking for.\n";
   long templateIndex = 0;

@@ -1,14 +1,53 @@
 // Reads arbitrary bytes as a dump text, split into lines as the dump file
-// reader splits them, and sorts what was read, so that the sanitizers see
-// any read outside a line and any unit that overflows.
+// reader splits them, so that the sanitizers see any read outside a line and
+// any unit that overflows. Whatever the reader accepts is then written as a
+// MIDI file, as ledgerin writes it, and loaded back: a dump that the reader
+// takes must give a file that the MIDI reader reads without error.
+//
+// Not findings: the writer's deliberate refusals (deltas and lengths beyond
+// four-byte numbers, a time signature numerator beyond one byte, an F0
+// packet that holds an F7 its readers would stop at) and the
+// warnings that exist by design (huge pauses, after which the MIDI reader
+// drops the rest of the track, so the events need not come back alike).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kit/files.h"
+#include "kit/temp_files.h"
 #include "midi/event_list.h"
+#include "midi/midi_load_events.h"
+#include "midi/midi_write.h"
 #include "tools/dump/dump_reader.h"
+
+namespace {
+
+// Whether the writer refused the list on purpose, or for want of memory or
+// disk, rather than because the reader let through what cannot be written.
+bool isDeliberateRefusal(const std::string& failure) {
+  return failure.find(" too large for a MIDI file") != std::string::npos ||
+         failure.starts_with("time signature numerator ") ||
+         failure.starts_with("sysex F0 packet holds F7") || failure == "out of memory" ||
+         failure.starts_with("write error") || failure.starts_with("cannot create file");
+}
+
+[[noreturn]] void finding(const std::string& what) {
+  std::fprintf(stderr, "finding: %s\n", what.c_str());
+  std::abort();
+}
+
+// The file every input is written to, named once per process (its name is
+// made when the first input is written) and removed after every input.
+const std::string& outputPath() {
+  static const std::string path = tempMidiFileName();
+  return path;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -24,6 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   EventInfoList list;
   std::string errorText;
-  if (parseDumpText(lines, list, errorText)) list.sort();
+  if (!parseDumpText(lines, list, errorText)) return 0;
+
+  const std::string& path = outputPath();
+  if (path.empty()) finding("no temporary file");
+  std::string failure;
+  const bool written = writeEventList(path, list, &failure);
+  EventInfoList loaded;
+  const bool loadedBack = written && MidiLoadEvents::load(path, loaded);
+  deleteFileIfPresentStr(path);
+  if (!written && !isDeliberateRefusal(failure)) {
+    finding("the writer refused what the dump reader accepted: " + failure);
+  }
+  if (written && !loadedBack) finding("the written file does not load back");
   return 0;
 }

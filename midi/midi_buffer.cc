@@ -35,6 +35,7 @@ bool MidiBuffer::open(const std::string& path, Mode mode) {
   lastError_.clear();
   openErrorText_.clear();
   path_ = path;
+  messageName_.clear();
   writeMode_ = mode == Mode::Create;
   outputOpened_ = false;
   fileSize_ = 0;
@@ -123,6 +124,7 @@ void MidiBuffer::useMemory(const uint8_t* bytes, int64_t length, uint32_t window
   lastError_.clear();
   openErrorText_.clear();
   path_.clear();
+  messageName_.clear();
   writeMode_ = false;
   outputOpened_ = false;
   memoryOpen_ = true;
@@ -141,10 +143,12 @@ void MidiBuffer::useMemory(const uint8_t* bytes, int64_t length, uint32_t window
 
 void MidiBuffer::error(std::string_view message) {
   lastError_.assign(message);
-  printMessage("error", message, path_);
+  printMessage("error", message, messageName_.empty() ? path_ : messageName_);
 }
 
-void MidiBuffer::warning(std::string_view message) { printMessage("warning", message, path_); }
+void MidiBuffer::warning(std::string_view message) {
+  printMessage("warning", message, messageName_.empty() ? path_ : messageName_);
+}
 
 const uint8_t* MidiBuffer::bytesAtSlowly(uint32_t length, int64_t offset) {
   if (writeMode_ || offset < 0 || length > windowCapacity_) return nullptr;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "midi/output_file.h"
@@ -67,6 +68,9 @@ class MidiBuffer {
   virtual void error(std::string_view message);
   // Prints "warning: <message> in <path>\n" on standard error; stores nothing.
   virtual void warning(std::string_view message);
+  // Makes errors and warnings name `name` in place of the path, until the
+  // next open: for a temporary file that stands for another file.
+  void setMessageName(std::string name) { messageName_ = std::move(name); }
 
   // Read mode: returns a pointer to `length` bytes at file `offset`, or null
   // when the range is not wholly inside the file, `length` exceeds the window
@@ -150,6 +154,7 @@ class MidiBuffer {
   std::string lastError_;
   std::string openErrorText_;
   std::string path_;
+  std::string messageName_;  // empty: messages name path_
   int fd_ = -1;
   bool memoryOpen_ = false;
   bool writeMode_ = false;

@@ -37,11 +37,13 @@ std::string formatMessage(const char* format, long long value) {
   return text;
 }
 
-// The power of two of a time signature's denominator; values that are no
-// power of two (3, 6, 12, ...) count as a quarter.
+// The power of two of a time signature's denominator: every power a signed
+// 32-bit denominator holds (up to 2^30, as far as readers take it) keeps its
+// exact power; values that are no power of two (3, 6, 12, ...) count as a
+// quarter.
 uint8_t denominatorPower(int32_t denominator) {
-  for (uint8_t power = 0; power <= 8; ++power) {
-    if (denominator == (1 << power)) return power;
+  for (uint8_t power = 0; power <= 30; ++power) {
+    if (denominator == (int32_t{1} << power)) return power;
   }
   return 2;
 }
@@ -310,6 +312,14 @@ void MidiWrite::writeSysex(std::span<const uint8_t> bytes) {
 }
 
 void MidiWrite::writeSysexPacket(uint8_t status, std::span<const uint8_t> bytes) {
+  // Readers end an F0 event whose last byte is no F7 at the first F7 among
+  // its bytes (files with wrong lengths do that), and would read the rest
+  // as events: such a packet cannot be written.
+  if (status == kSysex && !bytes.empty() && bytes.back() != kSysexEnd &&
+      std::find(bytes.begin(), bytes.end(), kSysexEnd) != bytes.end()) {
+    error(formatMessage("sysex F0 packet holds F7 before its end at unit %lld", lastUnit_));
+    return;
+  }
   if (!fitsVarLen(bytes.size())) return;
   uint8_t frame[1 + 4] = {status};
   writeSystemMessage({frame, 1 + encodeVarLen(static_cast<uint32_t>(bytes.size()), frame + 1)});
@@ -332,6 +342,12 @@ void MidiWrite::writeShortMeta(uint8_t type, std::span<const uint8_t> data) {
 }
 
 void MidiWrite::writeMeta(uint8_t type, std::span<const uint8_t> bytes) {
+  // Readers end a track at its end-of-track meta and drop whatever follows;
+  // the writer puts the one end of each track after its last event itself.
+  if (type == kEndOfTrack) {
+    error(formatMessage("end-of-track meta (type 47) inside a track at unit %lld", lastUnit_));
+    return;
+  }
   if (!fitsVarLen(bytes.size())) return;
   if (bytes.size() <= kShortMessage - 3) {
     writeShortMeta(type, bytes);
@@ -371,6 +387,10 @@ void MidiWrite::writeSmpteOffset(int rate, int hour, int minute, int second, int
 
 void MidiWrite::writeTimeSignature(int32_t numerator, int32_t denominator, int32_t clocksPerClick,
                                    int32_t notes32PerQuarter) {
+  if (numerator < 0 || numerator > 0xFF) {
+    error(formatMessage("time signature numerator %lld outside 0..255", numerator));
+    return;
+  }
   const uint8_t data[] = {static_cast<uint8_t>(numerator), denominatorPower(denominator),
                           static_cast<uint8_t>(clocksPerClick),
                           static_cast<uint8_t>(notes32PerQuarter)};
@@ -620,9 +640,11 @@ void MidiWrite::endTrack() {
 
 // Whole file.
 
-bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure) {
+bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure,
+                    const std::string& messageName) {
+  const std::string& named = messageName.empty() ? path : messageName;
   auto fail = [&](const std::string& message) {
-    std::string line = "error: " + message + " in " + path + "\n";
+    std::string line = "error: " + message + " in " + named + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     if (failure != nullptr) *failure = message;
     return false;
@@ -664,6 +686,7 @@ bool writeEventList(const std::string& path, EventInfoList& list, std::string* f
   };
 
   MidiWrite writer(path);
+  writer.setMessageName(messageName);
   if (!writer.isOpen()) {
     writer.finish();
     // The open error reads "path: reason"; the path is printed anyway.

@@ -62,6 +62,7 @@ class MidiWrite : public MidiBuffer {
   // not in time order, a note ends before it starts, a value cannot be
   // written (channel outside 1..16, a data byte above 0x7F, pitch bend
   // outside -8192..8191, song number outside 0..127, tempo above 0xFFFFFF,
+  // time signature numerator outside 0..255, a meta or text of type 47,
   // a delta or length above kMaxVarLen), or a write failed.
   bool writeTrack(const EventInfoList& list, int32_t track);
   // The same for events already picked out; REQUIRES no null entries.
@@ -105,9 +106,13 @@ class MidiWrite : public MidiBuffer {
   void writeSysex(std::span<const uint8_t> bytes);
   // Writes one packet of a split message or an F7 escape exactly as given:
   // `status` (F0 or F7), the count and `bytes`, nothing cut or appended.
+  // An F0 packet that holds an F7 but does not end with one records an
+  // error: readers would end it at that F7.
   void writeSysexPacket(uint8_t status, std::span<const uint8_t> bytes);
 
-  // Meta events: FF, type, length, data.
+  // Meta events: FF, type, length, data. An end-of-track meta (type 47) is
+  // refused with an error: readers would drop everything after it, and the
+  // writer ends each track itself.
   void writeMeta(uint8_t type, std::span<const uint8_t> bytes);
   void writeSequenceNumber(uint16_t number);
   void writeChannelPrefix(uint8_t channel);
@@ -115,8 +120,9 @@ class MidiWrite : public MidiBuffer {
   // Records an error for a tempo above 0xFFFFFF.
   void writeTempo(uint32_t microsecondsPerQuarter);
   void writeSmpteOffset(int rate, int hour, int minute, int second, int frame, int subframe);
-  // `denominator` is a note value (4, 8, ...); a value that is no power of
-  // two up to 256 is written as a quarter.
+  // `denominator` is a note value (4, 8, ...), written as its power of two
+  // (up to 2^30); a value that is no power of two is written as a quarter.
+  // A numerator outside 0..255 records an error and writes nothing.
   void writeTimeSignature(int32_t numerator, int32_t denominator, int32_t clocksPerClick,
                           int32_t notes32PerQuarter);
   void writeKeySignature(int32_t sharpsFlats, int32_t minor);
@@ -204,7 +210,10 @@ std::string headerProblem(int32_t division, int32_t format, int32_t trackCount);
 // Returns true only when the whole file was written. On failure the message
 // has been printed as "error: <message> in <path>" on standard error and is
 // stored in `*failure` when given. A file that this call created is deleted
-// again; none is created when the list or its header is refused.
-bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure = nullptr);
+// again; none is created when the list or its header is refused. Errors and
+// warnings name `messageName` in place of the path when it is not empty (a
+// temporary file that stands for another one).
+bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure = nullptr,
+                    const std::string& messageName = {});
 
 #endif  // MIDI_MIDI_WRITE_H_

@@ -218,7 +218,10 @@ TEST_F(MidiWriteTest, WritesTheDenominatorAsAPowerOfTwo) {
     int32_t denominator;
     uint8_t written;
   };
-  const Case kCases[] = {{1, 0}, {2, 1}, {4, 2}, {8, 3}, {256, 8}, {3, 2}, {5, 2}, {6, 2}, {0, 2}};
+  // Powers of two keep their exact power as far as a signed 32-bit
+  // denominator goes; any other value is written as a quarter.
+  const Case kCases[] = {{1, 0},        {2, 1}, {4, 2}, {8, 3}, {256, 8}, {512, 9},
+                         {1 << 30, 30}, {3, 2}, {5, 2}, {6, 2}, {0, 2},   {-4, 2}};
   for (const Case& c : kCases) {
     Events events(1);
     events.add(std::make_unique<TactInfo>(3, c.denominator, 24, 8), 1, 0);
@@ -264,6 +267,11 @@ TEST_F(MidiWriteTest, WritesSysexPacketsAsTheyWereRead) {
   const Case kCases[] = {
       {"first packet", SysexKind::F0Packet, {0x43, 0x12, 0x00}, {0xF0, 0x03, 0x43, 0x12, 0x00}},
       {"empty first packet", SysexKind::F0Packet, {}, {0xF0, 0x00}},
+      // Read back as a whole message: the same bytes.
+      {"first packet ending with F7",
+       SysexKind::F0Packet,
+       {0x41, 0xF7, 0x42, 0xF7},
+       {0xF0, 0x04, 0x41, 0xF7, 0x42, 0xF7}},
       {"escape with status bytes", SysexKind::F7Packet, {0xF3, 0x01}, {0xF7, 0x02, 0xF3, 0x01}},
       {"continuation with an F7 inside",
        SysexKind::F7Packet,
@@ -309,14 +317,8 @@ TEST_F(MidiWriteTest, EndsTheTrackAfterItsLastNoteOff) {
   Events events(1);
   events.note(1, 1, 0, 96, 0x3C);
   events.add(std::make_unique<EndTrackInfo>(), 1, 50);
-  // A meta of the end-of-track type is data like any other; the track still
-  // gets its own end.
-  events.add(std::make_unique<MetaInfo>(0x2F, std::span<const uint8_t>()), 1, 10);
-  EXPECT_EQ(write(events), smf(1, 96,
-                               {cat({{0x00, 0x90, 0x3C, 0x40},
-                                     {0x0A, 0xFF, 0x2F, 0x00},
-                                     {0x56, 0x80, 0x3C, 0x00},
-                                     endOfTrack()})}));
+  EXPECT_EQ(write(events),
+            smf(1, 96, {cat({{0x00, 0x90, 0x3C, 0x40}, {0x60, 0x3C, 0x00}, endOfTrack()})}));
 }
 
 TEST_F(MidiWriteTest, WritesDeltasAtTheVariableLengthBoundaries) {
@@ -417,6 +419,32 @@ TEST_F(MidiWriteTest, RefusesWhatCannotBeWritten) {
       {"pitch bend below the range",
        [](Events& e) { e.add(std::make_unique<PitchbendInfo>(), 1, 0, 1).value = INT32_MIN; },
        "pitch bend -2147483648 outside"},
+      // Readers end the track at an end-of-track meta: whatever followed it
+      // would be lost.
+      {"end-of-track meta",
+       [](Events& e) {
+         e.add(std::make_unique<MetaInfo>(0x2F, std::span<const uint8_t>()), 1, 10);
+         e.control(1, 1, 20, 7, 100);
+       },
+       "end-of-track meta (type 47) inside a track at unit 10"},
+      {"end-of-track meta as a text",
+       [](Events& e) { e.add(std::make_unique<TextInfo>(0x2F, "x"), 1, 0); },
+       "end-of-track meta (type 47)"},
+      // A numerator is one byte: 300 would become 44, 256 a numerator of 0.
+      // Readers end an F0 event at an F7 among its bytes when its last byte
+      // is none: the rest would be read as events.
+      {"first packet holding F7",
+       [](Events& e) {
+         e.add(std::make_unique<SysexInfo>(Bytes{0xF3, 0x01, 0xF7, 0x0F}, SysexKind::F0Packet), 1,
+               0);
+       },
+       "sysex F0 packet holds F7 before its end"},
+      {"time signature numerator 256",
+       [](Events& e) { e.add(std::make_unique<TactInfo>(256, 4, 24, 8), 1, 0); },
+       "time signature numerator 256 outside 0..255"},
+      {"time signature numerator 300",
+       [](Events& e) { e.add(std::make_unique<TactInfo>(300, 4, 24, 8), 1, 0); },
+       "time signature numerator 300 outside 0..255"},
       {"failure in a later track",
        [](Events& e) {
          e.control(1, 1, 0, 7, 100);

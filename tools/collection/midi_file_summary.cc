@@ -89,7 +89,9 @@ int64_t durationMs(EventInfoList& list) {
 
 bool isResetMessage(std::span<const uint8_t> resetTemplate, const EventInfo& event) {
   const SysexInfo* sysex = asSysex(event);
-  return sysex != nullptr && sysex->channel == 0 &&
+  // A packet of a split message, or an escape, only carries bytes: it is
+  // not the message its bytes spell.
+  return sysex != nullptr && sysex->channel == 0 && sysex->kind == SysexKind::Message &&
          std::equal(sysex->data.begin(), sysex->data.end(), resetTemplate.begin(),
                     resetTemplate.end());
 }

@@ -46,9 +46,9 @@ uint32_t lastEventUnit(const EventInfoList& list);
 // milliseconds; 0 when that unit is 0. Sorts the list.
 int64_t durationMs(EventInfoList& list);
 
-// Whether `event` is a system-exclusive message without channel whose bytes
-// after F0 equal `resetTemplate` exactly (no device id other than the
-// template's own).
+// Whether `event` is a whole system-exclusive message (no packet) without
+// channel whose bytes after F0 equal `resetTemplate` exactly (no device id
+// other than the template's own).
 bool isResetMessage(std::span<const uint8_t> resetTemplate, const EventInfo& event);
 
 // The start unit + 1 of the first event that is the reset `resetTemplate`,

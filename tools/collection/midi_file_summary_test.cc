@@ -76,6 +76,7 @@ TEST_F(MidiFileSummaryTest, FindsResetModesBeforeTheFirstMelodyNote) {
       {cat({sysex(0, kXg), sysex(480, kGm)}), "XG,GM"},
       {cat({sysex(0, kGm), sysex(0, kXg)}), "XG"},
       {cat({sysex(0, kGs), sysex(0, kGm)}), "GS"},
+      {{0x00, 0xF7, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, ""},  // an escape packet
       {{}, ""},
   };
   for (const Case& c : kCases) {

@@ -4,6 +4,7 @@ add_library(shelf_tools STATIC
   ${CMAKE_CURRENT_LIST_DIR}/midi_file_load.cc
   ${CMAKE_CURRENT_LIST_DIR}/midi_file_summary.cc
   ${CMAKE_CURRENT_LIST_DIR}/walk_status.cc
+  ${CMAKE_CURRENT_LIST_DIR}/folder_walk.cc
   ${CMAKE_CURRENT_LIST_DIR}/shelf_lister.cc
   ${CMAKE_CURRENT_LIST_DIR}/shelflist.cc
   ${CMAKE_CURRENT_LIST_DIR}/shelfseek_text.cc

@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "kit/folder_listing.h"
 #include "kit/paths.h"
 #include "kit/strings.h"
 #include "kit/text_search.h"
-#include "kit/wildcards.h"
 #include "midi/event_list.h"
+#include "tools/collection/folder_walk.h"
 #include "tools/collection/midi_file_load.h"
 
 namespace {
@@ -30,10 +29,6 @@ std::string csvName(const std::string& name) {
   return field;
 }
 
-bool isListedFile(const std::string& path, const std::string& mask) {
-  if (mask.empty()) return matchFileMask(path, "*.mid") || matchFileMask(path, "*.kar");
-  return matchFileMask(path, mask);
-}
 
 }  // namespace
 
@@ -118,19 +113,12 @@ void ShelfLister::walk(const std::string& argument, int64_t& count) {
 }
 
 void ShelfLister::walkFolder(const std::string& folder, const std::string& mask, int64_t& count) {
-  status.show("searching in " + folder);
   std::vector<FolderEntry> files;
   std::vector<FolderEntry> folders;
-  std::string unreadable;
-  listFolder(files, folders, folder, true, true, &unreadable);
-  if (!unreadable.empty()) {
-    status.clear();
-    std::fprintf(stderr, "warning: cannot read folder %s: %s\n", folder.c_str(),
-                 unreadable.c_str());
-  }
+  listWalkedFolder(folder, status, files, folders);
   std::string line;
   for (const FolderEntry& file : files) {
-    if (!isListedFile(file.path, mask)) continue;
+    if (!isWalkedFile(file.path, mask)) continue;
     switch (summariseFile(file.path, line)) {
       case SummaryOutcome::Line:
         status.clear();

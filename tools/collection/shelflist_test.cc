@@ -110,6 +110,39 @@ TEST_F(ShelflistTest, SearchesTitlesAndCountsOnlyWhatFailsTheHeaderTest) {
   EXPECT_NE(untitled.out.find("tree/untitled.MID\t\"\" ("), std::string::npos) << untitled.out;
 }
 
+TEST_F(ShelflistTest, CarriesTheMaskIntoSubFoldersNamedLikeIt) {
+  // A sub-folder named like the mask is walked with the mask, like any
+  // other; the files beside it and its sibling folders are still listed.
+  std::filesystem::create_directories("x/song.mid/deep");
+  std::filesystem::create_directories("x/y");
+  testing_support::writeFileBytes("song.mid", song("Top"));
+  testing_support::writeFileBytes("x/song.mid/other.mid", song("Other"));
+  testing_support::writeFileBytes("x/song.mid/deep/song.mid", song("Deep"));
+  testing_support::writeFileBytes("x/y/song.mid", song("Sibling"));
+  auto result = run({"song.mid"});
+  EXPECT_EQ(result.out,
+            "./song.mid\t\"Top\" (1 kb, format 0, 1 track, GM, no lyrics)\n"
+            "./x/song.mid/deep/song.mid\t\"Deep\" (1 kb, format 0, 1 track, GM, no lyrics)\n"
+            "./x/y/song.mid\t\"Sibling\" (1 kb, format 0, 1 track, GM, no lyrics)\n");
+}
+
+TEST_F(ShelflistTest, SearchesTheTitleAsStored) {
+  // Line ends and TABs become blanks only for the listing, after the search.
+  testing_support::writeFileBytes("tab.mid", song("Left\tRight"));
+  auto result = run({"-search", "t\tR", "."});
+  EXPECT_EQ(result.out, "./tab.mid\t\"Left Right\" (1 kb, format 0, 1 track, GM, no lyrics)\n");
+  EXPECT_EQ(run({"-search", "t R", "."}).out, "");
+}
+
+TEST_F(ShelflistTest, ReportsAFolderThatCannotBeRead) {
+  ASSERT_EQ(symlink("loop", "loop"), 0);
+  auto result = run({"loop/"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "warning: cannot read folder loop/: Too many levels of symbolic links\n"
+            "warning: no matching MIDI files found in loop/\n");
+}
+
 TEST_F(ShelflistTest, WarnsPerFolderArgumentAndTotalsTheRest) {
   makeTree();
   std::filesystem::create_directories("empty");

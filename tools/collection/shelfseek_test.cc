@@ -157,6 +157,15 @@ TEST_F(ShelfseekTest, ReportsFolderArgumentsWithoutFilesOrHits) {
             "nothing found in music/fake.mid\n");
 }
 
+TEST_F(ShelfseekTest, CarriesTheMaskIntoSubFoldersNamedLikeIt) {
+  std::filesystem::create_directories("x/song.mid");
+  std::filesystem::create_directories("x/y");
+  testing_support::writeFileBytes("x/song.mid/other.mid", songWithTexts({{1, "Other"}}));
+  testing_support::writeFileBytes("x/y/song.mid", songWithTexts({{1, "Sibling"}}));
+  auto result = run({"*", "song.mid"});
+  EXPECT_EQ(result.out, "[" + root + "/x/y/song.mid] Sibling\n");
+}
+
 TEST_F(ShelfseekTest, CommandLines) {
   const std::string usage =
       "usage: shelfseek [-version][-trivial] search midifolder folder/filemask*.* ...\n";

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "kit/folder_listing.h"
 #include "kit/paths.h"
 #include "kit/strings.h"
 #include "kit/text_search.h"
@@ -10,6 +9,7 @@
 #include "midi/event_info.h"
 #include "midi/event_list.h"
 #include "midi/midi_read.h"
+#include "tools/collection/folder_walk.h"
 #include "tools/collection/midi_file_load.h"
 
 namespace {
@@ -27,10 +27,6 @@ constexpr const char* kTrivialWords[] = {
     "TUBA",         "VIOLIN*",     "VOCAL*",      "VOICE*",
 };
 
-bool isListedFile(const std::string& path, const std::string& mask) {
-  if (mask.empty()) return matchFileMask(path, "*.mid") || matchFileMask(path, "*.kar");
-  return matchFileMask(path, mask);
-}
 
 bool endsWord(char c) {
   return c == '.' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -102,18 +98,11 @@ void ShelfseekText::walk(const std::string& argument, int64_t& fileCount, int64_
 
 void ShelfseekText::walkFolder(const std::string& folder, const std::string& mask,
                                int64_t& fileCount, int64_t& hitCount) {
-  status.show("searching in " + folder);
   std::vector<FolderEntry> files;
   std::vector<FolderEntry> folders;
-  std::string unreadable;
-  listFolder(files, folders, folder, true, true, &unreadable);
-  if (!unreadable.empty()) {
-    status.clear();
-    std::fprintf(stderr, "warning: cannot read folder %s: %s\n", folder.c_str(),
-                 unreadable.c_str());
-  }
+  listWalkedFolder(folder, status, files, folders);
   for (const FolderEntry& file : files) {
-    if (!isListedFile(file.path, mask)) continue;
+    if (!isWalkedFile(file.path, mask)) continue;
     ++fileCount;
     hitCount += searchFile(fullLongPath(file.path));
   }

@@ -110,7 +110,12 @@ bool isPlainText(std::string_view text) {
 }
 
 bool textNeedsBraceEscape(std::string_view text) {
-  return findHugeDataBegin(text) != std::string_view::npos || holdsHugeDataEnd(text);
+  // Both words hold a brace; most texts hold none.
+  if (text.find_first_of("{}") == std::string_view::npos) return false;
+  // The text is judged as written: the hex digits of an escape may spell
+  // the start of a word with the bytes after it ("\x1B" and "EGINHUGEDATA{").
+  const std::string written = escapeText(text);
+  return findHugeDataBegin(written) != std::string_view::npos || holdsHugeDataEnd(written);
 }
 
 std::string escapeDumpText(std::string_view text, bool escapeBraces) {
@@ -124,7 +129,17 @@ bool appendTextValue(std::string& out, std::string_view text) {
     return false;
   }
   appendBlock(out, text.size(), [&](size_t at, size_t count) {
-    out += escapeDumpText(text.substr(at, count), escapeBraces);
+    std::string piece = escapeDumpText(text.substr(at, count), escapeBraces);
+    // Editors strip blanks at the ends of lines. A blank that ends the piece
+    // is a byte of the text (an escape never ends in one): it is written
+    // escaped, which the reader reads back alike.
+    if (!piece.empty() && isDumpBlank(piece.back())) {
+      const unsigned char blank = static_cast<unsigned char>(piece.back());
+      piece.pop_back();
+      piece += "\\x";
+      piece += toHex(blank, 2);
+    }
+    out += piece;
   });
   return true;
 }
@@ -137,6 +152,14 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data) {
   appendBlock(out, data.size(),
               [&](size_t at, size_t count) { out += bytesToHex(data.subspan(at, count)); });
   return true;
+}
+
+void appendQuoted(std::string& out, std::string_view piece) {
+  if (piece.size() <= kMaxQuotedBytes) {
+    out.append(piece);
+    return;
+  }
+  out.append(piece.substr(0, kMaxQuotedBytes)).append("...");
 }
 
 size_t findNoCaseIn(std::string_view line, std::string_view word) {

@@ -92,8 +92,9 @@ std::string programText(int32_t program, int32_t channel);
 bool isPlainText(std::string_view text);
 
 // Returns `text` backslash-escaped for a dump line. A text that holds a
-// framing word of huge data blocks (in any case) also has its braces escaped
-// as "\x7B" and "\x7D", so that reading it back cannot open or close a block;
+// framing word of huge data blocks (in any case), as written with its
+// escapes, also has its braces escaped as "\x7B" and "\x7D", so that
+// reading it back cannot open or close a block;
 // `escapeBraces` is the flag that decides this for a whole text, see
 // textNeedsBraceEscape.
 std::string escapeDumpText(std::string_view text, bool escapeBraces);
@@ -101,7 +102,10 @@ bool textNeedsBraceEscape(std::string_view text);
 
 // Appends the value of a text field: the escaped text when it is plain and at
 // most kHugeDataPiece bytes long, else a huge data block whose lines are the
-// escaped pieces of kHugeDataPiece source bytes. Returns true when it wrote a
+// escaped pieces of kHugeDataPiece source bytes. No line ends in a blank of
+// the text: a piece's last byte, when it is a blank, is written as "\x" and
+// two hex digits, so that a strip of trailing blanks loses nothing (a plain
+// text on the line ends in no blank anyway). Returns true when it wrote a
 // block, which ends the event line with the line end after "}ENDHUGEDATA";
 // a value on the line gets no line end.
 bool appendTextValue(std::string& out, std::string_view text);
@@ -110,6 +114,14 @@ bool appendTextValue(std::string& out, std::string_view text);
 // huge data block when there are more than kHugeDataPiece of them. Returns
 // true for a block, as appendTextValue.
 bool appendDataValue(std::string& out, std::span<const uint8_t> data);
+
+// Messages that quote a line, or a piece of one, quote at most this many of
+// its bytes, followed by "...": a bad line of any length gives a short
+// message.
+inline constexpr size_t kMaxQuotedBytes = 200;
+
+// Appends `piece` to the message `out`, clipped to kMaxQuotedBytes.
+void appendQuoted(std::string& out, std::string_view piece);
 
 // Scanning rules. Every scanner works on `line` from `pos` and, on success,
 // moves `pos` past what it took; on failure `pos` is left as it was. Bytes

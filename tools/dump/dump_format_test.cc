@@ -87,6 +87,30 @@ TEST(DumpFormat, NonPlainTextsGoIntoABlockEscapedWhole) {
   EXPECT_EQ(out, "BEGINHUGEDATA{\n" + std::string(127, 'x') + "\\n\ny\n}ENDHUGEDATA\n");
 }
 
+// Editors strip blanks at the ends of lines: a blank that ends a piece of a
+// text is escaped, and only that one; a text without one is written as ever.
+TEST(DumpFormat, NoBlockLineEndsInABlankOfItsText) {
+  struct Case {
+    std::string text;
+    std::string lines;  // between the framing lines
+  };
+  const Case kCases[] = {
+      {"If ", "If\\x20"},
+      {" ", "\\x20"},
+      {"  ", " \\x20"},
+      {"a\v", "a\\x0B"},
+      {"a\f", "a\\x0C"},
+      {" a", " a"},
+      {std::string(127, 'w') + " next", std::string(127, 'w') + "\\x20\nnext"},
+      {std::string(127, 'w') + "  x", std::string(127, 'w') + "\\x20\n x"},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    EXPECT_TRUE(appendTextValue(out, c.text));
+    EXPECT_EQ(out, "BEGINHUGEDATA{\n" + c.lines + "\n}ENDHUGEDATA\n") << escapeText(c.text);
+  }
+}
+
 TEST(DumpFormat, TextsHoldingFramingWordsHaveTheirBracesEscaped) {
   struct Case {
     std::string text;
@@ -104,6 +128,20 @@ TEST(DumpFormat, TextsHoldingFramingWordsHaveTheirBracesEscaped) {
     EXPECT_EQ(findHugeDataBegin(out), std::string::npos);
     EXPECT_FALSE(holdsHugeDataEnd(out));
     EXPECT_EQ(unescapeText(out), c.text);
+  }
+}
+
+// The hex digits of an escape may spell the start of the opening word with
+// the text that follows ("\x1B" and "EGINHUGEDATA{"): the braces of such a
+// text are escaped too, so that no block line holds the word.
+TEST(DumpFormat, EscapesNeverSpellAFramingWordWithTheTextAfterThem) {
+  for (const std::string& text :
+       {std::string("\x1B") + "EGINHUGEDATA{", std::string("\xBE") + "GINHUGEDATA{ x"}) {
+    std::string out;
+    ASSERT_TRUE(appendTextValue(out, text));
+    const std::string inside = out.substr(kHugeDataBegin.size());
+    EXPECT_EQ(findHugeDataBegin(inside), std::string::npos) << out;
+    EXPECT_EQ(unescapeText(inside.substr(1, inside.find('\n', 1) - 1)), text);
   }
 }
 

@@ -8,16 +8,19 @@
 
 namespace {
 
+constexpr int32_t kEndOfTrackMeta = 0x2F;
+
 bool onlyBlanksFrom(std::string_view text, size_t pos) {
   skipDumpBlanks(text, pos);
   return pos == text.size();
 }
 
-// Sets `errorText` to `fixed` followed by `piece` and returns false, so that
-// a parser can fail in one statement.
+// Sets `errorText` to `fixed` followed by `piece` (clipped, see
+// appendQuoted) and returns false, so that a parser can fail in one
+// statement.
 bool fail(std::string& errorText, std::string_view fixed, std::string_view piece) {
   errorText.assign(fixed);
-  errorText.append(piece);
+  appendQuoted(errorText, piece);
   return false;
 }
 
@@ -546,7 +549,9 @@ bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector
   DumpKey key;
   for (size_t at = pos; scanKey(afterKeyword, at, key); at = pos) {
     if (key == "TYPE") {
-      if (!parseMetaTypeName(scanWord(afterKeyword, at), metaType)) {
+      // An end-of-track meta would end the track there for every reader and
+      // lose what follows; ENDTRK lines place the end.
+      if (!parseMetaTypeName(scanWord(afterKeyword, at), metaType) || metaType == kEndOfTrackMeta) {
         return fail(errorText, "invalid META type: ", afterKeyword);
       }
       typeSeen = true;

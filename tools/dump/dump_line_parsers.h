@@ -7,7 +7,8 @@
 // letter of its keyword ("Note:c5 Vel:100 ...") or the line after its keyword
 // (" BPM:120"), as the comment of each says. On failure a parser returns
 // false and sets `errorText` to one message for the user, which ends with a
-// piece of that text; on success it leaves `errorText` alone.
+// piece of that text (at most kMaxQuotedBytes of it, then "..."); on success
+// it leaves `errorText` alone.
 #ifndef TOOLS_DUMP_DUMP_LINE_PARSERS_H_
 #define TOOLS_DUMP_DUMP_LINE_PARSERS_H_
 
@@ -134,7 +135,8 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
 bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::string& text,
                        std::string& errorText);
 
-// META lines; after the keyword. The data may be empty.
+// META lines; after the keyword. The data may be empty. The end-of-track
+// type (47) is refused as an invalid type: ENDTRK lines place a track's end.
 bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector<uint8_t>& data,
                    std::string& errorText);
 

@@ -38,10 +38,16 @@ constexpr LineCase kLineCases[] = {
     {"M002.2.048 T:2 C:10 Note:62 Vel:1 VelOff:127 Len:0.048",
      "N T2 C10 @528 k62 on1 off127 seen:on,off end576"},
     {"M002.4.095 T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:TIE",
-     "N T1 C1 @767 k60 on100 off0 seen:on end767"},
-    {"TIE       T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:TIE", "(none)"},
+     "missing end of tied note (a TIE line with Len): "
+     "M002.4.095 T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:TIE"},
+    // A TIE line continues a tied note of an earlier measure; here none is
+    // open (the dump reader's tests have the whole notes).
+    {"TIE       T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:TIE",
+     "TIE line continues no tied note of its track, channel and key: "
+     "TIE       T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:TIE"},
     {"tie T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:1.000",
-     "N T1 C1 @480 k60 on100 off0 seen:,off end480"},
+     "TIE line continues no tied note of its track, channel and key: "
+     "tie T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:1.000"},
     {"M002.1.000 T:01 C:01 NoteOn:D5 Vel:100 Len:1.000",
      "N T1 C1 @384 k62 on100 off0 seen:on end384"},
     {"M002.1.010 T:01 C:16 NoteOff:c#5 VelOff:64 ", "N T1 C16 @394 k61 on0 off64 seen:,off end394"},
@@ -116,6 +122,10 @@ constexpr LineCase kLineCases[] = {
     {"M002.1.000 T:01 META Type:Prefixport Data:", "M T1 C0 @384 type33 []"},
     {"M002.1.000 T:01 META Data:00 7f Type:127", "M T1 C0 @384 type127 [00 7F]"},
     {"M002.1.000 T:01 META Type:Nothing Data:00", "invalid META type:  Type:Nothing Data:00"},
+    // An end-of-track meta would cut the track there; ENDTRK places the end.
+    {"M002.1.000 T:01 META Type:Endtrack Data:", "invalid META type:  Type:Endtrack Data:"},
+    {"M002.1.000 T:01 META Data: Type:47", "invalid META type:  Data: Type:47"},
+    {"M002.1.000 T:01 META Type:meta47 Data:00", "invalid META type:  Type:meta47 Data:00"},
     {"M002.1.000 T:01 META Type:127 Data:1FF 00",
      "invalid META data value (should be hexadecimal 00-ff):  00"},
     {"M002.1.000 T:01 META Type:127",
@@ -218,6 +228,7 @@ TEST(DumpLineParsers, NamesReadBackAsTheirValues) {
     }
   }
   for (int type = 0; type < 256; ++type) {
+    if (type == 0x2F) continue;  // the end of track has a keyword of its own
     for (bool values : {false, true}) {
       int32_t readType = 0;
       std::vector<uint8_t> data;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "kit/platform.h"
@@ -27,7 +29,7 @@ constexpr std::string_view kMissingBeatOrLength =
 
 bool fail(std::string& errorText, std::string_view fixed, std::string_view piece) {
   errorText.assign(fixed);
-  errorText.append(piece);
+  appendQuoted(errorText, piece);
   return false;
 }
 
@@ -181,34 +183,68 @@ class FileLineSource : public LineSource {
   bool atEnd_ = false;
 };
 
+// Whether `text` holds the opening word of a block. Most lines hold no
+// brace at all; only those are searched.
+bool holdsHugeDataBegin(std::string_view text) {
+  return text.find('{') != std::string_view::npos &&
+         findHugeDataBegin(text) != std::string_view::npos;
+}
+
 // Joins the huge data block that begins at `begin` in `first` into one
 // line: the text before the opening word, what follows the opening word on
 // its line, every further line of the block each followed by a line feed,
 // and what stands before the closing word on its line, which ends the block.
+//
+// A block never holds the opening word (the writer escapes braces in
+// texts): where one stands before the closing word, the closing word of
+// this block was lost, and the read fails rather than swallow the lines up
+// to the next block's end. Only blanks may follow the closing word.
 bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std::string& joined,
                   std::string& errorText) {
   joined.assign(first.substr(0, begin));
-  std::string_view tail = first.substr(begin + kHugeDataBegin.size());
-  size_t closeOnFirst = findNoCaseIn(tail, kHugeDataEnd);
-  if (closeOnFirst != std::string_view::npos) {
-    joined.append(tail.substr(0, closeOnFirst));
-    return true;
-  }
-  if (!tail.empty()) joined.append(tail).append("\n");
-  // The opening line is kept for the message: reading on may overwrite it.
-  std::string opening(first);
-  std::string_view line;
-  while (source.next(line)) {
-    size_t close = findNoCaseIn(line, kHugeDataEnd);
-    if (close != std::string_view::npos) {
-      joined.append(line.substr(0, close));
+  // The opening line is kept for the messages (as much as they quote):
+  // reading on may overwrite it.
+  std::string opening(first.substr(0, kMaxQuotedBytes + 1));
+  auto missingEnd = [&] {
+    errorText.assign("Missing end of huge data ");
+    errorText.append(kHugeDataEnd).append(": ");
+    appendQuoted(errorText, opening);
+    return false;
+  };
+  // Takes the piece of `line` from `from`; true when it closed the block.
+  auto take = [&](std::string_view line, size_t from, bool& closed) {
+    std::string_view rest = line.substr(from);
+    size_t close = findNoCaseIn(rest, kHugeDataEnd);
+    std::string_view inside = close == std::string_view::npos ? rest : rest.substr(0, close);
+    if (holdsHugeDataBegin(inside)) return missingEnd();
+    closed = close != std::string_view::npos;
+    if (!closed) {
+      joined.append(inside).append("\n");
       return true;
     }
-    joined.append(line).append("\n");
+    joined.append(inside);
+    size_t after = close + kHugeDataEnd.size();
+    skipDumpBlanks(rest, after);
+    if (after != rest.size()) {
+      errorText.assign("invalid line: ");
+      appendQuoted(errorText, line);
+      return false;
+    }
+    return true;
+  };
+
+  bool closed = false;
+  const size_t tailStart = begin + kHugeDataBegin.size();
+  if (tailStart < first.size()) {
+    if (!take(first, tailStart, closed)) return false;
+    if (closed) return true;
   }
-  errorText.assign("Missing end of huge data ");
-  errorText.append(kHugeDataEnd).append(": ").append(opening);
-  return false;
+  std::string_view line;
+  while (source.next(line)) {
+    if (!take(line, 0, closed)) return false;
+    if (closed) return true;
+  }
+  return missingEnd();
 }
 
 bool isChannelMessage(DumpKeyword keyword) {
@@ -230,9 +266,79 @@ bool isChannelMessage(DumpKeyword keyword) {
 // The state of one reading: where the current measure lies.
 struct MeasureState {
   int32_t division = 96;
+  int64_t index = 0;  // measure header lines read so far
   int64_t start = 0;
   int64_t previousLength = 0;
   int64_t beatLength = 0;
+};
+
+constexpr std::string_view kTieWithoutNote =
+    "TIE line continues no tied note of its track, channel and key: ";
+constexpr std::string_view kTiedNoteWithoutEnd = "missing end of tied note (a TIE line with Len): ";
+
+// The notes split across measures that are still open: a Note line with
+// Len:TIE opens one, a TIE line with a length ends it. The reader builds a
+// tied note as a note-on and a separate note-off, so a TIE line that ended
+// no note, or a note never ended, would give a stray note-off or a note
+// that never stops; both are refused.
+class TiedNotes {
+ public:
+  // A note of `track`, `channel` and `key` that starts at `start` in the
+  // measure `measure` goes on past its measure; `line` opened it.
+  void open(int32_t track, int32_t channel, int32_t key, int64_t measure, int64_t start,
+            std::string_view line) {
+    // Only as much of the line is kept as a message quotes.
+    open_[slot(track, channel, key)].push_back(
+        OpenNote{nextOrder_++, measure, start, std::string(line.substr(0, kMaxQuotedBytes + 1))});
+  }
+
+  // A TIE line in measure `measure` continues the earliest open note of its
+  // track, channel and key that began in an earlier measure and, when the
+  // line ends it at `end`, no later than that; an ending line closes it.
+  // Returns false when there is no such note.
+  bool continueNote(int32_t track, int32_t channel, int32_t key, int64_t measure,
+                    std::optional<int64_t> end) {
+    auto found = open_.find(slot(track, channel, key));
+    if (found == open_.end()) return false;
+    std::vector<OpenNote>& notes = found->second;
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i].measure >= measure || (end && notes[i].start > *end)) continue;
+      if (end) {
+        notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(i));
+        if (notes.empty()) open_.erase(found);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // The line that opened the earliest note still open, or null.
+  const std::string* firstOpen() const {
+    const OpenNote* first = nullptr;
+    for (const auto& [slot, notes] : open_) {
+      if (!notes.empty() && (first == nullptr || notes.front().order < first->order)) {
+        first = &notes.front();
+      }
+    }
+    return first == nullptr ? nullptr : &first->line;
+  }
+
+ private:
+  struct OpenNote {
+    uint64_t order;   // count of notes opened before it
+    int64_t measure;  // MeasureState::index of its opening line
+    int64_t start;
+    std::string line;
+  };
+
+  static uint32_t slot(int32_t track, int32_t channel, int32_t key) {
+    return (static_cast<uint32_t>(track) * 17 + static_cast<uint32_t>(channel)) * 128 +
+           static_cast<uint32_t>(key);
+  }
+
+  // Notes of one slot in the order they were opened.
+  std::unordered_map<uint32_t, std::vector<OpenNote>> open_;
+  uint64_t nextOrder_ = 0;
 };
 
 // Units beyond any event are never needed; measure starts stop growing there
@@ -245,7 +351,7 @@ bool fitsUnit(int64_t unit) { return unit >= 0 && unit <= kMaxDumpUnit; }
 // `event` to null for a Note line that only says that a tied note sounds on.
 bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword keyword,
                const EventPrefix& prefix, const MeasureState& measure, int64_t start,
-               EventArena& arena, EventPtr& event, std::string& errorText) {
+               TiedNotes& tied, EventArena& arena, EventPtr& event, std::string& errorText) {
   if (prefix.tie && keyword != DumpKeyword::Note) {
     std::string name(dumpKeywordText(keyword));
     toUpperInPlace(name);
@@ -254,6 +360,10 @@ bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword 
   NoteLineFields fields;
   if (!parseNoteLine(fromKeyword, keyword, measure.beatLength, fields, errorText)) return false;
   if (prefix.tie && fields.lengthTie) {
+    if (!tied.continueNote(prefix.track, prefix.channel, fields.key, measure.index, std::nullopt)) {
+      return fail(errorText, kTieWithoutNote, line);
+    }
+    // The line only says that the note sounds through this measure.
     event = nullptr;
     return true;
   }
@@ -264,6 +374,13 @@ bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword 
   if (!prefix.tie && !fitsUnit(start)) return fail(errorText, kInvalidPosition, line);
   if (!fitsUnit(off)) {
     return fail(errorText, "invalid Note length (should be TIE or beats.units): ", fromKeyword);
+  }
+  if (prefix.tie) {
+    if (!tied.continueNote(prefix.track, prefix.channel, fields.key, measure.index, off)) {
+      return fail(errorText, kTieWithoutNote, line);
+    }
+  } else if (keyword == DumpKeyword::Note && fields.lengthTie) {
+    tied.open(prefix.track, prefix.channel, fields.key, measure.index, start, line);
   }
   OwnedEvent<NoteInfo> note = arena.make<NoteInfo>();
   note->key = static_cast<uint8_t>(fields.key);
@@ -399,11 +516,12 @@ bool readMeasureHeader(std::string_view line, MeasureState& measure, std::string
   measure.beatLength = std::max<int64_t>(1, int64_t{measure.division} * 4 / header.denominator);
   measure.start = std::min(measure.start + measure.previousLength, kFarUnit);
   measure.previousLength = length;
+  ++measure.index;
   return true;
 }
 
-bool readEventLine(std::string_view line, const MeasureState& measure, EventInfoList& list,
-                   std::string& errorText) {
+bool readEventLine(std::string_view line, const MeasureState& measure, TiedNotes& tied,
+                   EventInfoList& list, std::string& errorText) {
   EventPrefix prefix;
   size_t pos = 0;
   if (!parseEventPrefix(line, pos, prefix, errorText)) return false;
@@ -424,7 +542,7 @@ bool readEventLine(std::string_view line, const MeasureState& measure, EventInfo
   EventPtr event;
   if (*keyword == DumpKeyword::Note || *keyword == DumpKeyword::NoteOn ||
       *keyword == DumpKeyword::NoteOff) {
-    if (!buildNote(line, fromKeyword, *keyword, prefix, measure, start, list.arena(), event,
+    if (!buildNote(line, fromKeyword, *keyword, prefix, measure, start, tied, list.arena(), event,
                    errorText)) {
       return false;
     }
@@ -555,6 +673,7 @@ bool parseDumpSource(LineSource& source, size_t maxEvents, EventInfoList& list,
 
   MeasureState measure;
   measure.division = header.division;
+  TiedNotes tied;
   std::string joined;
   while (source.next(line)) {
     if (onlyBlanksFrom(line, 0)) continue;
@@ -568,9 +687,12 @@ bool parseDumpSource(LineSource& source, size_t maxEvents, EventInfoList& list,
     }
     if (isMeasureHeaderLine(line)) {
       if (!readMeasureHeader(line, measure, errorText)) return false;
-    } else if (!readEventLine(line, measure, list, errorText)) {
+    } else if (!readEventLine(line, measure, tied, list, errorText)) {
       return false;
     }
+  }
+  if (const std::string* opening = tied.firstOpen()) {
+    return fail(errorText, kTiedNoteWithoutEnd, *opening);
   }
   return true;
 }

@@ -70,6 +70,14 @@ bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
 // list's arena. Returns false at the first line that cannot be
 // read, with its message in `errorText`; the events read before it stay in
 // the list.
+//
+// A note split across measures must be whole: a TIE line that continues no
+// note of its track, channel and key opened (Len:TIE) in an earlier measure
+// fails at that line; a note still open after the last line fails, naming
+// the line that opened it. A huge data block ends at its closing word,
+// followed by nothing but blanks; the opening word inside a block means the
+// closing word was lost ("Missing end of huge data"). Messages quote at
+// most kMaxQuotedBytes (dump_format.h) of a line.
 bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
                    std::string& errorText);
 

@@ -5,6 +5,7 @@
 #include "midi/event_list.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "tools/dump/dump_format.h"
 #include "tools/dump/dump_test_util.h"
 
 namespace {
@@ -79,7 +80,8 @@ TEST(DumpReader, MeasuresFollowOneAnotherWhateverTheirNumbers) {
       {{"M001\t======= Beat:4/4", "TIE T:1 ENDTRK"},
        "error: invalid measure position (should be Mxxx.beat.tick) TIE T:1 ENDTRK"},
       {{"M001\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:0.010"},
-       "N T1 C1 @10 k60 on1 off0 seen:,off end10\n"},
+       "error: TIE line continues no tied note of its track, channel and key: "
+       "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:0.010"},
       // Measure header faults.
       {{"M001\t======= Beat:3/5"},
        "error: invalid Beat value (should be nominator/denominator e.g. 3/4): 3/5"},
@@ -118,6 +120,25 @@ TEST(DumpReader, HugeDataBlocksJoinIntoOneLine) {
       {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{41 F7}ENDHUGEDATA"}, "x T1 C0 @0 [41 F7]\n"},
       {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{", "41 F7"},
        "error: Missing end of huge data }ENDHUGEDATA: M001.1.000 T:1 SYSEX:BEGINHUGEDATA{"},
+      // A block never holds the opening word (the writer escapes braces in
+      // texts): a lost end marker shows at the next block, not as lines
+      // swallowed into this one.
+      {{"M001.1.000 T:1 METATEXT Type:Lyric Text:BEGINHUGEDATA{", "If\\x20",
+        "M001.1.001 T:1 TEMPO BPM:120", "M001.1.002 T:1 META Type:127 Data:BEGINHUGEDATA{", "00",
+        "}ENDHUGEDATA"},
+       "error: Missing end of huge data }ENDHUGEDATA: M001.1.000 T:1 METATEXT Type:Lyric "
+       "Text:BEGINHUGEDATA{"},
+      {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{", "41 BEGINHUGEDATA{ F7}ENDHUGEDATA"},
+       "error: Missing end of huge data }ENDHUGEDATA: M001.1.000 T:1 SYSEX:BEGINHUGEDATA{"},
+      {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{41 beginhugedata{", "F7", "}ENDHUGEDATA"},
+       "error: Missing end of huge data }ENDHUGEDATA: M001.1.000 T:1 SYSEX:BEGINHUGEDATA{41 "
+       "beginhugedata{"},
+      // Only blanks may follow the end marker.
+      {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{", "41 F7", "}ENDHUGEDATA \t"}, "x T1 C0 @0 [41 F7]\n"},
+      {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{", "41 F7", "}ENDHUGEDATA M001.1.001 T:1 ENDTRK"},
+       "error: invalid line: }ENDHUGEDATA M001.1.001 T:1 ENDTRK"},
+      {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{41 F7}ENDHUGEDATA x"},
+       "error: invalid line: M001.1.000 T:1 SYSEX:BEGINHUGEDATA{41 F7}ENDHUGEDATA x"},
   };
   for (const BodyCase& c : kCases) {
     std::vector<std::string> lines = {kHeader};
@@ -125,6 +146,118 @@ TEST(DumpReader, HugeDataBlocksJoinIntoOneLine) {
     EXPECT_EQ(readLines(lines), std::string("H T0 C0 @0 fmt1 div96 tracks1\n") + c.expected)
         << c.body.front();
   }
+}
+
+// What the writer puts in a block reads back the same after an editor has
+// stripped the blanks at the ends of its lines.
+TEST(DumpReader, BlockTextsSurviveAStripOfTrailingBlanks) {
+  const std::string kTexts[] = {
+      "If ", " ", "a\v\f ", std::string(127, 'w') + " next", std::string(300, ' '), "\xE4 \x01 ",
+  };
+  for (const std::string& text : kTexts) {
+    std::string event = "M001.1.000 T:1 METATEXT Type:Lyric Text:";
+    appendTextValue(event, text);
+    std::vector<std::string> lines = {kHeader};
+    for (std::string& line : dump_test::linesOf(event)) {
+      while (!line.empty() && isDumpBlank(line.back())) line.pop_back();
+      lines.push_back(line);
+    }
+    EXPECT_EQ(readLines(lines),
+              "H T0 C0 @0 fmt1 div96 tracks1\nt T1 C0 @0 type5 \"" + escapeText(text) + "\"\n");
+  }
+}
+
+// A note split by TIE lines is whole: every TIE line continues a note that
+// an earlier measure left open, on its track, channel and key, and every
+// such note is ended.
+TEST(DumpReader, TiedNotesMustBeWhole) {
+  const BodyCase kCases[] = {
+      {{"M001\t======= Beat:4/4", "M001.3.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE",
+        "M002\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE",
+        "M003\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+       "N T1 C1 @192 k60 on100 off0 seen:on end192\nN T1 C1 @864 k60 on100 off0 seen:,off "
+       "end864\n"},
+      // The pitch of the first line edited, its TIE line left alone.
+      {{"M001\t======= Beat:4/4", "M001.3.000 T:1 C:1 Note:d5 Vel:100 VelOff:0 Len:TIE",
+        "M002\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+       "N T1 C1 @192 k62 on100 off0 seen:on end192\n"
+       "error: TIE line continues no tied note of its track, channel and key: "
+       "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+      // Another channel or track is another note.
+      {{"M001\t======= Beat:4/4", "M001.3.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE",
+        "M002\t======= Beat:4/4", "TIE T:1 C:2 Note:c5 Vel:100 VelOff:0 Len:TIE"},
+       "N T1 C1 @192 k60 on100 off0 seen:on end192\n"
+       "error: TIE line continues no tied note of its track, channel and key: "
+       "TIE T:1 C:2 Note:c5 Vel:100 VelOff:0 Len:TIE"},
+      {{"M001\t======= Beat:4/4", "M001.3.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE",
+        "M002\t======= Beat:4/4", "TIE T:2 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+       "N T1 C1 @192 k60 on100 off0 seen:on end192\n"
+       "error: TIE line continues no tied note of its track, channel and key: "
+       "TIE T:2 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+      // A note is continued in a later measure than the one it began in.
+      {{"M001\t======= Beat:4/4", "M001.3.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE",
+        "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+       "N T1 C1 @192 k60 on100 off0 seen:on end192\n"
+       "error: TIE line continues no tied note of its track, channel and key: "
+       "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+      // A note that is ended once is not ended again.
+      {{"M001\t======= Beat:4/4", "M001.3.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE",
+        "M002\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000",
+        "M003\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+       "N T1 C1 @192 k60 on100 off0 seen:on end192\nN T1 C1 @480 k60 on100 off0 seen:,off end480\n"
+       "error: TIE line continues no tied note of its track, channel and key: "
+       "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1.000"},
+      // A tied note whose end is missing is named by the line that opened it.
+      {{"M001\t======= Beat:4/4", "M001.1.000 T:1 C:1 Note:e5 Vel:9 VelOff:0 Len:TIE",
+        "M001.3.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE", "M002\t======= Beat:4/4",
+        "TIE T:1 C:1 Note:e5 Vel:9 VelOff:0 Len:1.000",
+        "TIE T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE",
+        "M002.2.000 T:1 C:1 Note:g5 Vel:100 VelOff:0 Len:TIE"},
+       "N T1 C1 @0 k64 on9 off0 seen:on end0\nN T1 C1 @192 k60 on100 off0 seen:on end192\n"
+       "N T1 C1 @480 k64 on9 off0 seen:,off end480\nN T1 C1 @480 k67 on100 off0 seen:on end480\n"
+       "error: missing end of tied note (a TIE line with Len): "
+       "M001.3.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:TIE"},
+      // A TIE line that only goes on needs no unit of its own: after
+      // measures of no length it would lie before the file's start.
+      {{"M001\t======= Beat:1/512", "M001.1.000 T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:TIE",
+        "M002\t======= Beat:1/512", "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:TIE",
+        "M003\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:0.001"},
+       "N T1 C1 @0 k60 on1 off0 seen:on end0\nN T1 C1 @1 k60 on1 off0 seen:,off end1\n"},
+      // Notes of one key that overlap end one after the other.
+      {{"M001\t======= Beat:4/4", "M001.3.000 T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:TIE",
+        "M001.4.000 T:1 C:1 Note:c5 Vel:2 VelOff:0 Len:TIE", "M002\t======= Beat:4/4",
+        "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:TIE",
+        "TIE T:1 C:1 Note:c5 Vel:2 VelOff:0 Len:1.000", "M003\t======= Beat:4/4",
+        "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:0.001"},
+       "N T1 C1 @192 k60 on1 off0 seen:on end192\nN T1 C1 @288 k60 on2 off0 seen:on end288\n"
+       "N T1 C1 @480 k60 on2 off0 seen:,off end480\nN T1 C1 @769 k60 on1 off0 seen:,off end769\n"},
+  };
+  for (const BodyCase& c : kCases) {
+    std::vector<std::string> lines = {kHeader};
+    lines.insert(lines.end(), c.body.begin(), c.body.end());
+    EXPECT_EQ(readLines(lines), std::string("H T0 C0 @0 fmt1 div96 tracks1\n") + c.expected)
+        << c.body.back();
+  }
+}
+
+// A line quoted in a message is clipped: a bad line of any length gives a
+// message of a few hundred bytes.
+TEST(DumpReader, QuotesAtMost200BytesOfALine) {
+  const std::string longLine = "M001.1.000 T:1 BOGUS " + std::string(1000, 'x');
+  EXPECT_EQ(readLines({kHeader, longLine}), "H T0 C0 @0 fmt1 div96 tracks1\nerror: invalid line: " +
+                                                longLine.substr(0, 200) + "...");
+  const std::string exact = longLine.substr(0, 200);
+  EXPECT_EQ(readLines({kHeader, exact}),
+            "H T0 C0 @0 fmt1 div96 tracks1\nerror: invalid line: " + exact);
+  const std::string value(500, '9');
+  EXPECT_EQ(readLines({kHeader, "M001.1.000 T:1 C:1 Note:c5 Vel:100 VelOff:0 Len:1." + value}),
+            "H T0 C0 @0 fmt1 div96 tracks1\nerror: invalid Note length (should be TIE or "
+            "beats.units): " +
+                value.substr(0, 200) + "...");
+  const std::string block = "M001.1.000 T:1 SYSEX:" + std::string(300, ' ') + "BEGINHUGEDATA{";
+  EXPECT_EQ(readLines({kHeader, block}),
+            "H T0 C0 @0 fmt1 div96 tracks1\nerror: Missing end of huge data }ENDHUGEDATA: " +
+                block.substr(0, 200) + "...");
 }
 
 TEST(DumpReader, StopsAtTheFirstBadLineAndKeepsWhatCameBefore) {

@@ -16,6 +16,7 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "tools/dump/dump_format.h"
 #include "tools/dump/dump_reader.h"
 #include "tools/dump/dump_test_util.h"
 #include "tools/dump/dump_writer.h"
@@ -45,18 +46,6 @@ std::string dumpOf(EventInfoList& list) {
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
   std::fclose(file);
   return text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 template <typename Event>
@@ -142,6 +131,24 @@ TEST_F(DumpRoundTrip, LedgerinWritesTheBytesOfTheDumpedFile) {
   }
 }
 
+// Time signatures come back with their exact note value, also beyond the
+// common ones (3/512 is dd 9).
+TEST_F(DumpRoundTrip, TimeSignaturesKeepTheirDenominator) {
+  for (uint8_t power : {uint8_t{2}, uint8_t{8}, uint8_t{9}, uint8_t{30}}) {
+    SmfBuilder()
+        .header(1, 1, 96)
+        .track(cat({{0x00, 0xFF, 0x58, 0x04, 0x03, power, 0x18, 0x08}, {0x00, 0xFF, 0x2F, 0x00}}))
+        .writeTo(path("a.mid"));
+    auto dumped =
+        testing_support::runProgram(ledgeroutEntry, {"ledgerout", path("a.mid"), path("a.dmp")});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    auto compiled =
+        testing_support::runProgram(ledgerinEntry, {"ledgerin", path("a.dmp"), path("b.mid")});
+    ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+    EXPECT_EQ(readFileText(path("b.mid")), readFileText(path("a.mid"))) << int{power};
+  }
+}
+
 // A file of the shapes real files have loads back from its dump event for
 // event.
 TEST_F(DumpRoundTrip, AMessyFileLoadsBackEventForEvent) {
@@ -196,7 +203,8 @@ TEST_F(DumpRoundTrip, AMessyFileLoadsBackEventForEvent) {
   std::string dump = dumpOf(original);
   EventInfoList read;
   std::string errorText;
-  ASSERT_TRUE(parseDumpText(linesOf(dump), read, errorText)) << errorText << "\n" << dump;
+  ASSERT_TRUE(parseDumpText(dump_test::linesOf(dump), read, errorText)) << errorText << "\n"
+                                                                        << dump;
   ASSERT_TRUE(writeEventList(path("back.mid"), read));
   EventInfoList back;
   ASSERT_TRUE(MidiLoadEvents::load(path("back.mid"), back));
@@ -268,8 +276,9 @@ TEST_F(DumpRoundTrip, DumpingWhatLedgerinCompiledGivesTheSameDump) {
           add(list, std::make_unique<KeyInfo>(pick(-7, 7), pick(0, 1)), track, 0, at);
           break;
         case 10: {
+          // Blanks come often, so that pieces of texts end in one.
           std::string text(static_cast<size_t>(pick(0, 300)), 'a');
-          for (char& c : text) c = static_cast<char>(pick(0, 255));
+          for (char& c : text) c = pick(0, 3) == 0 ? ' ' : static_cast<char>(pick(0, 255));
           add(list, std::make_unique<TextInfo>(pick(1, 15), text), track, 0, at);
           break;
         }
@@ -310,6 +319,19 @@ TEST_F(DumpRoundTrip, DumpingWhatLedgerinCompiledGivesTheSameDump) {
     EventInfoList back;
     ASSERT_TRUE(MidiLoadEvents::load(path("b.mid"), back));
     ASSERT_EQ(dumpOf(back), dump) << "round " << round;
+
+    // The same dump after an editor stripped the blanks at the ends of its
+    // lines and saved it with CR LF.
+    std::string edited;
+    for (std::string& line : dump_test::linesOf(dump)) {
+      while (!line.empty() && isDumpBlank(line.back())) line.pop_back();
+      edited += line + "\r\n";
+    }
+    testing_support::writeFileText(path("edited.dmp"), edited);
+    ASSERT_TRUE(convertDumpFile(path("edited.dmp"), path("c.mid"), errorText)) << errorText;
+    EventInfoList fromEdited;
+    ASSERT_TRUE(MidiLoadEvents::load(path("c.mid"), fromEdited));
+    ASSERT_EQ(dumpOf(fromEdited), dump) << "round " << round;
   }
 }
 

@@ -4,6 +4,7 @@
 #define TOOLS_DUMP_DUMP_TEST_UTIL_H_
 
 #include <string>
+#include <vector>
 
 #include "kit/strings.h"
 #include "midi/event_info.h"
@@ -56,6 +57,20 @@ inline std::string describe(const EventInfo& event) {
     add("status" + toHex(realtime->status, 2) + " value" + toDecimal(realtime->value));
   }
   return out;
+}
+
+// Returns the lines of `text`, each without its LF; a last line without LF
+// counts.
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 // Returns the descriptions of all events of `list`, one per line.

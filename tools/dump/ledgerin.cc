@@ -62,7 +62,9 @@ std::string textTypeList() {
 std::string metaTypeList() {
   std::string out = "meta type numbers and names:\n";
   for (uint32_t type = 0; type < 128; ++type) {
-    if (type == 81) continue;  // tempo has its own keyword
+    // Tempo and the end of track have keywords of their own; a META line
+    // of the end-of-track type is refused.
+    if (type == 81 || type == 47) continue;
     appendEntry(out, static_cast<int>(type), metaTypeName(type));
   }
   return out;
@@ -75,14 +77,21 @@ std::string noteNameList() {
 }
 
 // Checks the dump by writing it to a new temporary file, which is removed
-// again whatever the outcome.
+// again whatever the outcome. The temporary file is never named: the
+// writer's messages name the dump, and a refusal is reported by its reason.
 bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
   std::string tempPath = tempMidiFileName();
   if (tempPath.empty()) {
     errorText = "cannot create a temporary file in " + tempFolder();
     return false;
   }
-  bool converted = convertDumpFile(dumpPath, tempPath, errorText);
+  EventInfoList list;
+  bool converted = readDumpFile(dumpPath, list, errorText);
+  if (converted) {
+    std::string failure;
+    converted = writeEventList(tempPath, list, &failure, dumpPath);
+    if (!converted) errorText = failure;
+  }
   deleteFileIfPresentStr(tempPath);
   return converted;
 }

@@ -148,6 +148,25 @@ TEST_F(LedgerinTest, WritesNothingWhenTheDumpOrTheOutputFails) {
   EXPECT_EQ(unwritable.err.rfind("error: ", 0), 0u);
 }
 
+// A dump the writer refuses (a numerator of one byte only) gives the
+// writer's reason; a check names no temporary file, and no output is left.
+TEST_F(LedgerinTest, ReportsWhatTheWriterRefusesWithoutATemporaryFileName) {
+  writeFileText(path("beat.dmp"), std::string(kThreeTracks) + "M001.1.000 T:01 BEAT:300/4\n");
+  auto check = run({path("beat.dmp")});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out, "error: time signature numerator 300 outside 0..255\n");
+  EXPECT_EQ(check.err,
+            "error: time signature numerator 300 outside 0..255 in " + path("beat.dmp") + "\n");
+  EXPECT_TRUE(tempFiles().empty());
+
+  writeFileText(path("beat.dmp"), std::string(kThreeTracks) + "M001.1.000 T:01 BEAT:256/4\n");
+  auto convert = run({path("beat.dmp"), path("out.mid")});
+  EXPECT_EQ(convert.status, 1);
+  EXPECT_EQ(convert.err,
+            "error: time signature numerator 256 outside 0..255 in " + path("out.mid") + "\n");
+  EXPECT_FALSE(pathExists(path("out.mid")));
+}
+
 TEST_F(LedgerinTest, RefusesAnOutputThatIsTheInputUnderAnyName) {
   writeFileText(path("good.dmp"), kThreeTracks);
   std::filesystem::create_hard_link(path("good.dmp"), path("hard.mid"));
