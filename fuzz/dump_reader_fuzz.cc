@@ -6,9 +6,11 @@
 //
 // Not findings: the writer's deliberate refusals (deltas and lengths beyond
 // four-byte numbers, a time signature numerator beyond one byte, an F0
-// packet that holds an F7 its readers would stop at) and the
-// warnings that exist by design (huge pauses, after which the MIDI reader
-// drops the rest of the track, so the events need not come back alike).
+// packet that holds an F7 its readers would stop at), the MIDI reader's
+// refusal of times past its 32-bit fields (a slow tempo takes a far event
+// past 2^32 milliseconds) and the warnings that exist by design (huge
+// pauses, after which the MIDI reader drops the rest of the track, so the
+// events need not come back alike).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,14 @@ bool isDeliberateRefusal(const std::string& failure) {
          failure.starts_with("time signature numerator ") ||
          failure.starts_with("sysex F0 packet holds F7") || failure == "out of memory" ||
          failure.starts_with("write error") || failure.starts_with("cannot create file");
+}
+
+// Whether the file at `path` loads back, or is refused only for a time
+// past the MIDI reader's 32-bit fields.
+bool loadsBack(const std::string& path) {
+  EventInfoList loaded;
+  MidiLoadEvents loader(path, loaded);
+  return loader.read() || loader.lastError() == "event time beyond 32 bits";
 }
 
 [[noreturn]] void finding(const std::string& what) {
@@ -69,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (path.empty()) finding("no temporary file");
   std::string failure;
   const bool written = writeEventList(path, list, &failure);
-  EventInfoList loaded;
-  const bool loadedBack = written && MidiLoadEvents::load(path, loaded);
+  const bool loadedBack = written && loadsBack(path);
   deleteFileIfPresentStr(path);
   if (!written && !isDeliberateRefusal(failure)) {
     finding("the writer refused what the dump reader accepted: " + failure);

@@ -59,10 +59,10 @@ CharSet readCharSet(std::string_view pattern, size_t open) {
 
 // The matcher follows every way the pattern can consume the text at once
 // instead of backtracking: at each text position it keeps the set of pattern
-// positions still alive. A '*' enters a "skipping" state, which may stop at any later position and go on with the
-// rest of the pattern there; that is the same choice the backtracking search
-// tries one by one, so the results are the same, in time proportional to
-// text length times pattern length.
+// positions still alive. A '*' enters a "skipping" state, which may stop at any later position and
+// go on with the rest of the pattern there; that is the same choice the backtracking search tries
+// one by one, so the results are the same, in time proportional to text length times pattern
+// length.
 bool wildcardMatch(std::string_view text, std::string_view pattern) {
   const size_t n = text.size();
   const size_t m = pattern.size();

@@ -170,16 +170,24 @@ TEST(WildcardMatchTest, AgreesWithTheBacktrackingDefinition) {
 
 TEST(MatchFileMaskTest, MatchesFileNamesLikeACommandPrompt) {
   const MatchCase kCases[] = {
-      {"/m/Song.Mid", "*.mid", true},    {"/m/readme", "*.", true},
-      {"/m/readme.txt", "*.", false},    {"/m/a.mid", "a", false},
-      {"/m/song", "song", true},         {"/m/a.mid", "*", true},
-      {"/m/noext", "*", true},           {"/m/a.mid", "*.*", true},
-      {"/m/noext", "*.*", true},         {"/m/b.MID", "[a-c]*.mid", true},
-      {"/m/D.mid", "[a-c]*.mid", false}, {"relative.kar", "*.kar", true},
+      {"/m/Song.Mid", "*.mid", true},
+      {"/m/readme", "*.", true},
+      {"/m/readme.txt", "*.", false},
+      {"/m/a.mid", "a", false},
+      {"/m/song", "song", true},
+      {"/m/a.mid", "*", true},
+      {"/m/noext", "*", true},
+      {"/m/a.mid", "*.*", true},
+      {"/m/noext", "*.*", true},
+      {"/m/b.MID", "[a-c]*.mid", true},
+      {"/m/D.mid", "[a-c]*.mid", false},
+      {"relative.kar", "*.kar", true},
       {"/m.d/x", "*.d", false},  // only the file name counts
       // Names holding wildcard characters.
-      {"/m/*intro.mid", "*", true},      {"/m/*intro.mid", "*.*", true},
-      {"/m/*intro.mid", "*.mid", true},  {"/m/song[live].mid", "song[live].mid", true},
+      {"/m/*intro.mid", "*", true},
+      {"/m/*intro.mid", "*.*", true},
+      {"/m/*intro.mid", "*.mid", true},
+      {"/m/song[live].mid", "song[live].mid", true},
       {"/m/track#1.mid", "track#1.mid", true},
   };
   for (const MatchCase& c : kCases) {

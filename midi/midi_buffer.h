@@ -2,7 +2,8 @@
 // writer. Callers ask for a pointer to n bytes at a file offset; the window
 // capacity bounds n and so decides which events count as too large to load.
 // The buffer also prints the errors and warnings of every reader and writer,
-// each naming the file, and deletes an output file that failed.
+// each naming the file, and puts an output file in place only when it was
+// written whole (see midi/output_file.h).
 #ifndef MIDI_MIDI_BUFFER_H_
 #define MIDI_MIDI_BUFFER_H_
 
@@ -44,8 +45,10 @@ class MidiBuffer {
 
   // Writes back pending bytes, closes the file and releases the bytes. In
   // write mode a failed write or close reports "write error (maybe disk
-  // full)"; after any recorded error an output file that this buffer created
-  // is deleted. Returns false in write mode when the output is not complete
+  // full)". A complete output replaces the file at its path; after any
+  // recorded error the file there is left as it was and the new one is
+  // removed (devices and shared files are written in place). Returns false
+  // in write mode when the output is not complete
   // (an error was recorded or the file could not be created); true otherwise.
   virtual bool close();
 

@@ -69,7 +69,8 @@ int createBeside(const std::string& target, mode_t mode, std::string* newPath) {
   if (name.size() > 200) name.resize(200);
   const std::string prefix = (folder == "/" ? "/." : folder + "/.") + name + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = prefix + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".new";
+    std::string candidate =
+        prefix + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".new";
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       if (fchmod(fd, mode) != 0) {
@@ -145,21 +146,22 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
     struct stat linkStatus;
-    const bool danglingLink = errno == ENOENT && lstat(path.c_str(), &linkStatus) == 0 &&
-                              S_ISLNK(linkStatus.st_mode);
+    const bool danglingLink =
+        errno == ENOENT && lstat(path.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
     if (errno != ENOENT && !danglingLink) {
       *errorText = systemErrorText(path, errno);
       return false;
     }
-    if (!danglingLink) {
-      target->fd = createBeside(path, creationMode(), &target->newFilePath);
-      if (target->fd < 0) {
-        *errorText = systemErrorText(path, errno);
-        return false;
-      }
-      target->replacedPath = path;
-      return true;
+    // A missing target, also one that a symbolic link names: the new file
+    // goes where the link points, so that the link names it afterwards.
+    std::string created = danglingLink ? followLinks(path) : path;
+    target->fd = createBeside(created, creationMode(), &target->newFilePath);
+    if (target->fd < 0) {
+      *errorText = systemErrorText(path, errno);
+      return false;
     }
+    target->replacedPath = std::move(created);
+    return true;
   } else if (S_ISREG(status.st_mode) && status.st_nlink == 1) {
     if (access(path.c_str(), W_OK) != 0) {
       *errorText = systemErrorText(path, errno);

@@ -40,7 +40,8 @@ struct OutputTarget {
 };
 
 // Opens the named output `path`. When `path` is missing, or is a regular
-// file with one link (also through symbolic links), a new file is created
+// file with one link (either also through symbolic links: a link to a
+// missing file gets that file, the link kept), a new file is created
 // beside it (in the same folder, exclusively) with the mode the target has,
 // or would get when created; the target itself is not touched until
 // finishOutput. Anything else (a device, a FIFO, a file with several links)

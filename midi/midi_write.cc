@@ -300,8 +300,13 @@ void MidiWrite::writeActiveSensing() { writeSystemStatus(0xFE); }
 
 void MidiWrite::writeSysex(std::span<const uint8_t> bytes) {
   if (!bytes.empty() && bytes.front() == kSysex) bytes = bytes.subspan(1);
-  auto end = std::find(bytes.begin(), bytes.end(), kSysexEnd);
-  if (end != bytes.end()) bytes = bytes.first(static_cast<size_t>(end - bytes.begin()) + 1);
+  // Readers take an F0 event that ends with F7 by its count, F7s inside it
+  // included, so such a message goes out whole; any other ends at its first
+  // F7.
+  if (bytes.empty() || bytes.back() != kSysexEnd) {
+    auto end = std::find(bytes.begin(), bytes.end(), kSysexEnd);
+    if (end != bytes.end()) bytes = bytes.first(static_cast<size_t>(end - bytes.begin()) + 1);
+  }
   bool terminated = !bytes.empty() && bytes.back() == kSysexEnd;
   const uint64_t length = uint64_t{bytes.size()} + (terminated ? 0 : 1);
   if (!fitsVarLen(length)) return;

@@ -101,8 +101,10 @@ class MidiWrite : public MidiBuffer {
   void writeStop();
   void writeActiveSensing();
   // Writes F0, the count and the message. One leading F0 in `bytes` is
-  // skipped; the message ends at its first F7, and one F7 is appended when
-  // it does not end with one. An empty message is written as F0 01 F7.
+  // skipped. A message that ends with F7 is written whole, F7s inside it
+  // included (readers take it by its count); any other ends at its first
+  // F7, and one F7 is appended when it has none. An empty message is
+  // written as F0 01 F7.
   void writeSysex(std::span<const uint8_t> bytes);
   // Writes one packet of a split message or an F7 escape exactly as given:
   // `status` (F0 or F7), the count and `bytes`, nothing cut or appended.

@@ -1,15 +1,14 @@
 #include "midi/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
@@ -158,6 +157,27 @@ TEST_F(OutputFileTest, WritesInPlaceThroughDevicesAndSharedLinks) {
   ASSERT_EQ(lstat(symlinkPath.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
   EXPECT_EQ(readFile(target), "after");
+}
+
+// A symbolic link whose file does not exist yet gets that file, as a plain
+// open would make it; the link stays, and a failed output leaves neither
+// the file nor a new one beside it.
+TEST_F(OutputFileTest, WritesTheMissingFileOfASymbolicLink) {
+  mkdir(path("songs").c_str(), 0755);
+  const std::string symlinkPath = path("link.txt");
+  ASSERT_EQ(symlink("songs/new.txt", symlinkPath.c_str()), 0);
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(symlinkPath)) << out.errorText();
+    std::fputs("half", out.stream());
+  }
+  EXPECT_EQ(fileCount(path("songs")), 0);
+  EXPECT_TRUE(writeWhole(symlinkPath, "made"));
+  EXPECT_EQ(readFile(path("songs/new.txt")), "made");
+  EXPECT_EQ(fileCount(path("songs")), 1);
+  struct stat status;
+  ASSERT_EQ(lstat(symlinkPath.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 TEST_F(OutputFileTest, RefusesWhatAPlainOpenRefuses) {

@@ -19,7 +19,8 @@ struct BatchJob {
   bool setInputExtensions(std::string_view text);
 
   // Keeps `text` as the output files' extension, with a '.' put in front of
-  // a non-empty text that has none. The caller refuses a text holding '/'.
+  // a non-empty text that has none. The caller refuses a text holding '/'
+  // and the texts "." and "..".
   void setOutputExtension(std::string_view text);
 
   // Returns whether the file `path` passes the extension filter: always

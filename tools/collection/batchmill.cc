@@ -113,6 +113,11 @@ int batchmillMain(int argc, char** argv) {
     return failWithUsage("error: output file extension must not contain '/': " + outputExtension +
                          "\n");
   }
+  // An input named ".mid" or "..mid" would get the output name "." or "..".
+  if (outputExtension == "." || outputExtension == "..") {
+    return failWithUsage(
+        "error: output file extension must not be '.' or '..': " + outputExtension + "\n");
+  }
   job.setOutputExtension(outputExtension);
 
   const std::vector<std::string>& positionals = parser.positionals;

@@ -8,7 +8,8 @@
 // "Settings", keeps defaults): -simulate (show the command lines on standard
 // output, run nothing), -logfile=file (log of the commands and errors; "no"
 // or empty: none), -inputext=list (extensions that must match), -outputext=ext
-// (extension of the output files; it may not hold '/').
+// (extension of the output files; it may not hold '/' nor be "." or "..", so
+// that an output path never leaves the output folder).
 //
 // Each command line goes to standard error (and the log) before it runs; its
 // own standard output is read and dropped, its exit status is not looked at.

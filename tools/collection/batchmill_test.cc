@@ -92,6 +92,12 @@ TEST_F(BatchmillTest, RefusesBadCommandLinesBeforeTouchingAFile) {
        "{INPUT.PATH}\n"},
       {{"-outputext=../x", in, out, "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
        "error: output file extension must not contain '/': ../x\n"},
+      // With a name such as "..mid" or ".mid" these would name the output
+      // folder itself or its parent.
+      {{"-outputext=.", in, out, "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       "error: output file extension must not be '.' or '..': .\n"},
+      {{"-outputext", "..", in, out, "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       "error: output file extension must not be '.' or '..': ..\n"},
       {{"-bogus", in, out, "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"}, "invalid option: -bogus"},
       {{"-logfile"}, "option needs a value parameter: -logfile"},
   };

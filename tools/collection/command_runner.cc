@@ -32,6 +32,31 @@ extern "C" void onAbortSignal(int) {
   errno = savedErrno;
 }
 
+// While it lives, SIGCHLD is not ignored. A parent may leave it ignored (or
+// marked SA_NOCLDWAIT), and exec keeps that: the system would then reap the
+// command itself and the wait for it would fail although it ran.
+class ChildrenKeptForWait {
+ public:
+  ChildrenKeptForWait() {
+    if (::sigaction(SIGCHLD, nullptr, &saved_) != 0) return;
+    if (saved_.sa_handler != SIG_IGN && (saved_.sa_flags & SA_NOCLDWAIT) == 0) return;
+    struct sigaction byDefault;
+    std::memset(&byDefault, 0, sizeof byDefault);
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    changed_ = ::sigaction(SIGCHLD, &byDefault, nullptr) == 0;
+  }
+  ~ChildrenKeptForWait() {
+    if (changed_) ::sigaction(SIGCHLD, &saved_, nullptr);
+  }
+  ChildrenKeptForWait(const ChildrenKeptForWait&) = delete;
+  ChildrenKeptForWait& operator=(const ChildrenKeptForWait&) = delete;
+
+ private:
+  struct sigaction saved_ = {};
+  bool changed_ = false;
+};
+
 // The child's environment: this process's, without the variables that
 // `environment` sets, then those.
 std::vector<std::string> childEnvironment(const std::vector<EnvironmentEntry>& environment) {
@@ -79,6 +104,7 @@ bool CommandRunner::run(const std::string& script, const std::vector<Environment
   }
   const int readEnd = pipeEnds[0];
   const int writeEnd = pipeEnds[1];
+  const ChildrenKeptForWait keptForWait;
 
   std::vector<std::string> environmentText = childEnvironment(environment);
   std::vector<char*> envp;

@@ -22,7 +22,9 @@ class CommandRunner {
   // output, which is read to its end and dropped piece by piece, so that a
   // command may write any amount without memory growing. Then waits for the
   // child. Reads and the wait are resumed when a signal interrupts them, so
-  // the pipe is never closed under a command that still writes.
+  // the pipe is never closed under a command that still writes. A SIGCHLD
+  // left ignored by the parent is set to its default during the run, so that
+  // the command can be waited for.
   //
   // Returns false, with the reason in errorText(), when the command could not
   // be started. Otherwise `status` is the command's exit status, or 128 plus

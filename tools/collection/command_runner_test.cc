@@ -1,6 +1,7 @@
 #include "tools/collection/command_runner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -46,6 +47,23 @@ TEST_F(CommandRunnerTest, TheChildGetsTheEnvironmentWithTheValuesAdded) {
       status));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(readFileText(path("env.txt")), "kept|new|a b;$(x)\n");
+}
+
+// A parent may leave SIGCHLD ignored, and that is inherited: the system then
+// reaps the children itself. The command still ran and must be waited for.
+TEST_F(CommandRunnerTest, WaitsForTheCommandWhenSigchldWasIgnored) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+  CommandRunner runner;
+  int status = -1;
+  const bool ran = runner.run("exit 3", {}, status);
+  struct sigaction after;
+  ::sigaction(SIGCHLD, &saved, &after);
+  EXPECT_TRUE(ran) << runner.errorText();
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);  // put back as it was
 }
 
 TEST_F(CommandRunnerTest, ACommandThatCannotStartIsReported) {

@@ -16,9 +16,8 @@ namespace {
 // Default track names of other programs and advertising texts, tested in
 // this order.
 constexpr const char* kGenericTitlePhrases[] = {
-    "WinJammer Demo", "Noteworthy Composer", "MidiScan", "New track",
-    "Conduct",        "Seq-",                "untitled", "call*BBS",
-    "distribut",      "??@*.",               "http://",  "ftp://",
+    "WinJammer Demo", "Noteworthy Composer", "MidiScan", "New track", "Conduct", "Seq-", "untitled",
+    "call*BBS",       "distribut",           "??@*.",    "http://",   "ftp://",
 };
 
 struct ResetMode {
@@ -132,7 +131,8 @@ std::string lyricsKind(const EventInfoList& list) {
       if (text->textType == 5) ++lyrics;
       if (text->textType == 1) {
         ++texts;
-        if (text->text.size() >= 2 && (startsWith(text->text, "@K") || startsWith(text->text, "@T"))) {
+        if (text->text.size() >= 2 &&
+            (startsWith(text->text, "@K") || startsWith(text->text, "@T"))) {
           karaoke = true;
         }
       }

@@ -2,10 +2,10 @@
 // lyrics kind and playing time, from files built byte by byte.
 #include "tools/collection/midi_file_summary.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "midi/event_list.h"
 #include "midi/time_table.h"
@@ -164,8 +164,10 @@ TEST_F(MidiFileSummaryTest, BlanksGenericAndGarbledTitles) {
 
 TEST_F(MidiFileSummaryTest, PlaysUpToTheLastEventUnderTheTempoMap) {
   // 96 units at 120 bpm, then 192 units at 60 bpm: 500 + 2000 ms.
-  load(oneTrack(cat({meta(0, 0x51, {0x07, 0xA1, 0x20}), {0x00, 0x90, 0x3C, 0x40},
-                     meta(96, 0x51, {0x0F, 0x42, 0x40}), {0x81, 0x40, 0x80, 0x3C, 0x00}})));
+  load(oneTrack(cat({meta(0, 0x51, {0x07, 0xA1, 0x20}),
+                     {0x00, 0x90, 0x3C, 0x40},
+                     meta(96, 0x51, {0x0F, 0x42, 0x40}),
+                     {0x81, 0x40, 0x80, 0x3C, 0x00}})));
   EXPECT_EQ(lastEventUnit(list), 288u);
   EXPECT_EQ(durationMs(list), 2500);
   TimeTable table;
@@ -189,8 +191,8 @@ TEST_F(MidiFileSummaryTest, TellsMidiFilesFromOthersAndFailedLoads) {
   testing_support::writeFileBytes(path("deep.mid"), deep);
   EXPECT_EQ(loadMidiFile(path("deep.mid"), other, true), FileLoad::NotMidi);
   // A header and then a track that breaks off.
-  testing_support::writeFileBytes(path("cut.mid"),
-                                  SmfBuilder().header(0, 1, 96).chunk("MTrk", 100, {0x00, 0x90}).bytes());
+  testing_support::writeFileBytes(
+      path("cut.mid"), SmfBuilder().header(0, 1, 96).chunk("MTrk", 100, {0x00, 0x90}).bytes());
   EXPECT_EQ(loadMidiFile(path("cut.mid"), other, true), FileLoad::LoadFailed);
 }
 

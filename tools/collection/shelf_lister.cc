@@ -29,7 +29,6 @@ std::string csvName(const std::string& name) {
   return field;
 }
 
-
 }  // namespace
 
 std::string formatMinSecMs(int64_t ms) {

@@ -17,7 +17,7 @@ enum class SummaryOutcome {
 };
 
 struct ShelfLister {
-  std::string pattern;      // -search; empty: every file
+  std::string pattern;        // -search; empty: every file
   bool showDuration = false;  // -length or -duration
   bool csv = false;
   std::string separator = ";";

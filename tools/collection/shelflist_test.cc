@@ -2,14 +2,13 @@
 // totals and warnings, and its command line.
 #include "tools/collection/shelflist.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
@@ -26,9 +25,14 @@ using testing_support::varLen;
 const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
 
 Bytes song(const std::string& title, uint32_t length = 192) {
-  Bytes track = cat({{0x00, 0xFF, 0x03}, varLen(static_cast<uint32_t>(title.size())),
-                     textBytes(title), {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-                     {0x00, 0x90, 0x3C, 0x40}, varLen(length), {0x80, 0x3C, 0x00}, kEnd});
+  Bytes track = cat({{0x00, 0xFF, 0x03},
+                     varLen(static_cast<uint32_t>(title.size())),
+                     textBytes(title),
+                     {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                     {0x00, 0x90, 0x3C, 0x40},
+                     varLen(length),
+                     {0x80, 0x3C, 0x00},
+                     kEnd});
   return SmfBuilder().header(0, 1, 96).track(track).bytes();
 }
 
@@ -88,9 +92,8 @@ TEST_F(ShelflistTest, ListsATreeAsPlainLinesAndAsCsv) {
     SCOPED_TRACE(c.golden);
     auto result = run(c.args);
     EXPECT_EQ(result.status, 0);
-    testing_support::expectMatchesGolden(
-        result.out + "--- standard error\n" + result.err,
-        std::string("tools/collection/testdata/") + c.golden);
+    testing_support::expectMatchesGolden(result.out + "--- standard error\n" + result.err,
+                                         std::string("tools/collection/testdata/") + c.golden);
   }
 }
 

@@ -2,12 +2,12 @@
 // hit lines of a search over a small tree, and the command line.
 #include "tools/collection/shelfseek.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "midi/event_info.h"
 #include "midi/event_list.h"
@@ -53,7 +53,8 @@ TEST(TextAssemblerTest, JoinsTextsIntoTheLinesAReaderSees) {
        {"@KMIDI KARAOKE FILE", "@TSong", "", "\\Hello", "/world"}},
       {"marks outside karaoke", {{1, "a"}, {1, "/b"}}, {"a/b"}},
       {"track name ends its line", {{3, "Piano"}, {5, "la"}}, {"Piano", "la"}},
-      {"marker after a lyric", {{5, "la"}, {6, "chorus"}, {5, "x"}, {6, "Chorus"}},
+      {"marker after a lyric",
+       {{5, "la"}, {6, "chorus"}, {5, "x"}, {6, "Chorus"}},
        {"lachorus", "x", "Chorus"}},
       {"high byte", {{5, "la"}, {5, "\xE9t\xE9"}}, {"la", "\xE9t\xE9"}},
       {"line ends inside", {{1, "one\r\ntwo\rthree"}}, {"one", "two", "three"}},
@@ -71,11 +72,11 @@ TEST(TrivialLineTest, KnowsInstrumentAndTrackWords) {
     bool trivial;
   };
   const Case kCases[] = {
-      {"Piano", true},       {"piano", true},        {"Piano Man", false},
-      {"Bass Drum 1", true}, {"My drums", true},     {"  ", true},
-      {"Flache", true},      {"Hi-Hat", true},       {"Acoustic Grand Piano", true},
-      {"Trumpet 2", true},   {"A trumpet", false},   {"Church Organ", true},
-      {"Love me", false},    {"E. Guitar", true},    {"Voice Oohs", true},
+      {"Piano", true},       {"piano", true},      {"Piano Man", false},
+      {"Bass Drum 1", true}, {"My drums", true},   {"  ", true},
+      {"Flache", true},      {"Hi-Hat", true},     {"Acoustic Grand Piano", true},
+      {"Trumpet 2", true},   {"A trumpet", false}, {"Church Organ", true},
+      {"Love me", false},    {"E. Guitar", true},  {"Voice Oohs", true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(isTrivialLine(c.line), c.trivial) << c.line;
@@ -85,8 +86,10 @@ TEST(TrivialLineTest, KnowsInstrumentAndTrackWords) {
 Bytes songWithTexts(const std::vector<Text>& texts) {
   Bytes track;
   for (const Text& t : texts) {
-    track = cat({track, {0x00, 0xFF, static_cast<uint8_t>(t.type)},
-                 varLen(static_cast<uint32_t>(t.text.size())), textBytes(t.text)});
+    track = cat({track,
+                 {0x00, 0xFF, static_cast<uint8_t>(t.type)},
+                 varLen(static_cast<uint32_t>(t.text.size())),
+                 textBytes(t.text)});
   }
   track = cat({track, {0x00, 0xFF, 0x2F, 0x00}});
   return SmfBuilder().header(0, 1, 96).track(track).bytes();

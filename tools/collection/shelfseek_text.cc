@@ -16,21 +16,18 @@ namespace {
 
 // Lines that only name an instrument or a track, matched whole.
 constexpr const char* kTrivialWords[] = {
-    "ACOU*PIANO",   "BASS",        "BASOON",      "BELL*",       "BRASS",      "CYMBAL*",
-    "*DRUM*",       "CELLO",       "CHOIR",       "CLARINET",    "CONTRABASS", "E*GUITAR",
-    "E*PIANO",      "FL?CHE",      "FLUTE",       "FRENCH*HORN", "FUNKYGIT",   "GITARRE",
-    "GLOCKENSPIEL", "GUITAR",      "HIHAT",       "HI?HAT",      "JAZZ*GUITAR", "MELODIE",
-    "MELODY",       "MIDI",        "MUTE*G*TAR*", "ORCH*HIT",    "*ORGAN",     "*ORGEL",
-    "PERCUSSION",   "PIANO",       "PIANO*LEFT",  "PIANO*RIGHT", "PIZZICATO",  "POLYSYNTH",
-    "SANTUR",       "SAX",         "SLOW*STR*",   "SNARE",       "SOLO*G*TAR*", "STRINGS",
-    "SYNTH*B*ASS",  "TIMPANI",     "TOMS",        "TRACK",       "TROMBONE*",  "TRUMPET*",
-    "TUBA",         "VIOLIN*",     "VOCAL*",      "VOICE*",
+    "ACOU*PIANO",   "BASS",    "BASOON",      "BELL*",       "BRASS",       "CYMBAL*",
+    "*DRUM*",       "CELLO",   "CHOIR",       "CLARINET",    "CONTRABASS",  "E*GUITAR",
+    "E*PIANO",      "FL?CHE",  "FLUTE",       "FRENCH*HORN", "FUNKYGIT",    "GITARRE",
+    "GLOCKENSPIEL", "GUITAR",  "HIHAT",       "HI?HAT",      "JAZZ*GUITAR", "MELODIE",
+    "MELODY",       "MIDI",    "MUTE*G*TAR*", "ORCH*HIT",    "*ORGAN",      "*ORGEL",
+    "PERCUSSION",   "PIANO",   "PIANO*LEFT",  "PIANO*RIGHT", "PIZZICATO",   "POLYSYNTH",
+    "SANTUR",       "SAX",     "SLOW*STR*",   "SNARE",       "SOLO*G*TAR*", "STRINGS",
+    "SYNTH*B*ASS",  "TIMPANI", "TOMS",        "TRACK",       "TROMBONE*",   "TRUMPET*",
+    "TUBA",         "VIOLIN*", "VOCAL*",      "VOICE*",
 };
 
-
-bool endsWord(char c) {
-  return c == '.' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool endsWord(char c) { return c == '.' || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 

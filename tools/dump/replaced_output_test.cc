@@ -1,13 +1,13 @@
 // Every dump tool replaces a named output whole or not at all: a write that
 // fails part-way (here a file-size limit standing in for a full disk) keeps
 // the old file, and a complete one puts the new bytes in place.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/child_process.h"
 #include "testing/program_runner.h"
@@ -73,7 +73,8 @@ TEST_F(ReplacedOutputTest, AFailedWriteKeepsTheOldOutputAndASuccessfulOneReplace
     EXPECT_GT(readFile(output).size(), 1000u);
   }
   // Nothing but the inputs and the three outputs is left in the folder.
-  for (const auto& name : {"song.mid", "song.txt", "out-ledgerout", "out-byteout", "out-ledgerin"}) {
+  for (const auto& name :
+       {"song.mid", "song.txt", "out-ledgerout", "out-byteout", "out-ledgerin"}) {
     EXPECT_TRUE(testing_support::pathExists(path(name))) << name;
   }
   int count = 0;

@@ -51,7 +51,9 @@ int parseArguments(int argc, char** argv, Options& options) {
   int next = 1;
   for (; next < argc && argv[next][0] == '-'; ++next) {
     const std::string_view arg = argv[next];
-    const auto starts = [&](std::string_view prefix) { return arg.substr(0, prefix.size()) == prefix; };
+    const auto starts = [&](std::string_view prefix) {
+      return arg.substr(0, prefix.size()) == prefix;
+    };
     if (starts("-v")) {
       std::fputs(kVersionLine, stdout);
       if (next + 1 >= argc) return 0;
@@ -105,9 +107,9 @@ int run(int argc, char** argv) {
   MidiPrint printer(options.input);
   if (!printer.isOpen()) {
     const std::string& reason = printer.openErrorText();
-    std::fprintf(stderr, "%s\n",
-                 reason.empty() ? (options.input + ": " + std::strerror(ENOENT)).c_str()
-                                : reason.c_str());
+    std::fprintf(
+        stderr, "%s\n",
+        reason.empty() ? (options.input + ": " + std::strerror(ENOENT)).c_str() : reason.c_str());
     return 1;
   }
   OutputFile outputFile;
@@ -148,7 +150,13 @@ int run(int argc, char** argv) {
     printer.write(line);
     // A named listing is not kept after a failure, so the reason must be
     // seen elsewhere too.
-    if (options.hasOutput) std::fputs(line.c_str(), stderr);
+    if (options.hasOutput) {
+      if (!printer.lastErrorMessage().empty()) {
+        std::fprintf(stderr, "error: %s in %s\n", printer.lastErrorMessage().c_str(),
+                     options.input.c_str());
+      }
+      std::fputs(line.c_str(), stderr);
+    }
     failed = true;
   }
   bool written = printer.flushOutput();

@@ -2,10 +2,10 @@
 // named output.
 #include "tools/score/proseout.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
@@ -100,10 +100,15 @@ TEST_F(ProseoutTest, FailsOnFilesItCannotReadAndKeepsTheOldOutput) {
   EXPECT_EQ(result.status, 1);
   const std::string reason = "\n" + path("notes.txt") + ": midi error at 0x00\n";
   EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+  // The listing that named the error is gone: standard error tells it.
+  EXPECT_NE(result.err.find("error: missing midi header MThd in " + path("notes.txt") + "\n"),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(readFileText(path("old.txt")), "old listing\n");
 
   auto toStdout = run({path("notes.txt")});
   EXPECT_EQ(toStdout.status, 1);
+  EXPECT_EQ(toStdout.err, path("notes.txt") + "\n");
   EXPECT_NE(toStdout.out.find("// error: missing midi header MThd\n"), std::string::npos);
   EXPECT_NE(toStdout.out.find(reason), std::string::npos);
 

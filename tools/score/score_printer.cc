@@ -25,8 +25,8 @@ struct StandardSysex {
 };
 
 const StandardSysex kStandardSysex[] = {
-    {sysexGmReset, "GMReset", isGmReset},  {sysexGm2Reset, "GM2Reset", isGm2Reset},
-    {sysexGsReset, "GSReset", isGsReset},  {sysexGsExit, "GSExit", isGsExit},
+    {sysexGmReset, "GMReset", isGmReset}, {sysexGm2Reset, "GM2Reset", isGm2Reset},
+    {sysexGsReset, "GSReset", isGsReset}, {sysexGsExit, "GSExit", isGsExit},
     {sysexXgReset, "XGReset", isXgReset},
 };
 
@@ -63,7 +63,12 @@ class QuietTimeTable : public MidiTimeTable {
 };
 
 MidiPrint::MidiPrint(const std::string& path)
-    : MidiRead(path, Mode::ReadLargeWindow), timeTable_(std::make_unique<QuietTimeTable>(path)) {}
+    : MidiRead(path, Mode::ReadLargeWindow),
+      timeTable_(std::make_unique<QuietTimeTable>(path, Mode::ReadLargeWindow)) {
+  // The tempos and measures that time the listing are read as the listing
+  // is: with the header found as far off and past huge pauses.
+  timeTable_->flags |= MidiReadFlags::ReadOnAfterHugePause;
+}
 
 MidiPrint::~MidiPrint() = default;
 
@@ -249,6 +254,7 @@ void MidiPrint::error(std::string_view message) {
   write("// error: ");
   write(message);
   write("\n");
+  lastErrorMessage_.assign(message);
   ++errorCount;
 }
 
@@ -348,12 +354,14 @@ void MidiPrint::onDelta(uint32_t delta) {
     writePositionComments(position);
     return;
   }
-  const bool splitAtBars = barMarks && !decimal && timeTable_ != nullptr;
+  // Bar ends are marked wherever a pause reaches one; only pauses written
+  // as fractions are split there.
+  const bool markBars = barMarks && timeTable_ != nullptr;
   const int64_t unit = division;
   while (delta > 0) {
     uint32_t piece = delta;
     int64_t nextBar = -1;
-    if (splitAtBars) {
+    if (markBars) {
       int32_t index = 0;
       int32_t numerator = 0;
       int32_t denominator = 0;
@@ -363,7 +371,7 @@ void MidiPrint::onDelta(uint32_t delta) {
       // every piece moves the position on.
       if (next > position && next != UINT32_MAX) {
         nextBar = next;
-        piece = static_cast<uint32_t>(std::min<int64_t>(delta, nextBar - position));
+        if (!decimal) piece = static_cast<uint32_t>(std::min<int64_t>(delta, nextBar - position));
       }
     }
     indent();
@@ -524,8 +532,7 @@ void MidiPrint::onSequenceNumber(int number) {
   write("\n");
 }
 
-void MidiPrint::onSmpteOffset(int rate, int hour, int minute, int second, int frame,
-                              int subframe) {
+void MidiPrint::onSmpteOffset(int rate, int hour, int minute, int second, int frame, int subframe) {
   if (!full()) return;
   indent();
   char text[96];

@@ -55,6 +55,9 @@ class MidiPrint : public MidiRead {
 
   // Lists the error as "// error: <message>" and counts it.
   void error(std::string_view message) override;
+  // The message of the last error listed (after a failed read, the one that
+  // ended it); empty when there was none.
+  const std::string& lastErrorMessage() const { return lastErrorMessage_; }
 
  protected:
   void onHeader(int format, int trackCount, int division) override;
@@ -71,8 +74,7 @@ class MidiPrint : public MidiRead {
   void onChannelPrefix(int channel) override;
   void onPortPrefix(int port) override;
   void onSequenceNumber(int number) override;
-  void onSmpteOffset(int rate, int hour, int minute, int second, int frame,
-                     int subframe) override;
+  void onSmpteOffset(int rate, int hour, int minute, int second, int frame, int subframe) override;
   void onTimeSignature(int numerator, uint32_t denominator, int clocksPerClick,
                        int notes32PerQuarter) override;
   void onTempo(uint32_t microsecondsPerQuarter) override;
@@ -151,6 +153,7 @@ class MidiPrint : public MidiRead {
 
   std::unique_ptr<MidiTimeTable> timeTable_;
   std::string buffer_;
+  std::string lastErrorMessage_;
   bool writeFailed_ = false;
   int pendingIndent_ = 0;
   bool lyricLineStart_ = true;

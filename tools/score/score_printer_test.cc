@@ -1,9 +1,9 @@
 // The score printer's lines, checked through proseout on small files built
 // byte by byte, and its listing modes on one rich file against goldens.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
@@ -30,37 +30,38 @@ const Bytes kEnd = {0x00, 0xFF, 0x2F, 0x00};
 
 // A rich format 1 file: a conductor track and two channel tracks.
 Bytes richSong() {
-  Bytes conductor = cat({meta(0, 0x03, textBytes("Song \"one\" \\ \xE9")),
-                         meta(0, 0x58, {0x03, 0x02, 0x18, 0x08}),
-                         meta(0, 0x59, {0xFE, 0x01}),
-                         meta(0, 0x51, {0x07, 0xA1, 0x20}),
-                         meta(0, 0x0A, textBytes("private text")),
-                         meta(0, 0x7F, {0x43, 0x7B, 0x01, 0x31, 0x00, 0x7F, 0x7F}),
-                         meta(0, 0x21, {0x00}),
-                         meta(384, 0x51, {0x0F, 0x42, 0x40}),
-                         kEnd});
-  Bytes melody = cat({sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}),
-                      {0x00, 0xC0, 0x00},
-                      {0x00, 0xB0, 0x07, 0x64},
-                      {0x00, 0xB0, 0x0A, 0x00},
-                      {0x00, 0xB0, 0x40, 0x7F},
-                      {0x00, 0xB0, 0x4A, 0x20},
-                      {0x00, 0xB0, 0x00, 0x08},
-                      meta(0, 0x05, textBytes("Hel")),
-                      {0x00, 0x90, 0x3C, 0x64},
-                      {0x60, 0x80, 0x3C, 0x40},
-                      meta(0, 0x05, textBytes("lo/")),
-                      {0x00, 0x90, 0x3E, 0x50},
-                      {0x30, 0x3E, 0x00},
-                      {0x00, 0xE0, 0x00, 0x40},
-                      {0x00, 0xD0, 0x22},
-                      {0x00, 0xA0, 0x3E, 0x11},
-                      sysex(5, cat({{0x00, 0x20, 0x24, 0x00, 0x01}, textBytes("la\\\"la"), {0xF7}})),
-                      sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}),
-                      {0x81, 0x40, 0x80, 0x40, 0x00},
-                      kEnd});
-  Bytes drums = cat({{0x00, 0xC9, 0x00}, {0x00, 0x99, 0x24, 0x7F}, {0x18, 0x89, 0x24, 0x00},
-                     {0x00, 0xC1, 0x05}, kEnd});
+  Bytes conductor =
+      cat({meta(0, 0x03, textBytes("Song \"one\" \\ \xE9")),
+           meta(0, 0x58, {0x03, 0x02, 0x18, 0x08}), meta(0, 0x59, {0xFE, 0x01}),
+           meta(0, 0x51, {0x07, 0xA1, 0x20}), meta(0, 0x0A, textBytes("private text")),
+           meta(0, 0x7F, {0x43, 0x7B, 0x01, 0x31, 0x00, 0x7F, 0x7F}), meta(0, 0x21, {0x00}),
+           meta(384, 0x51, {0x0F, 0x42, 0x40}), kEnd});
+  Bytes melody =
+      cat({sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}),
+           {0x00, 0xC0, 0x00},
+           {0x00, 0xB0, 0x07, 0x64},
+           {0x00, 0xB0, 0x0A, 0x00},
+           {0x00, 0xB0, 0x40, 0x7F},
+           {0x00, 0xB0, 0x4A, 0x20},
+           {0x00, 0xB0, 0x00, 0x08},
+           meta(0, 0x05, textBytes("Hel")),
+           {0x00, 0x90, 0x3C, 0x64},
+           {0x60, 0x80, 0x3C, 0x40},
+           meta(0, 0x05, textBytes("lo/")),
+           {0x00, 0x90, 0x3E, 0x50},
+           {0x30, 0x3E, 0x00},
+           {0x00, 0xE0, 0x00, 0x40},
+           {0x00, 0xD0, 0x22},
+           {0x00, 0xA0, 0x3E, 0x11},
+           sysex(5, cat({{0x00, 0x20, 0x24, 0x00, 0x01}, textBytes("la\\\"la"), {0xF7}})),
+           sysex(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}),
+           {0x81, 0x40, 0x80, 0x40, 0x00},
+           kEnd});
+  Bytes drums = cat({{0x00, 0xC9, 0x00},
+                     {0x00, 0x99, 0x24, 0x7F},
+                     {0x18, 0x89, 0x24, 0x00},
+                     {0x00, 0xC1, 0x05},
+                     kEnd});
   return SmfBuilder().header(1, 3, 96).track(conductor).track(melody).track(drums).bytes();
 }
 
@@ -114,11 +115,10 @@ TEST_F(ScorePrinterTest, WritesPausesAsFractionsOfAQuarterWhereTheyFit) {
     const char* pause;
   };
   const Case kCases[] = {
-      {96, 192, {}, "  2/4;+c5 $40;"},  {96, 48, {}, "  1/8;+c5 $40;"},
-      {96, 24, {}, "  1/16;+c5 $40;"},
-      {96, 5, {}, "  5;+c5 $40;"},      {96, 192, {"-dec"}, "  192;+60 64;"},
-      {90, 45, {}, "  1/8;+c5 $40;"},   {90, 30, {}, "  30;+c5 $40;"},
-      {96, 96, {"-units"}, "  1/4; /* U96 */ +c5 $40;"},
+      {96, 192, {}, "  2/4;+c5 $40;"},      {96, 48, {}, "  1/8;+c5 $40;"},
+      {96, 24, {}, "  1/16;+c5 $40;"},      {96, 5, {}, "  5;+c5 $40;"},
+      {96, 192, {"-dec"}, "  192;+60 64;"}, {90, 45, {}, "  1/8;+c5 $40;"},
+      {90, 30, {}, "  30;+c5 $40;"},        {96, 96, {"-units"}, "  1/4; /* U96 */ +c5 $40;"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.pause);
@@ -132,23 +132,27 @@ TEST_F(ScorePrinterTest, WritesPausesAsFractionsOfAQuarterWhereTheyFit) {
 }
 
 TEST_F(ScorePrinterTest, SplitsPausesAtBarLines) {
-  Bytes song = SmfBuilder()
-                   .header(0, 1, 96)
-                   .track(cat({varLen(480), {0x90, 0x3C, 0x40}, kEnd}))
-                   .bytes();
+  Bytes song =
+      SmfBuilder().header(0, 1, 96).track(cat({varLen(480), {0x90, 0x3C, 0x40}, kEnd})).bytes();
   std::string listing = list(song, {"-tact"});
   EXPECT_NE(listing.find("  4/4. // tact 1\n  1/4;+c5 $40;\n"), std::string::npos) << listing;
+  // Decimal pauses are not split, but one that ends on a bar line marks it.
+  listing = list(song, {"-tact", "-dec"});
+  EXPECT_NE(listing.find("  480;+60 64;\n"), std::string::npos) << listing;
+  Bytes toTheBar =
+      SmfBuilder().header(0, 1, 96).track(cat({varLen(384), {0x90, 0x3C, 0x40}, kEnd})).bytes();
+  listing = list(toTheBar, {"-tact", "-dec"});
+  EXPECT_NE(listing.find("  384. // tact 1\n  +60 64;\n"), std::string::npos) << listing;
 }
 
 TEST_F(ScorePrinterTest, EndsEveryBarMarkLoopEvenWhereMeasuresHaveNoLength) {
   // A 0/4 signature gives a measure without length: the pause is one piece.
-  Bytes song = SmfBuilder()
-                   .header(0, 1, 96)
-                   .track(cat({meta(0, 0x58, {0x00, 0x02, 0x18, 0x08}),
-                               varLen(500),
-                               {0x90, 0x3C, 0x40},
-                               kEnd}))
-                   .bytes();
+  Bytes song =
+      SmfBuilder()
+          .header(0, 1, 96)
+          .track(
+              cat({meta(0, 0x58, {0x00, 0x02, 0x18, 0x08}), varLen(500), {0x90, 0x3C, 0x40}, kEnd}))
+          .bytes();
   std::string listing = list(song, {"-tact"});
   EXPECT_NE(listing.find("  500;+c5 $40;\n"), std::string::npos) << listing;
 }
@@ -201,10 +205,8 @@ TEST_F(ScorePrinterTest, ListsAResetInLyricsModeAndLyricTexts) {
                    .header(0, 1, 96)
                    .track(cat({sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}),
                                meta(0, 0x01, textBytes("@TMy song")),
-                               meta(10, 0x05, textBytes("Hel")),
-                               meta(10, 0x05, textBytes("lo\\")),
-                               meta(10, 0x05, textBytes("World\r")),
-                               kEnd}))
+                               meta(10, 0x05, textBytes("Hel")), meta(10, 0x05, textBytes("lo\\")),
+                               meta(10, 0x05, textBytes("World\r")), kEnd}))
                    .bytes();
   EXPECT_EQ(list(song, {"-lyric"}), "GMReset\n\nTitle: My songHello\n\nWorld\n\n");
 }
@@ -213,8 +215,7 @@ TEST_F(ScorePrinterTest, ListsGarbageAfterTheLastTrack) {
   Bytes garbage(20, 0xAB);
   Bytes song = SmfBuilder().header(0, 1, 96).track(kEnd).raw(garbage).bytes();
   const std::string warning = " // Warning: 20 bytes garbage at end of file\n";
-  const std::string dump =
-      "// AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n// AB AB AB AB\n";
+  const std::string dump = "// AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n// AB AB AB AB\n";
   EXPECT_NE(list(song).find(warning + dump), std::string::npos);
   EXPECT_EQ(list(song, {"-error"}), warning);
 }
@@ -239,14 +240,39 @@ TEST_F(ScorePrinterTest, WrapsXfChunksInOneCommentThatNothingInsideEnds) {
 }
 
 TEST_F(ScorePrinterTest, ListsEventsAfterAHugePauseAndEndsTheTrack) {
-  Bytes song = SmfBuilder()
-                   .header(0, 1, 96)
-                   .track(cat({varLen(0x5000000), {0x90, 0x3C, 0x40}, {0x10, 0x80, 0x3C, 0x00},
-                               kEnd}))
-                   .bytes();
+  Bytes song =
+      SmfBuilder()
+          .header(0, 1, 96)
+          .track(cat({varLen(0x5000000), {0x90, 0x3C, 0x40}, {0x10, 0x80, 0x3C, 0x00}, kEnd}))
+          .bytes();
   std::string listing = list(song, {"-dec"});
   EXPECT_EQ(last.status, 0);
   EXPECT_NE(listing.find("  83886080;+60 64;\n  16;-60 0;\n\nend mtrk\n"), std::string::npos)
+      << listing;
+}
+
+TEST_F(ScorePrinterTest, TimesEventsAfterAHugePauseByTheTemposAfterIt) {
+  // 0x5000000 units at 120 bpm are 436906666 2/3 ms; the next quarter note
+  // lasts a second at the tempo set after the pause.
+  Bytes song =
+      SmfBuilder()
+          .header(0, 1, 96)
+          .track(cat(
+              {meta(0x5000000, 0x51, {0x0F, 0x42, 0x40}), varLen(96), {0x90, 0x3C, 0x40}, kEnd}))
+          .bytes();
+  std::string listing = list(song, {"-ms"});
+  EXPECT_NE(listing.find("  1/4; /* 436907666ms */ +c5 $40;\n"), std::string::npos) << listing;
+}
+
+TEST_F(ScorePrinterTest, TimesEventsOfAFileWithLongGarbageBeforeItsHeader) {
+  Bytes song = cat(
+      {Bytes(3000, 0x00),
+       SmfBuilder()
+           .header(0, 1, 96)
+           .track(cat({meta(0, 0x51, {0x0F, 0x42, 0x40}), varLen(96), {0x90, 0x3C, 0x40}, kEnd}))
+           .bytes()});
+  std::string listing = list(song, {"-bar", "-ms"});
+  EXPECT_NE(listing.find("  1/4; /* M001.2.000 */  /* 1000ms */ +c5 $40;\n"), std::string::npos)
       << listing;
 }
 
