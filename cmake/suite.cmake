@@ -32,6 +32,14 @@ function(suite_program name main)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(${name} ${main})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  # Linked statically, the C++ and C runtimes included: a run on a small
+  # file then spends no time on loading and relocating shared libraries,
+  # which takes longer than the work itself. The programs call nothing that
+  # needs the shared C library (no name services, no dlopen). The sanitizers
+  # bring runtimes of their own and keep the shared ones.
+  if(NOT SUITE_SANITIZE AND NOT SUITE_FUZZ)
+    target_link_options(${name} PRIVATE -static)
+  endif()
 endfunction()
 
 # suite_test_program(<name> SOURCES <tests...> LIBS <libs...>): one test

@@ -1,6 +1,6 @@
 #include "kit/settings_file.h"
 
-#include <fstream>
+#include <cstdio>
 #include <iterator>
 
 #include "kit/paths.h"
@@ -27,11 +27,17 @@ void stripSurroundingQuotes(std::string& value) {
 SettingsFile SettingsFile::load(const std::string& path) {
   SettingsFile settings;
   // A FIFO or device would block or never end; only regular files are read.
-  if (!platform::isRegularFile(path)) return settings;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return settings;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return settings;
+  // Read through stdio: a stream of the C++ library would bring its locale
+  // machinery into every program, which costs each start more than this.
+  std::FILE* file = platform::openRegularFileForReading(path);
+  if (file == nullptr) return settings;
+  std::string text;
+  char piece[4096];
+  size_t got;
+  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return settings;
   settings.parse(text);
   return settings;
 }

@@ -1,6 +1,7 @@
 #include "midi/event_arena.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "midi/midi_file_io.h"
 
@@ -31,4 +32,42 @@ void* EventArena::allocateInNewBlock(size_t size) {
   next_ = block + size;
   left_ = blockSize - size;
   return block;
+}
+
+void EventDeleter::operator()(EventInfo* event) const {
+  if (!event->inArena()) {
+    delete event;
+    return;
+  }
+  const bool pooled = event->inPool();
+  event->~EventInfo();
+  if (pooled) EventPool::release(event);
+}
+
+void EventPool::release(void* memory) {
+  auto* block = reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(memory) &
+                                               ~uintptr_t{kBlockSize - 1});
+  if (--block->live == 0 && block->retired) freeBlock(block);
+}
+
+void EventPool::startBlock() {
+  retire();
+  void* memory = ::operator new (kBlockSize, std::align_val_t{kBlockSize});
+  block_ = ::new (memory) BlockHeader();
+  next_ = static_cast<std::byte*>(memory) + sizeof(BlockHeader);
+  left_ = kBlockSize - sizeof(BlockHeader);
+}
+
+void EventPool::retire() {
+  if (block_ == nullptr) return;
+  block_->retired = true;
+  if (block_->live == 0) freeBlock(block_);
+  block_ = nullptr;
+  next_ = nullptr;
+  left_ = 0;
+}
+
+void EventPool::freeBlock(BlockHeader* block) {
+  block->~BlockHeader();
+  ::operator delete (static_cast<void*>(block), std::align_val_t{kBlockSize});
 }

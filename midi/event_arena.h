@@ -18,13 +18,7 @@
 // the arena itself goes. The event itself tells which it is, so that an
 // owning pointer is no larger than a plain one.
 struct EventDeleter {
-  void operator()(EventInfo* event) const {
-    if (event->inArena()) {
-      event->~EventInfo();
-    } else {
-      delete event;
-    }
-  }
+  void operator()(EventInfo* event) const;
 };
 
 // An owned event, on the heap or in an arena.
@@ -51,7 +45,7 @@ class EventArena {
     static_assert(alignof(Kind) <= kAlign);
     void* memory = allocate(sizeof(Kind));
     Kind* event = ::new (memory) Kind(std::forward<Args>(args)...);
-    event->arenaMark_.set = true;
+    event->arenaMark_.place = EventInfo::MemoryPlace::Arena;
     return OwnedEvent<Kind>(event);
   }
 
@@ -85,6 +79,64 @@ class EventArena {
   std::byte* next_ = nullptr;
   size_t left_ = 0;
   size_t reservedBytes_ = 0;
+};
+
+// Makes events in blocks that each go back to the heap with the last of
+// their events, for events that come and go in about the order they were
+// made (a file's events on their way from the reader to a text that is
+// written as they come): far cheaper than a heap allocation per event, and
+// the memory stays near what is alive. An event may outlive the pool.
+class EventPool {
+ public:
+  EventPool() = default;
+  // The current block goes once its last event has.
+  ~EventPool() { retire(); }
+  EventPool(const EventPool&) = delete;
+  EventPool& operator=(const EventPool&) = delete;
+
+  // Makes a `Kind` from `args` in the pool. Throws std::bad_alloc when no
+  // block can be had.
+  template <typename Kind, typename... Args>
+  OwnedEvent<Kind> make(Args&&... args) {
+    static_assert(alignof(Kind) <= kAlign && sizeof(Kind) <= kLargestEvent);
+    void* memory = allocate(sizeof(Kind));
+    Kind* event = ::new (memory) Kind(std::forward<Args>(args)...);
+    event->arenaMark_.place = EventInfo::MemoryPlace::Pool;
+    return OwnedEvent<Kind>(event);
+  }
+
+  // Gives back the memory of a pool event that has been destroyed.
+  static void release(void* memory);
+
+ private:
+  static constexpr size_t kAlign = alignof(EventInfo);
+  static constexpr size_t kBlockSize = 64 * 1024;  // blocks are aligned to their size
+  static constexpr size_t kLargestEvent = 512;
+
+  // At the start of each block.
+  struct alignas(kAlign) BlockHeader {
+    size_t live = 0;       // events made and not yet given back
+    bool retired = false;  // no more events are made here
+  };
+
+  void* allocate(size_t size) {
+    size = (size + kAlign - 1) / kAlign * kAlign;
+    if (size > left_) startBlock();
+    void* memory = next_;
+    next_ += size;
+    left_ -= size;
+    ++block_->live;
+    return memory;
+  }
+  // Retires the current block and starts a new one.
+  void startBlock();
+  // Makes no more events in the current block; frees it when it holds none.
+  void retire();
+  static void freeBlock(BlockHeader* block);
+
+  BlockHeader* block_ = nullptr;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
 };
 
 #endif  // MIDI_EVENT_ARENA_H_

@@ -48,9 +48,12 @@ class EventInfo {
   int32_t port = -1;       // the track's last port prefix, 0 without one; -1 = not recorded
   uint8_t channel = 0;     // 1..16 for channel events; 0 = no channel
 
-  // Whether the event was made in an EventArena, which owns its memory (and
-  // not on the heap). A copy of an event is never in an arena.
-  bool inArena() const { return arenaMark_.set; }
+  // Whether the event was made in an EventArena or an EventPool, which own
+  // its memory (and not on the heap on its own). A copy of an event is
+  // never in one.
+  bool inArena() const { return arenaMark_.place != MemoryPlace::Heap; }
+  // Whether it was made in an EventPool (see midi/event_arena.h).
+  bool inPool() const { return arenaMark_.place == MemoryPlace::Pool; }
 
  protected:
   EventInfo() = default;
@@ -59,14 +62,16 @@ class EventInfo {
 
  private:
   friend class EventArena;
+  friend class EventPool;
 
+  enum class MemoryPlace : uint8_t { Heap, Arena, Pool };
   // Stays with the memory of its event: copying or assigning an event
   // leaves the target's mark as it was made.
   struct ArenaMark {
     ArenaMark() = default;
     ArenaMark(const ArenaMark&) {}
     ArenaMark& operator=(const ArenaMark&) { return *this; }
-    bool set = false;
+    MemoryPlace place = MemoryPlace::Heap;
   };
   ArenaMark arenaMark_;
 };

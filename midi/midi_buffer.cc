@@ -15,6 +15,9 @@ namespace {
 // probing many files never reads a large one whole.
 constexpr int64_t kFirstPiece = 4096;
 
+// From this size on the contents are read onto large pages.
+constexpr int64_t kLargeFile = 4 * 1024 * 1024;
+
 // What a zero-length access points to when there are no contents at all.
 const uint8_t kNoBytes[1] = {0};
 
@@ -175,6 +178,8 @@ bool MidiBuffer::load(int64_t end) {
     windowCapacity_ = 0;
     return false;
   }
+  // A large file costs far fewer page faults on large pages.
+  if (target >= kLargeFile) midi_file_io::adviseLargePages(grown.get(), static_cast<size_t>(target));
   if (loaded_ > 0) std::memcpy(grown.get(), storage_.get(), static_cast<size_t>(loaded_));
   if (!midi_file_io::readAt(fd_, grown.get() + loaded_, target - loaded_, loaded_)) return false;
   // Pointers into the first piece stay valid until the buffer closes.

@@ -35,6 +35,7 @@ bool MidiCollect::isFilteredOut(char letter, int channel, int track) {
 template <typename Kind, typename... Args>
 OwnedEvent<Kind> MidiCollect::newEvent(Args&&... args) {
   if (arena_ != nullptr) return arena_->make<Kind>(std::forward<Args>(args)...);
+  if (pool_ != nullptr) return pool_->make<Kind>(std::forward<Args>(args)...);
   return OwnedEvent<Kind>(std::make_unique<Kind>(std::forward<Args>(args)...).release());
 }
 
@@ -199,7 +200,13 @@ MidiCollect::OpenKey* MidiCollect::openNotesOf(int track, int channel, int key, 
     if (!create) return nullptr;
     queues = std::make_unique<KeyQueues>();
   }
-  return &(*queues)[static_cast<uint8_t>(key)];
+  uint16_t& slot = queues->slots[static_cast<uint8_t>(key)];
+  if (slot == 0) {
+    if (!create) return nullptr;
+    queues->keys.emplace_back();
+    slot = static_cast<uint16_t>(queues->keys.size());
+  }
+  return &queues->keys[slot - 1];
 }
 
 void MidiCollect::onNoteOn(int channel, int key, int velocity) {
@@ -277,7 +284,7 @@ void MidiCollect::closeOpenNotes(int track) {
   for (size_t index = first; index < first + 16 && index < openNotes_.size(); ++index) {
     std::unique_ptr<KeyQueues>& queues = openNotes_[index];
     if (!queues) continue;
-    for (const OpenKey& open : *queues) {
+    for (const OpenKey& open : queues->keys) {
       for (size_t i = open.first; i < open.notes.size(); ++i) {
         open.notes[i]->offUnit = open.notes[i]->startUnit;
         open.notes[i]->offMs = open.notes[i]->startMs;

@@ -70,11 +70,26 @@ class MidiCollect : public MidiSerial {
   // `track` is dropped: by the filter object, the track filter, the channel
   // filter or the kind letters, in that order.
   virtual bool isFilteredOut(char letter, int channel, int track);
+  // Delivers the pending events that are complete, as far as the first
+  // note still waiting for its note-off: what delivery at the next note-off
+  // would deliver anyway, in the same order, only sooner. For a receiver
+  // that writes events out as they come, so that a stretch without
+  // note-offs does not wait in memory.
+  void deliverCompleted() { flush(false); }
   // An event could not be allocated. Default: ends the read (`abortRead`).
   virtual void onOutOfMemory() { abortRead = true; }
   // Makes the events from now on in `arena` (null: on the heap). REQUIRES:
   // the arena outlives the collector and every event it delivers.
-  void makeEventsIn(EventArena* arena) { arena_ = arena; }
+  void makeEventsIn(EventArena* arena) {
+    arena_ = arena;
+    pool_ = nullptr;
+  }
+  // Makes the events from now on in `pool` (null: on the heap). REQUIRES:
+  // the pool outlives the collector.
+  void makeEventsIn(EventPool* pool) {
+    pool_ = pool;
+    arena_ = nullptr;
+  }
 
   void onHeader(int format, int trackCount, int division) override;
   void onMeta(int type, std::span<const uint8_t> data) override;
@@ -118,8 +133,14 @@ class MidiCollect : public MidiSerial {
     std::vector<NoteInfo*> notes;
     size_t first = 0;
   };
-  // The open notes of one track and channel, per key (as read, so up to 255).
-  using KeyQueues = std::array<OpenKey, 256>;
+  // The open notes of one track and channel, per key (as read, so up to
+  // 255): the queues of the keys played there, and where each key's queue
+  // is (its index + 1; 0 for a key not played yet). Small when made: a file
+  // has a set of these per track and channel, and most play few keys.
+  struct KeyQueues {
+    std::array<uint16_t, 256> slots{};
+    std::vector<OpenKey> keys;
+  };
 
   // Makes an event of `Kind` from `args`, in the arena when there is one.
   template <typename Kind, typename... Args>
@@ -138,7 +159,8 @@ class MidiCollect : public MidiSerial {
   void flush(bool force);
   void realtime(int status, int value);
   // The open notes of `track` on `channel` (1..16) and `key`; null when
-  // none were ever opened there, unless `create`.
+  // none were ever opened there, unless `create`. The pointer is valid until
+  // the next call with `create`.
   OpenKey* openNotesOf(int track, int channel, int key, bool create);
   // Ends every open note of `track` at its start.
   void closeOpenNotes(int track);
@@ -149,6 +171,7 @@ class MidiCollect : public MidiSerial {
   std::span<const uint8_t> largeEventBytes(int64_t offset, uint32_t length);
 
   EventArena* arena_ = nullptr;  // not owned
+  EventPool* pool_ = nullptr;    // not owned
   // Events made and not yet delivered, in arrival order (time order), from
   // pendingFront_ on; the delivered ones before it are empty.
   std::vector<EventPtr> pending_;

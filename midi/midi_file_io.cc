@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -186,6 +187,15 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
 
 bool finishOutput(const std::string& path, OutputTarget* target, std::string* errorText) {
   if (target->newFilePath.empty()) return true;
+  // Swapped with the old file, which then goes: as atomic as renaming over
+  // it, but ext4 writes a file renamed over another out at once, in the
+  // rename, which would cost a small run more than all its work.
+  if (renameat2(AT_FDCWD, target->newFilePath.c_str(), AT_FDCWD, target->replacedPath.c_str(),
+                RENAME_EXCHANGE) == 0) {
+    unlink(target->newFilePath.c_str());
+    target->newFilePath.clear();
+    return true;
+  }
   if (rename(target->newFilePath.c_str(), target->replacedPath.c_str()) != 0) {
     *errorText = systemErrorText(path, errno);
     unlink(target->newFilePath.c_str());

@@ -645,22 +645,62 @@ void MidiWrite::endTrack() {
 
 // Whole file.
 
+namespace {
+
+// Prints "error: <message> in <name>" and keeps the message in `*failure`
+// when given. Returns false.
+bool failWriting(const std::string& name, const std::string& message, std::string* failure) {
+  std::string line = "error: " + message + " in " + name + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (failure != nullptr) *failure = message;
+  return false;
+}
+
+}  // namespace
+
+bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
+                      const std::function<TrackChunkEvents(int32_t)>& trackEvents,
+                      std::string* failure, const std::string& messageName) {
+  const std::string& named = messageName.empty() ? path : messageName;
+  int32_t trackCount = header.format == 0 ? 0 : header.trackCount;
+  std::string problem = headerProblem(header.division, header.format, trackCount);
+  if (!problem.empty()) return failWriting(named, problem, failure);
+
+  MidiWrite writer(path);
+  writer.setMessageName(messageName);
+  if (!writer.isOpen()) {
+    writer.finish();
+    // The open error reads "path: reason"; the path is printed anyway.
+    std::string reason = writer.openErrorText();
+    if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+    return failWriting(
+        named, reason.empty() ? "cannot create file" : "cannot create file: " + reason, failure);
+  }
+  writer.writeHeader(header.division, header.format, 0);
+  if (header.format == 0) {
+    writer.writeTrack(trackEvents(0));
+  } else {
+    for (int32_t track = 1; track <= trackCount && !writer.failed(); ++track) {
+      writer.writeTrack(trackEvents(track));
+    }
+  }
+  if (writer.finish()) return true;
+  if (failure != nullptr) *failure = writer.lastError();
+  return false;
+}
+
 bool writeEventList(const std::string& path, EventInfoList& list, std::string* failure,
                     const std::string& messageName) {
   const std::string& named = messageName.empty() ? path : messageName;
-  auto fail = [&](const std::string& message) {
-    std::string line = "error: " + message + " in " + named + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    if (failure != nullptr) *failure = message;
-    return false;
-  };
-  if (list.empty() || list[0]->typeLetter() != 'H') return fail("no header event");
+  if (list.empty() || list[0]->typeLetter() != 'H') {
+    return failWriting(named, "no header event", failure);
+  }
   const auto& header = static_cast<const HeaderInfo&>(*list[0]);
   list.setHeaderTrackCount();
   list.sort();  // with the track-end fix
   int32_t trackCount = header.format == 0 ? 0 : header.trackCount;
   std::string problem = headerProblem(header.division, header.format, trackCount);
-  if (!problem.empty()) return fail(problem);
+  if (!problem.empty()) return failWriting(named, problem, failure);
 
   // The events are bucketed by track in one array, so that the list is
   // walked once however many tracks there are: a first pass reads each
@@ -685,29 +725,12 @@ bool writeEventList(const std::string& path, EventInfoList& list, std::string* f
     std::vector<size_t> next(bucketStart.begin(), bucketStart.end() - 1);
     for (size_t i = 0; i < list.size(); ++i) bucketed[next[bucketOf[i]]++] = list[i];
   }
-  auto bucket = [&](size_t index) {
-    return std::span<const EventInfo* const>(bucketed.data() + bucketStart[index],
-                                             bucketStart[index + 1] - bucketStart[index]);
-  };
-
-  MidiWrite writer(path);
-  writer.setMessageName(messageName);
-  if (!writer.isOpen()) {
-    writer.finish();
-    // The open error reads "path: reason"; the path is printed anyway.
-    std::string reason = writer.openErrorText();
-    if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
-    return fail(reason.empty() ? "cannot create file" : "cannot create file: " + reason);
-  }
-  writer.writeHeader(header.division, header.format, 0);
-  if (header.format == 0) {
-    writer.writeTrack(bucket(0));
-  } else {
-    for (int32_t track = 1; track <= trackCount && !writer.failed(); ++track) {
-      writer.writeTrack(bucket(static_cast<size_t>(track)));
-    }
-  }
-  if (writer.finish()) return true;
-  if (failure != nullptr) *failure = writer.lastError();
-  return false;
+  return writeTrackChunks(
+      path, header,
+      [&](int32_t track) {
+        const auto index = static_cast<size_t>(track);
+        return TrackChunkEvents(bucketed.data() + bucketStart[index],
+                                bucketStart[index + 1] - bucketStart[index]);
+      },
+      failure, messageName);
 }

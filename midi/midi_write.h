@@ -6,6 +6,7 @@
 #define MIDI_MIDI_WRITE_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -200,6 +201,20 @@ class MidiWrite : public MidiBuffer {
 // 16 bits are 0, a format outside 0..2, a track count outside 0..65535), or
 // an empty string when it can.
 std::string headerProblem(int32_t division, int32_t format, int32_t trackCount);
+
+// The events of one track chunk, in the order they are written.
+using TrackChunkEvents = std::span<const EventInfo* const>;
+
+// Writes a MIDI file at `path` with the format and division of `header` and
+// its track chunks: for format 0 the one chunk of `trackEvents` (0), for the
+// other formats the chunks `trackEvents` (1) up to the header's track count
+// (the highest track number used), each asked for once, in that order, its
+// events sorted as EventInfoList::sort leaves them and valid until the next
+// call. Fails as writeEventList does, and names `messageName` as it does;
+// `trackEvents` is not called for a header that cannot be written.
+bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
+                      const std::function<TrackChunkEvents(int32_t)>& trackEvents,
+                      std::string* failure = nullptr, const std::string& messageName = {});
 
 // Writes `list` as a MIDI file at `path`. The first event must be the
 // HeaderInfo. The list is prepared in place: the header's track count

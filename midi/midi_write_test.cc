@@ -292,6 +292,28 @@ TEST_F(MidiWriteTest, WritesSysexPacketsAsTheyWereRead) {
   }
 }
 
+// What the loader reads from a file the writer writes back unchanged, sysex
+// messages with status bytes before their closing F7 included: cut at an
+// inner F7 or stripped of a leading F0, they would lose bytes.
+TEST_F(MidiWriteTest, WritesLoadedSysexBackByteForByte) {
+  Bytes track = cat({
+      {0x00, 0xF0, 0x05, 0x41, 0xF7, 0x42, 0x43, 0xF7},
+      {0x00, 0xF0, 0x03, 0xF0, 0x41, 0xF7},
+      {0x00, 0xF0, 0x03, 0x43, 0x12, 0x00},  // a packet and its continuation
+      {0x00, 0xF7, 0x02, 0x07, 0xF7},
+      {0x00, 0xF7, 0x02, 0xF3, 0x01},  // an escape
+      {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+      {0x00, 0xFF, 0x2F, 0x00},
+  });
+  SmfBuilder().header(0, 1, 96).track(track).writeTo(path("in.mid"));
+  EventInfoList loaded;
+  testing::internal::CaptureStderr();  // "invalid sysex data value used"
+  ASSERT_TRUE(MidiLoadEvents::load(path("in.mid"), loaded));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(writeEventList(path("out.mid"), loaded));
+  EXPECT_EQ(readFileText(path("out.mid")), readFileText(path("in.mid")));
+}
+
 TEST_F(MidiWriteTest, GivesEveryTrackNumberUpToTheHighestAChunk) {
   Events events(1);
   events.control(3, 1, 0, 7, 100);

@@ -1,5 +1,6 @@
 // The parser of MidiRead (declared in midi/midi_read.h): the header chunk,
 // the track chunks and their events, each handed to its handler.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,21 @@ std::string_view textMetaName(int type) {
       "",      "text",   "copyright", "trackname",   "instrument",
       "lyric", "marker", "cuepoint",  "programname", "devicename"};
   return type >= 1 && type <= 9 ? kNames[type] : std::string_view();
+}
+
+bool holdsOnlyDataBytes(std::span<const uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte < 0x80; });
+}
+
+// The bytes after an F0 are one whole message when they end with its F7
+// and hold data bytes only before it. Other F0 bytes are kept as stored:
+// the first packet of a message that F7 packets continue, or a message with
+// status bytes before its F7 (an F7 among them), which the writer's rules
+// for whole messages would cut at that F7.
+SysexKind sysexKindOf(int status, std::span<const uint8_t> data) {
+  if (status == 0xF7) return SysexKind::F7Packet;
+  if (data.empty() || data.back() != 0xF7) return SysexKind::F0Packet;
+  return holdsOnlyDataBytes(data.first(data.size() - 1)) ? SysexKind::Message : SysexKind::F0Packet;
 }
 
 }  // namespace
@@ -390,24 +406,13 @@ int64_t MidiRead::readSysexEvent(int status, int64_t chunkEnd) {
     error("unexpected end of track");
     return 0;
   }
-  // An F0 message without its closing F7 is the first packet of a message
-  // that F7 packets continue.
-  auto kindOf = [&](const uint8_t* last) {
-    if (status == 0xF7) return SysexKind::F7Packet;
-    return last != nullptr && *last == 0xF7 ? SysexKind::Message : SysexKind::F0Packet;
-  };
   if (length == 0 || length < bytesAvailable(position)) {
     const uint8_t* data = readBytes(static_cast<uint32_t>(length));
     if (data == nullptr) return 0;
     std::span<const uint8_t> message(data, static_cast<size_t>(length));
-    const SysexKind kind = kindOf(length > 0 ? data + length - 1 : nullptr);
-    if (status == 0xF0 && length > 1) {
-      for (int64_t i = 0; i + 1 < length; ++i) {
-        if (data[i] >= 0x80) {
-          warning("invalid sysex data value used");
-          break;
-        }
-      }
+    const SysexKind kind = sysexKindOf(status, message);
+    if (status == 0xF0 && !holdsOnlyDataBytes(message.first(message.size() - (length > 0)))) {
+      warning("invalid sysex data value used");
     }
     const bool noRecognition = flags & MidiReadFlags::NoSysexRecognition;
     if (noRecognition && (flags & MidiReadFlags::RawSystem)) {
@@ -426,7 +431,8 @@ int64_t MidiRead::readSysexEvent(int status, int64_t chunkEnd) {
     if (flags & MidiReadFlags::RawSystem) {
       onLargeRawEvent(status, offset, static_cast<uint32_t>(length));
     } else {
-      onLargeSysex(offset, static_cast<uint32_t>(length), kindOf(bytesAt(1, offset + length - 1)));
+      onLargeSysex(offset, static_cast<uint32_t>(length),
+                   sysexKindOf(status, fileBytes(offset, length)));
     }
   }
   return position - eventStart;

@@ -9,8 +9,10 @@
 #include <cstdint>
 
 enum class SysexKind : uint8_t {
-  Message,   // F0, the message and its closing F7: one whole message
-  F0Packet,  // F0 and the first part of a message, without a closing F7
+  Message,   // F0, data bytes and the closing F7: one whole message
+  F0Packet,  // F0 and bytes kept as stored: the first part of a message,
+             // without a closing F7, or a message that holds bytes of 80
+             // or more (an F7 among them) before its closing F7
   F7Packet,  // F7 and any bytes: a continuation packet or an escape
 };
 

@@ -142,7 +142,8 @@ bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector
 
 // SYSEX, SYSEXF0 and SYSEXF7 lines; from the keyword. SYSEX holds a whole
 // message, the bytes after F0: 00..7F or F7, at least one, the last one F7.
-// SYSEXF0 (the first packet of a split message) and SYSEXF7 (an F7 packet)
+// SYSEXF0 (the first packet of a split message, or a message holding bytes
+// of 80 or more before its F7) and SYSEXF7 (an F7 packet)
 // hold the bytes after their status as stored: any bytes 00..FF, or none.
 // `kind` tells which of the three the line is.
 bool parseSysexLine(std::string_view fromKeyword, std::vector<uint8_t>& data, SysexKind& kind,

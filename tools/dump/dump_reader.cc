@@ -521,7 +521,7 @@ bool readMeasureHeader(std::string_view line, MeasureState& measure, std::string
 }
 
 bool readEventLine(std::string_view line, const MeasureState& measure, TiedNotes& tied,
-                   EventInfoList& list, std::string& errorText) {
+                   DumpEventSink& sink, std::string& errorText) {
   EventPrefix prefix;
   size_t pos = 0;
   if (!parseEventPrefix(line, pos, prefix, errorText)) return false;
@@ -542,14 +542,14 @@ bool readEventLine(std::string_view line, const MeasureState& measure, TiedNotes
   EventPtr event;
   if (*keyword == DumpKeyword::Note || *keyword == DumpKeyword::NoteOn ||
       *keyword == DumpKeyword::NoteOff) {
-    if (!buildNote(line, fromKeyword, *keyword, prefix, measure, start, tied, list.arena(), event,
+    if (!buildNote(line, fromKeyword, *keyword, prefix, measure, start, tied, sink.arena(), event,
                    errorText)) {
       return false;
     }
     if (!event) return true;
   } else {
     if (!fitsUnit(start)) return fail(errorText, kInvalidPosition, line);
-    if (!buildEvent(fromKeyword, afterKeyword, *keyword, prefix.channel, list.arena(), event,
+    if (!buildEvent(fromKeyword, afterKeyword, *keyword, prefix.channel, sink.arena(), event,
                     errorText)) {
       return false;
     }
@@ -558,7 +558,7 @@ bool readEventLine(std::string_view line, const MeasureState& measure, TiedNotes
   event->track = prefix.track;
   event->channel = static_cast<uint8_t>(prefix.channel);
   // An event the list cannot take is never dropped quietly: the read fails.
-  if (!list.add(std::move(event))) return fail(errorText, kOutOfMemory, "");
+  if (!sink.add(std::move(event))) return fail(errorText, kOutOfMemory, "");
   return true;
 }
 
@@ -653,21 +653,32 @@ bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
 
 namespace {
 
-// Reads the dump from `source` into `list`, with room made beforehand for
-// `maxEvents` events, about the most the source can hold, so that the list never
-// moves its entries while it grows. Room that is never used costs no memory.
-bool parseDumpSource(LineSource& source, size_t maxEvents, EventInfoList& list,
-                     std::string& errorText) {
+// Puts the events into a list, with room made beforehand for `maxEvents`
+// events, about the most the source can hold, so that the list never moves
+// its entries while it grows. Room that is never used costs no memory.
+class ListSink : public DumpEventSink {
+ public:
+  ListSink(EventInfoList& list, size_t maxEvents) : list_(list) {
+    // A fresh list, not a cleared one: the events go into the list's arena,
+    // and only a new list gives back the memory of a list read before.
+    list = EventInfoList();
+    list.reserveMore(maxEvents);
+  }
+  EventArena& arena() override { return list_.arena(); }
+  bool add(EventPtr event) override { return list_.add(std::move(event)); }
+
+ private:
+  EventInfoList& list_;
+};
+
+// Reads the dump from `source` into `sink`.
+bool parseDumpSource(LineSource& source, DumpEventSink& sink, std::string& errorText) {
   errorText.clear();
-  // A fresh list, not a cleared one: the events go into the list's arena,
-  // and only a new list gives back the memory of a list read before.
-  list = EventInfoList();
-  list.reserveMore(maxEvents);
   std::string_view line;
   if (!source.next(line)) return fail(errorText, kNotLedgerout, "");
   DumpHeader header;
   if (!parseHeaderLine(line, header, errorText)) return false;
-  if (!list.add(list.arena().make<HeaderInfo>(header.format, header.division, header.trackCount))) {
+  if (!sink.add(sink.arena().make<HeaderInfo>(header.format, header.division, header.trackCount))) {
     return fail(errorText, kOutOfMemory, "");
   }
 
@@ -687,7 +698,7 @@ bool parseDumpSource(LineSource& source, size_t maxEvents, EventInfoList& list,
     }
     if (isMeasureHeaderLine(line)) {
       if (!readMeasureHeader(line, measure, errorText)) return false;
-    } else if (!readEventLine(line, measure, tied, list, errorText)) {
+    } else if (!readEventLine(line, measure, tied, sink, errorText)) {
       return false;
     }
   }
@@ -713,22 +724,63 @@ size_t maxEventsInFile(std::FILE* file) {
 bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
                    std::string& errorText) {
   VectorLineSource source(lines);
-  return parseDumpSource(source, lines.size(), list, errorText);
+  errorText.clear();
+  ListSink sink(list, lines.size());
+  return parseDumpSource(source, sink, errorText);
 }
 
-bool readDumpFile(const std::string& path, EventInfoList& list, std::string& errorText) {
+namespace {
+
+// Reads the dump file `path` into the sink that `makeSink` (the file's
+// largest possible event count) gives. `*unreadable` tells whether the
+// file could not be read.
+template <typename MakeSink>
+bool readDumpFileWith(const std::string& path, std::string& errorText, bool* unreadable,
+                      MakeSink makeSink) {
+  *unreadable = false;
   std::FILE* file = platform::openRegularFileForReading(path);
-  bool read = false;
   if (file != nullptr) {
     const size_t maxEvents = maxEventsInFile(file);
     FileLineSource source(file);
-    read = parseDumpSource(source, maxEvents, list, errorText);
+    errorText.clear();
+    bool read = false;
+    {
+      auto sink = makeSink(maxEvents);
+      read = parseDumpSource(source, sink, errorText);
+    }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     // A failed read may have cut the text short anywhere: whatever was
     // parsed from it does not count.
     if (!failed) return read;
   }
-  list.clear();
+  *unreadable = true;
   return fail(errorText, "cannot read input file ", path);
+}
+
+// Passes every event on to another sink.
+class ForwardingSink : public DumpEventSink {
+ public:
+  explicit ForwardingSink(DumpEventSink& sink) : sink_(sink) {}
+  EventArena& arena() override { return sink_.arena(); }
+  bool add(EventPtr event) override { return sink_.add(std::move(event)); }
+
+ private:
+  DumpEventSink& sink_;
+};
+
+}  // namespace
+
+bool readDumpFile(const std::string& path, EventInfoList& list, std::string& errorText) {
+  bool unreadable = false;
+  const bool read = readDumpFileWith(path, errorText, &unreadable,
+                                     [&](size_t maxEvents) { return ListSink(list, maxEvents); });
+  if (unreadable) list.clear();
+  return read;
+}
+
+bool readDumpFile(const std::string& path, DumpEventSink& sink, std::string& errorText) {
+  bool unreadable = false;
+  return readDumpFileWith(path, errorText, &unreadable,
+                          [&](size_t) { return ForwardingSink(sink); });
 }

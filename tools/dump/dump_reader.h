@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "midi/event_arena.h"
+
 class EventInfoList;
 
 // The highest track number an event line may name: the suite's MIDI reader
@@ -84,5 +86,21 @@ bool parseDumpText(const std::vector<std::string>& lines, EventInfoList& list,
 // Reads the dump file `path` (LF or CR LF line ends) with parseDumpText. An
 // unreadable file fails with "cannot read input file " and the path.
 bool readDumpFile(const std::string& path, EventInfoList& list, std::string& errorText);
+
+// Where the reader puts the events it makes, for a caller that keeps them
+// in a form of its own rather than in a list.
+class DumpEventSink {
+ public:
+  virtual ~DumpEventSink() = default;
+  // Where the next event is made; it goes to `add` before another is made.
+  virtual EventArena& arena() = 0;
+  // Takes `event`, made in arena(). Returns false when it cannot (the read
+  // then fails with "out of memory").
+  virtual bool add(EventPtr event) = 0;
+};
+
+// Reads the dump file `path` as the other readDumpFile does, handing the
+// events to `sink` in line order, the HeaderInfo first.
+bool readDumpFile(const std::string& path, DumpEventSink& sink, std::string& errorText);
 
 #endif  // TOOLS_DUMP_DUMP_READER_H_

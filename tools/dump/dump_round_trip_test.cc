@@ -212,6 +212,39 @@ TEST_F(DumpRoundTrip, AMessyFileLoadsBackEventForEvent) {
   EXPECT_EQ(dump_test::describeAll(back), dump_test::describeAll(original)) << dump;
 }
 
+// Sysex messages that end with their F7 but hold bytes of 80 or more before
+// it (an F7 or an F0 among them) come back whole, however long.
+TEST_F(DumpRoundTrip, SysexWithStatusBytesBeforeItsF7ComesBackWhole) {
+  Bytes long_ = cat({Bytes(700, 0x21), {0xF7}, Bytes(700, 0x22), {0xF7}});
+  Bytes track = cat({
+      {0x00, 0xF0, 0x05, 0x41, 0xF7, 0x42, 0x43, 0xF7},
+      {0x00, 0xF0, 0x04, 0x01, 0x80, 0x81, 0xF7},
+      {0x00, 0xF0, 0x03, 0xF0, 0x41, 0xF7},  // an F0 first, which the writer would take as status
+      {0x00, 0xF0},
+      varLen(static_cast<uint32_t>(long_.size())),
+      long_,
+      {0x00, 0xFF, 0x2F, 0x00},
+  });
+  SmfBuilder().header(0, 1, 96).track(track).writeTo(path("inner.mid"));
+
+  EventInfoList original;
+  testing::internal::CaptureStderr();  // "invalid sysex data value used"
+  ASSERT_TRUE(MidiLoadEvents::load(path("inner.mid"), original));
+  testing::internal::GetCapturedStderr();
+  std::string dump = dumpOf(original);
+  EventInfoList read;
+  std::string errorText;
+  ASSERT_TRUE(parseDumpText(dump_test::linesOf(dump), read, errorText)) << errorText << "\n"
+                                                                        << dump;
+  ASSERT_TRUE(writeEventList(path("back.mid"), read));
+  EventInfoList back;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(MidiLoadEvents::load(path("back.mid"), back));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dump_test::describeAll(back), dump_test::describeAll(original)) << dump;
+  EXPECT_EQ(readFileText(path("back.mid")), readFileText(path("inner.mid")));
+}
+
 // Random songs of valid events: the dump of the MIDI file that ledgerin
 // compiles from a dump is that dump.
 TEST_F(DumpRoundTrip, DumpingWhatLedgerinCompiledGivesTheSameDump) {

@@ -19,7 +19,7 @@ namespace {
 
 // Lines are formatted straight into a block of this size, which goes to the
 // stream whenever the next line might not fit.
-constexpr size_t kBlockSize = size_t{1} << 18;
+constexpr size_t kBlockSize = size_t{1} << 16;
 
 // Room for everything of one line but its names, texts and data: the
 // position, track and channel, a keyword and numbers of at most 20 digits.
@@ -30,7 +30,7 @@ constexpr size_t kLineRoom = 256;
 class OutputBlock {
  public:
   explicit OutputBlock(std::FILE* out)
-      : out_(out), data_(std::make_unique<char[]>(kBlockSize)), at_(data_.get()) {}
+      : out_(out), data_(std::make_unique_for_overwrite<char[]>(kBlockSize)), at_(data_.get()) {}
 
   // Returns where the next bytes go, with room for at least `count` of them
   // (REQUIRES count <= kBlockSize); commit then tells where they end.
@@ -168,6 +168,7 @@ struct Measure {
 struct TiedNote {
   const NoteInfo* note;
   int64_t lastMeasure;  // number of the measure that holds its note-off unit minus 1
+  EventPtr owned;       // the note, when the dump keeps it alive itself
 };
 
 // Names as lines show them, looked up once per dump; for numbers the
@@ -503,45 +504,97 @@ void writeHeaderLine(OutputBlock& block, const HeaderInfo& header) {
   block.commit(putLiteral(p, kLineEnd));
 }
 
-}  // namespace
+// Walks the measures of a dump as its events come, in the order of a
+// sorted list: opens each measure (its header line and the notes tied
+// into it) before the first event that lies in it or beyond it, and writes
+// the event lines.
+class MeasureWalker {
+ public:
+  // `lastMeasure` is the number of the dump's last measure, 0 when it is
+  // not known before the end (see finish).
+  MeasureWalker(OutputBlock& block, const DumpOptions& options, const TimeTable& table,
+                int64_t lastMeasure)
+      : block_(block),
+        options_(options),
+        table_(table),
+        division_(table.division()),
+        lastMeasure_(lastMeasure),
+        lines_(block, options.values) {}
 
-DumpTextWriter::DumpTextWriter(std::FILE* out, const DumpOptions& options)
-    : out_(out), options_(options) {}
-
-bool DumpTextWriter::writeDump(EventInfoList& list) {
-  TimeTable table;
-  table.fillFromEvents(list);
-  const int32_t division = table.division();
-  OutputBlock block(out_);
-
-  for (const auto& event : list) {
-    if (event->typeLetter() == 'H') writeHeaderLine(block, static_cast<const HeaderInfo&>(*event));
+  // Writes the line of `event` in the measure that holds its start (in the
+  // last measure when that is known and reached). A note that goes on into
+  // later measures is listed there again: it must stay alive until then,
+  // which `owner` sees to when given (the walker then keeps it). Returns
+  // false once the dump has failed.
+  bool add(const EventInfo& event, EventPtr* owner) {
+    if (!written_) return false;
+    const bool hasEnd = event.hasEnd();
+    latestUnit_ = std::max(latestUnit_, hasEnd ? event.endUnit() : event.startUnit);
+    while (number_ == 0 ||
+           (event.startUnit >= measure_.end &&
+            (lastMeasure_ != 0 ? number_ != lastMeasure_ : measure_.end != UINT32_MAX))) {
+      openNextMeasure();
+    }
+    const char letter = event.typeLetter();
+    if (letter == 'H' || !isSelected(event, options_)) return true;
+    int64_t last = number_;
+    if (letter == 'N') {
+      const auto& note = static_cast<const NoteInfo&>(event);
+      if (note.onSeen && note.offSeen && note.startUnit != note.offUnit) {
+        // A note-off before its note-on spans no measure at all.
+        if (note.offUnit < note.startUnit) return true;
+        if (note.offUnit > measure_.end) last = measureNumberAt(table_, note.offUnit - 1);
+      }
+    }
+    if (!lines_.appendEvent(event, letter, measure_, false)) {
+      block_.flush();
+      std::fprintf(stderr, "unknown Midi event %.*s", static_cast<int>(event.typeName().size()),
+                   event.typeName().data());
+      written_ = false;
+      return false;
+    }
+    if (last > number_) {
+      tied_.push_back({static_cast<const NoteInfo*>(&event), last,
+                       owner != nullptr ? std::move(*owner) : EventPtr()});
+    }
+    if (block_.failed()) written_ = false;
+    return written_;
   }
 
-  LineBuilder lines(block, options_.values);
-  const int64_t lastMeasure = measureNumberAt(table, list.maxEndUnit());
-  std::vector<TiedNote> tied;
-  size_t next = 0;
-  uint32_t start = 0;
-  bool written = true;
-  for (int64_t number = 1; number <= lastMeasure && written; ++number) {
-    Measure measure{};
+  // Opens the measures that follow, up to the last one: the one given at
+  // construction, or else the one that holds the latest time of any event
+  // added (its end for notes with an end). Returns whether everything was
+  // written so far.
+  bool finish() {
+    const int64_t last = lastMeasure_ != 0 ? lastMeasure_ : measureNumberAt(table_, latestUnit_);
+    while (written_ && number_ < last) openNextMeasure();
+    return written_;
+  }
+
+ private:
+  void openNextMeasure() {
+    if (number_ > 0 && block_.failed()) written_ = false;
+    const uint32_t start = number_ == 0 ? 0 : measure_.end;
+    const int64_t number = ++number_;
+    Measure& measure = measure_;
+    measure = Measure{};
     measure.number = number;
     measure.start = start;
-    measure.end = number > INT32_MAX ? UINT32_MAX : table.measureUnit(static_cast<int32_t>(number));
+    measure.end =
+        number > INT32_MAX ? UINT32_MAX : table_.measureUnit(static_cast<int32_t>(number));
     int32_t numerator = 4, denominator = 4;
-    table.barAt(start, &numerator, &denominator);
-    int64_t nominal = denominator == 0 ? 0 : int64_t{numerator} * division * 4 / denominator;
+    table_.barAt(start, &numerator, &denominator);
+    int64_t nominal = denominator == 0 ? 0 : int64_t{numerator} * division_ * 4 / denominator;
     measure.beatLength =
-        denominator == 0 ? 1 : std::max<int64_t>(int64_t{division} * 4 / denominator, 1);
+        denominator == 0 ? 1 : std::max<int64_t>(int64_t{division_} * 4 / denominator, 1);
     measure.lengthBeat =
-        std::max<int64_t>(denominator < 1 ? division : int64_t{division} * 4 / denominator, 1);
+        std::max<int64_t>(denominator < 1 ? division_ : int64_t{division_} * 4 / denominator, 1);
     char* label = putLiteral(measure.label, "M");
     label = putPadded(label, number, 3);
     *label++ = '.';
     measure.labelLength = static_cast<size_t>(label - measure.label);
 
-    char* p = block.room(kLineRoom);
+    char* p = block_.room(kLineRoom);
     p = putLiteral(p, "M");
     p = putPadded(p, std::min<int64_t>(number, INT32_MAX), 3);
     p = putLiteral(p, "\t");
@@ -554,44 +607,60 @@ bool DumpTextWriter::writeDump(EventInfoList& list) {
     // it, so it has its nominal length, or none at all when its signature
     // makes measures of 0 units (Beat:1/8 at resolution 1), which last up to
     // the next bar entry. The table gives UINT32_MAX for its end then.
+    // Without the last measure's number (events that come as they are
+    // read) the end tells: a measure whose length is not the nominal one
+    // ends at a bar entry, and so at an event, unless it never ends.
     int64_t length = int64_t{measure.end} - measure.start;
-    if (number < lastMeasure && nominal != length) {
+    const bool beforeLast = lastMeasure_ != 0 ? number < lastMeasure_ : measure.end != UINT32_MAX;
+    if (beforeLast && nominal != length) {
       p = putLiteral(p, " Length:");
       p = putDecimal(p, length);
     }
-    block.commit(putLiteral(p, kLineEnd));
+    block_.commit(putLiteral(p, kLineEnd));
 
     // Notes carried over from earlier measures come first: they started
     // earlier, so they stand before this measure's events in list order.
-    for (const TiedNote& carried : tied) lines.appendEvent(*carried.note, 'N', measure, true);
-    std::erase_if(tied,
+    for (const TiedNote& carried : tied_) lines_.appendEvent(*carried.note, 'N', measure, true);
+    std::erase_if(tied_,
                   [number](const TiedNote& carried) { return carried.lastMeasure <= number; });
-
-    while (next < list.size() && (number == lastMeasure || list[next]->startUnit < measure.end)) {
-      const EventInfo& event = *list[next++];
-      const char letter = event.typeLetter();
-      if (letter == 'H' || !isSelected(event, options_)) continue;
-      int64_t last = number;
-      if (letter == 'N') {
-        const auto& note = static_cast<const NoteInfo&>(event);
-        if (note.onSeen && note.offSeen && note.startUnit != note.offUnit) {
-          // A note-off before its note-on spans no measure at all.
-          if (note.offUnit < note.startUnit) continue;
-          if (note.offUnit > measure.end) last = measureNumberAt(table, note.offUnit - 1);
-        }
-      }
-      if (!lines.appendEvent(event, letter, measure, false)) {
-        block.flush();
-        std::fprintf(stderr, "unknown Midi event %.*s", static_cast<int>(event.typeName().size()),
-                     event.typeName().data());
-        written = false;
-        break;
-      }
-      if (last > number) tied.push_back({static_cast<const NoteInfo*>(&event), last});
-    }
-    if (block.failed()) written = false;
-    start = measure.end;
   }
+
+  OutputBlock& block_;
+  const DumpOptions& options_;
+  const TimeTable& table_;
+  const int32_t division_;
+  const int64_t lastMeasure_;
+  LineBuilder lines_;
+  int64_t number_ = 0;  // the open measure; 0 before the first
+  Measure measure_{};
+  std::vector<TiedNote> tied_;
+  uint32_t latestUnit_ = 0;
+  bool written_ = true;
+};
+
+}  // namespace
+
+DumpTextWriter::DumpTextWriter(std::FILE* out, const DumpOptions& options)
+    : out_(out), options_(options) {}
+
+bool DumpTextWriter::writeDump(EventInfoList& list) {
+  TimeTable table;
+  table.fillFromEvents(list);
+  OutputBlock block(out_);
+
+  for (const auto& event : list) {
+    if (event->typeLetter() == 'H') writeHeaderLine(block, static_cast<const HeaderInfo&>(*event));
+  }
+
+  MeasureWalker walker(block, options_, table, measureNumberAt(table, list.maxEndUnit()));
+  bool written = true;
+  for (const auto& event : list) {
+    if (!walker.add(*event, nullptr)) {
+      written = false;
+      break;
+    }
+  }
+  if (!walker.finish()) written = false;
   if (!block.flush()) written = false;
   outputFailed_ = block.failed();
   return written;
@@ -604,3 +673,34 @@ bool writeDump(EventInfoList& list, std::FILE* out, const DumpOptions& options,
   if (outputFailed != nullptr) *outputFailed = writer.outputFailed();
   return written;
 }
+
+struct DumpStream::State {
+  State(std::FILE* out, const DumpOptions& options, const TimeTable& table)
+      : options(options), block(out), walker(block, this->options, table, 0) {}
+  DumpOptions options;
+  OutputBlock block;
+  MeasureWalker walker;
+};
+
+DumpStream::DumpStream(std::FILE* out, const DumpOptions& options, const TimeTable& table)
+    : state_(std::make_unique<State>(out, options, table)) {}
+
+DumpStream::~DumpStream() = default;
+
+bool DumpStream::add(EventPtr event) {
+  if (!written_) return false;
+  if (event->typeLetter() == 'H') {
+    writeHeaderLine(state_->block, static_cast<const HeaderInfo&>(*event));
+  } else if (!state_->walker.add(*event, &event)) {
+    written_ = false;
+  }
+  return written_;
+}
+
+bool DumpStream::finish() {
+  if (!state_->walker.finish()) written_ = false;
+  if (!state_->block.flush()) written_ = false;
+  return written_;
+}
+
+bool DumpStream::outputFailed() const { return state_->block.failed(); }

@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "kit/numbers.h"
+#include "midi/event_arena.h"
 
 class EventInfoList;
+class TimeTable;
 
 // Which events a dump shows, and how.
 struct DumpOptions {
@@ -47,6 +50,37 @@ class DumpTextWriter {
   std::FILE* out_;
   DumpOptions options_;
   bool outputFailed_ = false;
+};
+
+// Writes the dump of a file's events as they are read, one after the other,
+// without holding them: the same text as writeDump gives for the list of
+// those events.
+class DumpStream {
+ public:
+  // Writes to `out` (see DumpTextWriter). `table` holds the time signatures
+  // and the division of the whole file; REQUIRES it outlives the stream.
+  DumpStream(std::FILE* out, const DumpOptions& options, const TimeTable& table);
+  ~DumpStream();
+  DumpStream(const DumpStream&) = delete;
+  DumpStream& operator=(const DumpStream&) = delete;
+
+  // Writes `event`. REQUIRES: the header first, then the events in the order
+  // in which EventInfoList::sort leaves them, and with none of the changes
+  // it makes: notes complete, no end-of-track event before a later event of
+  // its track, every time below 2^31. That is the order in which the loader
+  // delivers the events of a file read without warnings. Returns false once
+  // the dump has failed (as writeDump fails).
+  bool add(EventPtr event);
+  // Writes the measures after the last event, up to the one that holds the
+  // latest time of any event, and flushes. Returns whether the whole dump
+  // was written.
+  bool finish();
+  bool outputFailed() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool written_ = true;
 };
 
 // Writes the dump of `list` to `out` with `options`; see

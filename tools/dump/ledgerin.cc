@@ -1,7 +1,11 @@
 #include "tools/dump/ledgerin.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kit/arg_parser.h"
 #include "kit/files.h"
@@ -12,6 +16,7 @@
 #include "midi/midi_file_io.h"
 #include "midi/midi_names.h"
 #include "midi/midi_write.h"
+#include "midi/packed_events.h"
 #include "tools/dump/dump_reader.h"
 
 namespace {
@@ -76,6 +81,84 @@ std::string noteNameList() {
   return out;
 }
 
+// The events of a dump, packed per track as they are read: a dump lists
+// the events by time, and the MIDI file needs them track after track, so
+// every event is held until the end; packed, a large dump takes a fraction
+// of the memory of an event list. Writing makes one track's events at a
+// time again. The file written is the one writeEventList writes for the
+// list of the dump's events.
+//
+// A format 0 file is one track of every event, sorted across the tracks of
+// the dump: its events are held in a list as they are, which packing could
+// not make smaller.
+class PackedDump : public DumpEventSink {
+ public:
+  EventArena& arena() override { return wholeFile_ ? whole_.arena() : scratch_.arena(); }
+
+  bool add(EventPtr event) override {
+    const int32_t track = event->track;
+    if (!header_ && event->typeLetter() == 'H') {
+      const auto& header = static_cast<const HeaderInfo&>(*event);
+      header_.emplace(header.format, header.division, header.trackCount);
+      if (header.format == 0) {
+        wholeFile_ = true;
+        return whole_.add(event->clone());
+      }
+    }
+    if (wholeFile_) return whole_.add(std::move(event));
+    highestTrack_ = std::max(highestTrack_, track);
+    // The reader refuses tracks above kMaxDumpTrack; the header is track
+    // 0, which the file leaves out unless it has one track only.
+    const size_t index =
+        track >= 0 && track <= kMaxDumpTrack ? static_cast<size_t>(track) : size_t{0};
+    if (index >= tracks_.size()) tracks_.resize(index + 1);
+    tracks_[index].add(*event);
+    event.reset();
+    // The events are made one at a time: a new arena now and then gives
+    // the memory of those packed back.
+    if (scratch_.arena().reservedBytes() >= kScratchBytes) scratch_ = EventInfoList();
+    return true;
+  }
+
+  // Writes the MIDI file `path` (see writeEventList, which takes the same
+  // `failure` and `messageName`). Returns false after the writer's message.
+  bool write(const std::string& path, std::string* failure = nullptr,
+             const std::string& messageName = {}) {
+    if (!header_ || wholeFile_) {
+      // Without a header the list is refused as having none.
+      return writeEventList(path, whole_, failure, messageName);
+    }
+    header_->trackCount = std::max<int32_t>(0, highestTrack_);
+    auto trackEvents = [&](int32_t track) {
+      scratch_ = EventInfoList();
+      if (static_cast<size_t>(track) < tracks_.size()) {
+        tracks_[static_cast<size_t>(track)].unpackInto(scratch_);
+      }
+      // As sorting the whole list would: notes without note-on start at
+      // their note-off (also in a track of one event, which sort leaves
+      // alone), then the track's end-of-track event moves to its end and
+      // the events go in time order.
+      if (scratch_.size() < 2) scratch_.fixNoteStarts();
+      scratch_.sort();
+      pointers_.clear();
+      for (const EventPtr& event : scratch_) pointers_.push_back(event.get());
+      return TrackChunkEvents(pointers_);
+    };
+    return writeTrackChunks(path, *header_, trackEvents, failure, messageName);
+  }
+
+ private:
+  static constexpr size_t kScratchBytes = size_t{1} << 20;
+
+  std::optional<HeaderInfo> header_;
+  bool wholeFile_ = false;  // format 0: the events go to whole_
+  EventInfoList whole_;
+  int32_t highestTrack_ = 0;
+  std::vector<PackedEvents> tracks_;
+  EventInfoList scratch_;
+  std::vector<const EventInfo*> pointers_;
+};
+
 // Checks the dump by writing it to a new temporary file, which is removed
 // again whatever the outcome. The temporary file is never named: the
 // writer's messages name the dump, and a refusal is reported by its reason.
@@ -85,11 +168,11 @@ bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
     errorText = "cannot create a temporary file in " + tempFolder();
     return false;
   }
-  EventInfoList list;
-  bool converted = readDumpFile(dumpPath, list, errorText);
+  PackedDump dump;
+  bool converted = readDumpFile(dumpPath, dump, errorText);
   if (converted) {
     std::string failure;
-    converted = writeEventList(tempPath, list, &failure, dumpPath);
+    converted = dump.write(tempPath, &failure, dumpPath);
     if (!converted) errorText = failure;
   }
   deleteFileIfPresentStr(tempPath);
@@ -100,11 +183,11 @@ bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
 
 bool convertDumpFile(const std::string& dumpPath, const std::string& midiPath,
                      std::string& errorText) {
-  EventInfoList list;
-  if (!readDumpFile(dumpPath, list, errorText)) return false;
+  PackedDump dump;
+  if (!readDumpFile(dumpPath, dump, errorText)) return false;
   // The writer has printed its reason, with the path, on standard error;
   // the message here names the file as the reader's message names the dump.
-  if (!writeEventList(midiPath, list)) {
+  if (!dump.write(midiPath)) {
     errorText = "cannot write output file " + midiPath;
     return false;
   }

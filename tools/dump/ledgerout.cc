@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "kit/arg_parser.h"
 #include "kit/paths.h"
@@ -11,6 +12,7 @@
 #include "midi/midi_load_events.h"
 #include "midi/midi_read.h"
 #include "midi/output_file.h"
+#include "tools/dump/streamed_dump.h"
 
 namespace {
 
@@ -19,29 +21,52 @@ constexpr char kTrackListError[] = "error: option -track contains invalid range 
 constexpr char kChannelListError[] =
     "error: option -channels should contain numbers 1-16 or 0 for commands that have no channel";
 
-// Reads the whole MIDI file, every kind of event, notes paired. An input
-// that cannot be opened or is no MIDI file is named on standard error, so
-// that a script running ledgerout can tell why it failed; the reader names
-// its own errors.
-bool loadEvents(const std::string& path, EventInfoList& list) {
-  {
-    MidiRead probe(path);
-    if (!probe.isOpen()) {
-      const std::string& reason = probe.openErrorText();
-      std::fprintf(
-          stderr, "error: cannot open %s\n",
-          reason.empty() ? (path + ": No such file or directory").c_str() : reason.c_str());
-      return false;
-    }
-    if (probe.findHeader() < 0) {
-      std::fprintf(stderr, "error: %s is not a MIDI file\n", path.c_str());
-      return false;
-    }
+// Tells whether `path` can be read as a MIDI file. An input that cannot be
+// opened or is no MIDI file is named on standard error, so that a script
+// running ledgerout can tell why it failed.
+bool probeInput(const std::string& path) {
+  MidiRead probe(path);
+  if (!probe.isOpen()) {
+    const std::string& reason = probe.openErrorText();
+    std::fprintf(stderr, "error: cannot open %s\n",
+                 reason.empty() ? (path + ": No such file or directory").c_str() : reason.c_str());
+    return false;
   }
-  return MidiLoadEvents::load(path, list, true);
+  if (probe.findHeader() < 0) {
+    std::fprintf(stderr, "error: %s is not a MIDI file\n", path.c_str());
+    return false;
+  }
+  return true;
 }
 
-bool writeDumpFile(const std::string& output, EventInfoList& list, const DumpOptions& options) {
+// Writes the dump of the MIDI file `path` through `writeTo`, which hands
+// its dump function the output stream, a flag set when a write failed and
+// one set when the load failed after lines were written: the dump is
+// written while the file loads when it can be (see StreamedDump), else
+// after loading it whole, every kind of event, notes paired; the reader
+// names its own errors. Returns false after a load that failed or when the
+// dump failed.
+template <typename Output>
+bool dumpInput(const std::string& path, const DumpOptions& options, Output writeTo) {
+  if (!probeInput(path)) return false;
+  StreamedDump streamed;
+  if (streamed.prepare(path)) {
+    return writeTo([&](std::FILE* out, bool* outputFailed, bool* loadFailed) {
+      return streamed.write(out, options, outputFailed, loadFailed);
+    });
+  }
+  EventInfoList list;
+  if (!MidiLoadEvents::load(path, list, true)) return false;
+  return writeTo([&](std::FILE* out, bool* outputFailed, bool* loadFailed) {
+    *loadFailed = false;
+    return writeDump(list, out, options, outputFailed);
+  });
+}
+
+// Writes a dump into the named file `output` through `dump` (see
+// dumpInput).
+template <typename Dump>
+bool writeDumpFile(const std::string& output, Dump dump) {
   OutputFile file;
   std::FILE* stream = file.open(output) ? file.stream() : nullptr;
   if (stream == nullptr) {
@@ -49,8 +74,11 @@ bool writeDumpFile(const std::string& output, EventInfoList& list, const DumpOpt
     return false;
   }
   bool outputFailed = false;
-  bool written = writeDump(list, stream, options, &outputFailed);
-  // A dump that failed to write leaves the old output file as it was.
+  bool loadFailed = false;
+  bool written = dump(stream, &outputFailed, &loadFailed);
+  // A file that failed to load, like a dump that failed to write, leaves
+  // the old output file as it was.
+  if (loadFailed) return false;
   if (outputFailed || !file.commit()) {
     std::fprintf(stderr, "error: cannot write output file %s\n", output.c_str());
     return false;
@@ -78,21 +106,21 @@ bool dumpToFile(const std::string& input, const std::string& output, const DumpO
     std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
     return false;
   }
-  EventInfoList list;
-  if (!loadEvents(input, list)) return false;
-  return writeDumpFile(output, list, options);
+  return dumpInput(input, options,
+                   [&](auto dump) { return writeDumpFile(output, std::move(dump)); });
 }
 
 bool dumpToStdout(const std::string& input, const DumpOptions& options) {
-  EventInfoList list;
-  if (!loadEvents(input, list)) return false;
-  bool outputFailed = false;
-  bool written = writeDump(list, stdout, options, &outputFailed);
-  if (outputFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "error: cannot write standard output\n");
-    return false;
-  }
-  return written;
+  return dumpInput(input, options, [](auto dump) {
+    bool outputFailed = false;
+    bool loadFailed = false;
+    bool written = dump(stdout, &outputFailed, &loadFailed);
+    if (outputFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "error: cannot write standard output\n");
+      return false;
+    }
+    return written;
+  });
 }
 
 void printLedgeroutUsage() {

@@ -24,8 +24,9 @@ int ledgeroutMain(int argc, char** argv);
 void printLedgeroutUsage();
 
 // Loads the MIDI file `input` (an empty path fails) and writes its dump to
-// the file `output`, which is created or truncated only after the input has
-// loaded. Returns false after printing why on standard error: "error:
+// the file `output`, which replaces an old file there only after the input
+// has loaded (a large file is dumped while it loads; a load that fails then
+// leaves the old file as it was). Returns false after printing why on standard error: "error:
 // cannot open <path>: <reason>" for an input that cannot be opened, "error:
 // <path> is not a MIDI file" for one without a MIDI header, the reader's own
 // message for a MIDI reading error; an output that cannot be created, or a write

@@ -1,0 +1,330 @@
+#include "midi/packed_events.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "midi/event_list.h"
+
+namespace {
+
+// Numbers are written as base-128 groups, low group first; signed ones
+// zigzag-coded first, so that small negative numbers stay short. The fixed
+// part of an event goes straight into the packed bytes, which have room
+// for the largest one (kMaxFixedBytes) whenever an event starts.
+class Writer {
+ public:
+  explicit Writer(uint8_t* at) : at_(at) {}
+
+  void number(uint64_t value) {
+    while (value >= 0x80) {
+      *at_++ = static_cast<uint8_t>(value | 0x80);
+      value >>= 7;
+    }
+    *at_++ = static_cast<uint8_t>(value);
+  }
+  void signedNumber(int64_t value) {
+    number((static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
+  }
+  void byte(uint8_t value) { *at_++ = value; }
+  uint8_t* end() const { return at_; }
+
+ private:
+  uint8_t* at_;
+};
+
+// Reads what the put functions wrote, in the same order.
+class Reader {
+ public:
+  explicit Reader(const uint8_t* bytes) : at_(bytes) {}
+
+  uint64_t number() {
+    uint64_t value = 0;
+    int shift = 0;
+    for (;;) {
+      const uint8_t byte = *at_++;
+      value |= uint64_t{byte & 0x7Fu} << shift;
+      if (byte < 0x80) return value;
+      shift += 7;
+    }
+  }
+  int64_t signedNumber() {
+    const uint64_t value = number();
+    return static_cast<int64_t>((value >> 1) ^ (0 - (value & 1)));
+  }
+  uint8_t byte() { return *at_++; }
+  std::span<const uint8_t> bytes() {
+    const size_t size = static_cast<size_t>(number());
+    std::span<const uint8_t> result(at_, size);
+    at_ += size;
+    return result;
+  }
+
+ private:
+  const uint8_t* at_;
+};
+
+template <typename To>
+To narrow(int64_t value) {
+  return static_cast<To>(value);
+}
+
+}  // namespace
+
+void PackedEvents::makeRoom(size_t count) {
+  if (capacity_ - size_ >= count) return;
+  const size_t capacity = std::max({size_t{4096}, capacity_ * 2, size_ + count});
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+void PackedEvents::appendPayload(std::span<const uint8_t> payload) {
+  makeRoom(payload.size());
+  if (!payload.empty()) std::memcpy(bytes_.get() + size_, payload.data(), payload.size());
+  size_ += payload.size();
+}
+
+void PackedEvents::add(const EventInfo& event) {
+  makeRoom(kMaxFixedBytes);
+  Writer out(bytes_.get() + size_);
+  const char letter = event.typeLetter();
+  out.byte(static_cast<uint8_t>(letter));
+  out.signedNumber(event.track);
+  out.byte(event.channel);
+  out.signedNumber(int64_t{event.startUnit} - lastUnit_);
+  out.number(event.startMs);
+  out.signedNumber(event.port);
+  switch (letter) {
+    case 'N': {
+      const auto& note = static_cast<const NoteInfo&>(event);
+      out.byte(note.key);
+      out.byte(note.onVelocity);
+      out.byte(note.offVelocity);
+      out.byte(static_cast<uint8_t>(note.onSeen | note.offSeen << 1));
+      out.signedNumber(int64_t{note.offUnit} - note.startUnit);
+      out.signedNumber(int64_t{note.offMs} - note.startMs);
+      break;
+    }
+    case 'P':
+      out.byte(static_cast<const ProgramInfo&>(event).program);
+      break;
+    case 'C': {
+      const auto& control = static_cast<const ControlInfo&>(event);
+      out.byte(control.controller);
+      out.byte(control.value);
+      break;
+    }
+    case 'H': {
+      const auto& header = static_cast<const HeaderInfo&>(event);
+      out.signedNumber(header.format);
+      out.signedNumber(header.division);
+      out.signedNumber(header.trackCount);
+      break;
+    }
+    case 'T':
+      out.number(static_cast<const TempoInfo&>(event).tempo);
+      break;
+    case 'B': {
+      const auto& tact = static_cast<const TactInfo&>(event);
+      out.signedNumber(tact.numerator);
+      out.signedNumber(tact.denominator);
+      out.signedNumber(tact.clocksPerClick);
+      out.signedNumber(tact.notes32PerQuarter);
+      out.byte(tact.flag);
+      break;
+    }
+    case 't': {
+      const auto& text = static_cast<const TextInfo&>(event);
+      out.signedNumber(text.textType);
+      out.number(text.text.size());
+      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      appendPayload({reinterpret_cast<const uint8_t*>(text.text.data()), text.text.size()});
+      lastUnit_ = event.startUnit;
+      ++count_;
+      return;
+    }
+    case 'p':
+      out.signedNumber(static_cast<const PitchbendInfo&>(event).value);
+      break;
+    case 'a':
+      out.byte(static_cast<const AftertouchInfo&>(event).pressure);
+      break;
+    case 'A': {
+      const auto& poly = static_cast<const PolyAftertouchInfo&>(event);
+      out.byte(poly.key);
+      out.byte(poly.pressure);
+      break;
+    }
+    case 'k': {
+      const auto& key = static_cast<const KeyInfo&>(event);
+      out.signedNumber(key.sharpsFlats);
+      out.signedNumber(key.minor);
+      break;
+    }
+    case 'x': {
+      const auto& sysex = static_cast<const SysexInfo&>(event);
+      out.byte(static_cast<uint8_t>(sysex.kind));
+      out.signedNumber(sysex.channelPrefix);
+      out.number(sysex.data.size());
+      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      appendPayload(sysex.data);
+      lastUnit_ = event.startUnit;
+      ++count_;
+      return;
+    }
+    case 'M': {
+      const auto& meta = static_cast<const MetaInfo&>(event);
+      out.signedNumber(meta.metaType);
+      out.signedNumber(meta.channelPrefix);
+      out.number(meta.data.size());
+      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      appendPayload(meta.data);
+      lastUnit_ = event.startUnit;
+      ++count_;
+      return;
+    }
+    case 'R': {
+      const auto& realtime = static_cast<const RealtimeInfo&>(event);
+      out.signedNumber(realtime.status);
+      out.signedNumber(realtime.value);
+      break;
+    }
+    default:  // 'E' has no fields of its own
+      break;
+  }
+  size_ = static_cast<size_t>(out.end() - bytes_.get());
+  lastUnit_ = event.startUnit;
+  ++count_;
+}
+
+void PackedEvents::unpackInto(EventInfoList& list) const {
+  if (!list.reserveMore(count_)) throw std::bad_alloc();
+  EventArena& arena = list.arena();
+  Reader in(bytes_.get());
+  uint32_t unit = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const char letter = static_cast<char>(in.byte());
+    const auto track = narrow<int32_t>(in.signedNumber());
+    const uint8_t channel = in.byte();
+    unit = static_cast<uint32_t>(unit + in.signedNumber());
+    const auto ms = static_cast<uint32_t>(in.number());
+    const auto port = narrow<int32_t>(in.signedNumber());
+    EventPtr event;
+    switch (letter) {
+      case 'N': {
+        auto note = arena.make<NoteInfo>();
+        note->key = in.byte();
+        note->onVelocity = in.byte();
+        note->offVelocity = in.byte();
+        const uint8_t seen = in.byte();
+        note->onSeen = (seen & 1) != 0;
+        note->offSeen = (seen & 2) != 0;
+        note->offUnit = static_cast<uint32_t>(unit + in.signedNumber());
+        note->offMs = static_cast<uint32_t>(ms + in.signedNumber());
+        event = std::move(note);
+        break;
+      }
+      case 'P': {
+        auto program = arena.make<ProgramInfo>();
+        program->program = in.byte();
+        event = std::move(program);
+        break;
+      }
+      case 'C': {
+        auto control = arena.make<ControlInfo>();
+        control->controller = in.byte();
+        control->value = in.byte();
+        event = std::move(control);
+        break;
+      }
+      case 'H': {
+        const auto format = narrow<int32_t>(in.signedNumber());
+        const auto division = narrow<int32_t>(in.signedNumber());
+        const auto trackCount = narrow<int32_t>(in.signedNumber());
+        event = arena.make<HeaderInfo>(format, division, trackCount);
+        break;
+      }
+      case 'T':
+        event = arena.make<TempoInfo>(static_cast<uint32_t>(in.number()));
+        break;
+      case 'B': {
+        const auto numerator = narrow<int32_t>(in.signedNumber());
+        const auto denominator = narrow<int32_t>(in.signedNumber());
+        const auto clocks = narrow<int32_t>(in.signedNumber());
+        const auto notes32 = narrow<int32_t>(in.signedNumber());
+        auto tact = arena.make<TactInfo>(numerator, denominator, clocks, notes32);
+        tact->flag = in.byte();
+        event = std::move(tact);
+        break;
+      }
+      case 't': {
+        const auto type = narrow<int32_t>(in.signedNumber());
+        const std::span<const uint8_t> text = in.bytes();
+        event = arena.make<TextInfo>(
+            type, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        break;
+      }
+      case 'p': {
+        auto bend = arena.make<PitchbendInfo>();
+        bend->value = narrow<int32_t>(in.signedNumber());
+        event = std::move(bend);
+        break;
+      }
+      case 'a': {
+        auto aftertouch = arena.make<AftertouchInfo>();
+        aftertouch->pressure = in.byte();
+        event = std::move(aftertouch);
+        break;
+      }
+      case 'A': {
+        auto poly = arena.make<PolyAftertouchInfo>();
+        poly->key = in.byte();
+        poly->pressure = in.byte();
+        event = std::move(poly);
+        break;
+      }
+      case 'k': {
+        const auto sharpsFlats = narrow<int32_t>(in.signedNumber());
+        const auto minor = narrow<int32_t>(in.signedNumber());
+        event = arena.make<KeyInfo>(sharpsFlats, minor);
+        break;
+      }
+      case 'x': {
+        const auto kind = static_cast<SysexKind>(in.byte());
+        const auto prefix = narrow<int32_t>(in.signedNumber());
+        auto sysex = arena.make<SysexInfo>(in.bytes(), kind);
+        sysex->channelPrefix = prefix;
+        event = std::move(sysex);
+        break;
+      }
+      case 'M': {
+        const auto type = narrow<int32_t>(in.signedNumber());
+        const auto prefix = narrow<int32_t>(in.signedNumber());
+        auto meta = arena.make<MetaInfo>(type, in.bytes());
+        meta->channelPrefix = prefix;
+        event = std::move(meta);
+        break;
+      }
+      case 'R': {
+        auto realtime = arena.make<RealtimeInfo>();
+        realtime->status = narrow<int32_t>(in.signedNumber());
+        realtime->value = narrow<int32_t>(in.signedNumber());
+        event = std::move(realtime);
+        break;
+      }
+      default:
+        event = arena.make<EndTrackInfo>();
+        break;
+    }
+    event->track = track;
+    event->channel = channel;
+    event->startUnit = unit;
+    event->startMs = ms;
+    event->port = port;
+    list.add(std::move(event));
+  }
+}

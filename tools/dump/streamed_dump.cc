@@ -1,0 +1,144 @@
+#include "tools/dump/streamed_dump.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "midi/event_list.h"
+#include "midi/midi_load_events.h"
+#include "midi/midi_read.h"
+
+namespace {
+
+constexpr uint64_t kTimeLimit = uint64_t{1} << 31;
+
+// Reads a file track after track, collecting its time signatures and the
+// times of its events, and notes whatever the reader would report. Prints
+// nothing.
+class FirstPass : public MidiRead {
+ public:
+  explicit FirstPass(const std::string& path) : MidiRead(path) {
+    // As the loader reads: every system-exclusive message is one.
+    flags = MidiReadFlags::NoSysexRecognition;
+  }
+
+  void error(std::string_view /*message*/) override { unusual = true; }
+  void warning(std::string_view /*message*/) override { unusual = true; }
+  void onHugePause(uint32_t /*delta*/) override { unusual = true; }
+
+  void onHeader(int /*format*/, int /*trackCount*/, int fileDivision) override {
+    headerDivision = fileDivision;
+  }
+  void onTrackStart(int /*track*/, uint32_t /*chunkLength*/, int /*trackChannel*/) override {
+    clock_ = 0;
+  }
+  void onDelta(uint32_t delta) override {
+    clock_ += delta;
+    latestUnit = std::max(latestUnit, clock_);
+  }
+  void onTempo(uint32_t microsecondsPerQuarter) override {
+    slowestTempo = std::max(slowestTempo, microsecondsPerQuarter);
+  }
+  // A tempo too large for the window still sets the tempo (the reader has
+  // taken it).
+  void onLargeMeta(int type, int64_t /*offset*/, uint32_t /*length*/) override {
+    if (type == 0x51) slowestTempo = std::max(slowestTempo, tempo);
+  }
+  void onTimeSignature(int numerator, uint32_t denominator, int /*clocksPerClick*/,
+                       int /*notes32PerQuarter*/) override {
+    bars.push_back({currentUnit, numerator, static_cast<int32_t>(denominator)});
+  }
+
+  bool unusual = false;
+  int headerDivision = 0;
+  uint64_t latestUnit = 0;
+  uint32_t slowestTempo = 500000;  // the tempo before the first tempo event
+  std::vector<BarEntry> bars;
+
+ private:
+  uint64_t clock_ = 0;  // the current track's time; never wraps
+};
+
+// The loader, handing each event to the dump instead of keeping it.
+class StreamLoader : public MidiLoadEvents {
+ public:
+  StreamLoader(const std::string& path, EventInfoList& unused, DumpStream& stream)
+      : MidiLoadEvents(path, unused), stream_(stream) {
+    // Each event lives only until it is written: in a pool whose memory is
+    // used again, not in an arena that keeps them all.
+    makeEventsIn(&pool_);
+  }
+
+  bool dumpFailed = false;
+
+ protected:
+  // Every few time steps: what is complete goes to the dump now rather
+  // than at the next note-off.
+  void onDelta(uint32_t /*delta*/) override {
+    if (++steps_ < kStepsPerDelivery) return;
+    steps_ = 0;
+    deliverCompleted();
+  }
+  void onEvent(EventPtr event) override {
+    if (event == nullptr || isEventFilteredOut(*event)) return;
+    if (!stream_.add(std::move(event))) {
+      dumpFailed = true;
+      abortRead = true;
+    }
+  }
+
+ private:
+  static constexpr int kStepsPerDelivery = 64;
+
+  DumpStream& stream_;
+  EventPool pool_;
+  int steps_ = 0;
+};
+
+}  // namespace
+
+bool StreamedDump::prepare(const std::string& path, int64_t smallestFile) {
+  path_.clear();
+  FirstPass pass(path);
+  if (!pass.isOpen() || pass.fileSize() < smallestFile || pass.findHeader() < 0) return false;
+  pass.position = 0;
+  if (!pass.read() || pass.unusual || pass.headerDivision <= 0) return false;
+  // Every time of the file, in units and in milliseconds at the slowest
+  // tempo it uses, must fit the events' fields without wrapping.
+  if (pass.latestUnit >= kTimeLimit) return false;
+  const uint64_t latestMs = pass.latestUnit * pass.slowestTempo /
+                            (uint64_t{static_cast<uint32_t>(pass.headerDivision)} * 1000);
+  if (latestMs + 1 >= kTimeLimit) return false;
+
+  table_.setDivision(pass.headerDivision);
+  for (const BarEntry& bar : pass.bars) table_.addBar(bar.unit, bar.numerator, bar.denominator);
+  path_ = path;
+  return true;
+}
+
+bool StreamedDump::write(std::FILE* out, const DumpOptions& options, bool* outputFailed,
+                         bool* loadFailed) {
+  *outputFailed = false;
+  *loadFailed = true;
+  if (path_.empty()) return false;
+  DumpStream stream(out, options, table_);
+  bool loaded = false;
+  bool dumpFailed = false;
+  try {
+    EventInfoList unused;
+    StreamLoader loader(path_, unused, stream);
+    loaded = loader.read();
+    dumpFailed = loader.dumpFailed;
+  } catch (const std::bad_alloc&) {
+    std::fputs("out of memory\n", stderr);
+    return false;
+  }
+  const bool written = !dumpFailed && stream.finish();
+  *outputFailed = stream.outputFailed();
+  *loadFailed = !loaded && !dumpFailed;
+  return loaded && written;
+}

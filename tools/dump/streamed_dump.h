@@ -1,0 +1,44 @@
+// ledgerout's way through a file it can dump while reading it: the events
+// go to the dump text one by one as the loader delivers them, instead of
+// into a list of the whole file first, so that memory stays small whatever
+// the size of the file. A first quick pass over the file collects its time
+// signatures (the dump needs the measures ahead of the events) and checks
+// that the file holds nothing that would make the list differ from the
+// order of delivery; a file that does is loaded whole as before, which
+// gives the same text.
+#ifndef TOOLS_DUMP_STREAMED_DUMP_H_
+#define TOOLS_DUMP_STREAMED_DUMP_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "midi/time_table.h"
+#include "tools/dump/dump_writer.h"
+
+class StreamedDump {
+ public:
+  // Files below this size are loaded whole: their events take little
+  // memory, and the first pass would cost more than it saves.
+  static constexpr int64_t kSmallestFile = 256 * 1024;
+
+  // Reads the file at `path` once, without a word on any output. Returns
+  // true when its dump can be written while it loads: a MIDI file of
+  // `smallestFile` bytes or more that reads without any warning or error,
+  // every time below 2^31 units and milliseconds. Otherwise the caller
+  // loads the file whole, which reports what is wrong with it.
+  bool prepare(const std::string& path, int64_t smallestFile = kSmallestFile);
+
+  // Loads the file given to a successful `prepare` and writes its dump to
+  // `out` as the events come (see writeDump). Returns false after an
+  // "out of memory" or a reader's message (`*loadFailed` tells: what was
+  // written is then only a part of the dump), or when the dump failed
+  // (`*outputFailed` tells whether a write to `out` did).
+  bool write(std::FILE* out, const DumpOptions& options, bool* outputFailed, bool* loadFailed);
+
+ private:
+  std::string path_;
+  TimeTable table_;
+};
+
+#endif  // TOOLS_DUMP_STREAMED_DUMP_H_

@@ -1,0 +1,216 @@
+#include "tools/dump/streamed_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "midi/event_list.h"
+#include "midi/midi_load_events.h"
+#include "testing/smf_builder.h"
+#include "testing/temp_folder.h"
+#include "tools/dump/dump_writer.h"
+#include "tools/dump/ledgerout.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::cat;
+using testing_support::readFileText;
+using testing_support::SmfBuilder;
+using testing_support::textBytes;
+using testing_support::varLen;
+
+Bytes meta(uint32_t delta, uint8_t type, const Bytes& data) {
+  return cat({varLen(delta), {0xFF, type}, varLen(static_cast<uint32_t>(data.size())), data});
+}
+
+Bytes endOfTrack(uint32_t delta) { return meta(delta, 0x2F, {}); }
+
+// A track of `count` texts, each after the longest pause that is no huge
+// one.
+Bytes longPauses(int count) {
+  Bytes events;
+  for (int i = 0; i < count; ++i) events = cat({events, meta(0x4FFFFFF, 0x01, textBytes("x"))});
+  return cat({events, endOfTrack(0)});
+}
+
+class StreamedDumpTest : public testing_support::TempFolderTest {
+ protected:
+  // The dump of `file` written while it loads, and the dump of its whole
+  // list, with `options`.
+  void expectSameDump(const Bytes& file, const DumpOptions& options = {}) {
+    const std::string input = path("song.mid");
+    ASSERT_TRUE(testing_support::writeFileBytes(input, file));
+
+    StreamedDump streamed;
+    ASSERT_TRUE(streamed.prepare(input, 0));
+    std::FILE* out = std::fopen(path("streamed.txt").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    bool outputFailed = true;
+    bool loadFailed = true;
+    EXPECT_TRUE(streamed.write(out, options, &outputFailed, &loadFailed));
+    EXPECT_FALSE(outputFailed);
+    EXPECT_FALSE(loadFailed);
+    std::fclose(out);
+
+    EventInfoList list;
+    ASSERT_TRUE(MidiLoadEvents::load(input, list));
+    out = std::fopen(path("list.txt").c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(writeDump(list, out, options));
+    std::fclose(out);
+
+    const std::string expected = readFileText(path("list.txt"));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(readFileText(path("streamed.txt")), expected);
+  }
+
+  bool prepares(const Bytes& file) {
+    const std::string input = path("song.mid");
+    if (!testing_support::writeFileBytes(input, file)) return false;
+    StreamedDump streamed;
+    return streamed.prepare(input, 0);
+  }
+};
+
+// Division 96. Track 1: 4/4, then 3/4 in the middle of measure 2, 5/8 on a
+// bar line, a tempo change, texts. Track 2: a note tied over several bar
+// lines and signature changes, a chord held over a bar line, a note-off
+// without note-on, a note-on that its track's end closes, running status.
+// Track 3 ends early and holds a note that starts on a bar line.
+Bytes signatureChanges() {
+  Bytes conductor = cat({
+      meta(0, 0x03, textBytes("Streamed")),
+      meta(0, 0x58, {0x04, 0x02, 0x18, 0x08}),
+      meta(0, 0x51, {0x07, 0xA1, 0x20}),
+      meta(576, 0x58, {0x03, 0x02, 0x18, 0x08}),  // 3/4 at 576, inside measure 2
+      meta(288, 0x58, {0x05, 0x03, 0x18, 0x08}),  // 5/8 at 864, on a bar line
+      meta(100, 0x51, {0x06, 0x1A, 0x80}),
+      meta(0, 0x05, textBytes("la")),
+      endOfTrack(2000),
+  });
+  Bytes notes = cat({
+      {0x00, 0xC0, 0x05},
+      {0x10, 0x90, 0x3C, 0x64},  // held until 1500
+      {0x20, 0x40, 0x50},        // running status
+      {0x00, 0x43, 0x50},
+      {0x60, 0x40, 0x00},  // velocity 0 ends it
+      {0x81, 0x00, 0x43, 0x00},
+      {0x10, 0x80, 0x30, 0x40},  // note-off without note-on
+      {0x00, 0xB0, 0x40, 0x7F},
+      {0x00, 0xE0, 0x00, 0x50},
+      {0x00, 0xA0, 0x3C, 0x20},
+      {0x00, 0xD0, 0x10},
+      {0x89, 0x0C, 0x80, 0x3C, 0x00},  // the held note ends at 1500
+      {0x00, 0x90, 0x48, 0x64},        // closed by the end of the track
+      endOfTrack(10),
+  });
+  Bytes shortTrack = cat({
+      {0x83, 0x00, 0x91, 0x30, 0x64},  // at 384, on a bar line
+      {0x83, 0x00, 0x81, 0x30, 0x00},
+      {0x00, 0xF0, 0x03, 0x41, 0x42, 0xF7},
+      endOfTrack(0),
+  });
+  return SmfBuilder().header(1, 3, 96).track(conductor).track(notes).track(shortTrack).bytes();
+}
+
+TEST_F(StreamedDumpTest, WritesWhatTheWholeListGives) {
+  const Bytes song = signatureChanges();
+  expectSameDump(song);
+  DumpOptions values;
+  values.values = true;
+  expectSameDump(song, values);
+  DumpOptions selection;
+  selection.tracks = NumberSet({{2, 2}});
+  selection.channels = NumberSet({{0, 1}});
+  expectSameDump(song, selection);
+}
+
+TEST_F(StreamedDumpTest, WritesFilesOfUnusualMeasures) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"no time signature, a note ending far later",
+       SmfBuilder()
+           .header(0, 1, 96)
+           .track(cat({{0x00, 0x90, 0x3C, 0x40}, {0x8F, 0x00, 0x3C, 0x00}, endOfTrack(0)}))
+           .bytes()},
+      // 1/8 at division 1 makes measures of 0 units: one measure lasts up
+      // to the next signature, or for ever.
+      {"measures of no length",
+       SmfBuilder()
+           .header(1, 2, 1)
+           .track(cat({meta(0, 0x58, {0x01, 0x03, 0x18, 0x08}),
+                       meta(40, 0x58, {0x04, 0x02, 0x18, 0x08}),
+                       meta(9, 0x58, {0x01, 0x03, 0x18, 0x08}), endOfTrack(30)}))
+           .track(cat({{0x05, 0x90, 0x3C, 0x40}, {0x3C, 0x3C, 0x00}, endOfTrack(50)}))
+           .bytes()},
+      {"many short measures and a tie over all of them",
+       SmfBuilder()
+           .header(1, 2, 480)
+           .track(cat({meta(0, 0x58, {0x01, 0x08, 0x18, 0x08}), endOfTrack(3000)}))
+           .track(cat({{0x00, 0x90, 0x3C, 0x40}, {0x97, 0x00, 0x3C, 0x00}, endOfTrack(0)}))
+           .bytes()},
+      {"empty tracks", SmfBuilder().header(1, 2, 96).track({}).track(endOfTrack(0)).bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectSameDump(c.file);
+  }
+}
+
+// ledgerout itself, on a file large enough to be dumped while it loads.
+TEST_F(StreamedDumpTest, LedgeroutDumpsALargeFileAsItsWholeList) {
+  Bytes notes = meta(0, 0x58, {0x03, 0x02, 0x18, 0x08});
+  for (int i = 0; i < 20000; ++i) {
+    const auto key = static_cast<uint8_t>(36 + i % 48);
+    notes.insert(notes.end(), {0x00, 0x90, key, 0x40, 0x81, 0x00, key, 0x00,  // a note
+                               0x00, 0xFF, 0x05, 0x02, 'l', 'a'});            // a lyric
+  }
+  const Bytes file = SmfBuilder().header(1, 1, 96).track(cat({notes, endOfTrack(0)})).bytes();
+  ASSERT_GE(static_cast<int64_t>(file.size()), StreamedDump::kSmallestFile);
+  ASSERT_TRUE(testing_support::writeFileBytes(path("large.mid"), file));
+  StreamedDump streamed;
+  EXPECT_TRUE(streamed.prepare(path("large.mid")));
+
+  ASSERT_TRUE(dumpToFile(path("large.mid"), path("large.txt"), {}));
+  EventInfoList list;
+  ASSERT_TRUE(MidiLoadEvents::load(path("large.mid"), list));
+  std::FILE* out = std::fopen(path("list.txt").c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(writeDump(list, out, {}));
+  std::fclose(out);
+  EXPECT_EQ(readFileText(path("large.txt")), readFileText(path("list.txt")));
+}
+
+TEST_F(StreamedDumpTest, LeavesFilesWithWarningsOrFarTimesToTheWholeList) {
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      // Events after the end of a track move its end-of-track event.
+      {"garbage after the end of a track",
+       SmfBuilder().header(0, 1, 96).track(cat({endOfTrack(0), {0x60, 0x90, 0x3C, 0x40}})).bytes()},
+      {"a huge pause", SmfBuilder()
+                           .header(0, 1, 96)
+                           .track(cat({varLen(0x5000000), {0x90, 0x3C, 0x40}, endOfTrack(0)}))
+                           .bytes()},
+      {"times from 2^31 units on", SmfBuilder().header(0, 1, 0x7FFF).track(longPauses(26)).bytes()},
+      {"times from 2^31 milliseconds on",
+       SmfBuilder().header(0, 1, 96).track(longPauses(6)).bytes()},
+      {"an event cut by the end of the file",
+       SmfBuilder().header(0, 1, 96).chunk("MTrk", 8, {0x00, 0x90, 0x3C}).bytes()},
+      {"no MIDI file", textBytes("hello")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(prepares(c.file));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,624 @@
+#include "tools/table/csv_events.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kit/numbers.h"
+#include "kit/platform.h"
+#include "kit/strings.h"
+#include "midi/event_info.h"
+#include "midi/event_list.h"
+#include "midi/time_table.h"
+#include "tools/table/csv_table_format.h"
+
+namespace {
+
+constexpr int32_t kMaxInt = 2147483647;
+constexpr int32_t kDefaultDivision = 96;
+// A cell quoted in a message is cut to this many bytes.
+constexpr size_t kQuotedCellRoom = 60;
+
+bool isBlankOnly(const std::string& text) {
+  if (!text.empty() && !isBlank(static_cast<unsigned char>(text[0]))) return false;
+  for (char c : text) {
+    if (!isBlank(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// `text` without the blanks around it.
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// Reads a cell of plain digits (at most nine, so that it fits) the way
+// parseSignedWhole reads it; returns false for every other cell, which then
+// goes to parseSignedWhole itself.
+bool readPlainDigits(const std::string& text, int32_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int32_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  value = number;
+  return true;
+}
+
+// Whether `text` is a whole number apart from its size: blanks, an optional
+// sign, digits, blanks.
+bool isTooLargeNumber(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && isBlank(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  size_t digits = 0;
+  while (i < text.size() && isAsciiDigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+  while (i < text.size() && isBlank(static_cast<unsigned char>(text[i]))) ++i;
+  return digits > 0 && i == text.size();
+}
+
+std::string quotedCell(const std::string& text) {
+  if (text.size() <= kQuotedCellRoom) return "\"" + text + "\"";
+  return "\"" + text.substr(0, kQuotedCellRoom) + "...\"";
+}
+
+std::string rangeText(int64_t lowest, int64_t highest) {
+  return std::to_string(lowest) + ".." + std::to_string(highest);
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isChannelKind(char letter) {
+  return letter == 'N' || letter == 'P' || letter == 'C' || letter == 'p' || letter == 'a' ||
+         letter == 'A';
+}
+
+bool isSupportedRealtime(int64_t status) {
+  switch (status) {
+    case 0xF2:
+    case 0xF3:
+    case 0xF6:
+    case 0xF8:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Builds the event of one row after another. Every reader of a cell returns
+// false after putting what is wrong into problem_.
+class RowBuilder {
+ public:
+  RowBuilder(const CsvRow& header, const CsvReadOptions& options, EventInfoList& list,
+             std::FILE* messages)
+      : options_(options), list_(list), messages_(messages) {
+    columns_.fill(-1);
+    for (size_t i = header.size(); i-- > 0;) {
+      const std::string* name = header.fieldText(i);
+      if (name == nullptr) continue;
+      int number = columnNumber(*name);
+      if (number > 0) columns_[static_cast<size_t>(number)] = static_cast<int>(i);
+    }
+    times_.setDivision(kDefaultDivision);
+  }
+
+  bool hasEventColumn() const { return columns_[static_cast<size_t>(CsvColumn::kEvent)] >= 0; }
+
+  void addRow(const CsvRow& row, int64_t line) {
+    const std::string* word = cell(row, CsvColumn::kEvent);
+    if (word == nullptr) return;  // an empty row, or one without an event
+    problem_.clear();
+    if (!buildRow(row, *word)) {
+      std::fprintf(messages_, "warning: row %lld: %s; row dropped\n", static_cast<long long>(line),
+                   problem_.c_str());
+    }
+  }
+
+ private:
+  // The cell of `column` in `row`, or null when the column or the cell is
+  // missing or the cell holds only blanks.
+  const std::string* cell(const CsvRow& row, CsvColumn column) const {
+    int index = columns_[static_cast<size_t>(column)];
+    if (index < 0) return nullptr;
+    const std::string* text = row.fieldText(static_cast<size_t>(index));
+    if (text == nullptr || text->empty() || isBlankOnly(*text)) return nullptr;
+    return text;
+  }
+
+  bool fail(std::string problem) {
+    problem_ = std::move(problem);
+    return false;
+  }
+
+  // Reads a whole number within lowest..highest; `fallback` for an empty
+  // cell.
+  bool readInt(const CsvRow& row, CsvColumn column, int64_t lowest, int64_t highest,
+               int64_t fallback, int64_t& value) {
+    const std::string* text = cell(row, column);
+    if (text == nullptr) {
+      value = fallback;
+      return true;
+    }
+    std::string_view name = columnName(column);
+    int32_t number = 0;
+    if (!readPlainDigits(*text, number) && !parseSignedWhole(*text, number)) {
+      if (isTooLargeNumber(*text)) {
+        return fail(std::string(name) + " " + quotedCell(*text) + " is outside " +
+                    rangeText(lowest, highest));
+      }
+      return fail(std::string(name) + " " + quotedCell(*text) + " is not a number");
+    }
+    if (number < lowest || number > highest) {
+      return fail(std::string(name) + " " + std::to_string(number) + " is outside " +
+                  rangeText(lowest, highest));
+    }
+    value = number;
+    return true;
+  }
+
+  // Reads a time in units or milliseconds (0..2147483647); `present` tells
+  // whether the cell held one.
+  bool readTime(const CsvRow& row, CsvColumn column, bool& present, uint32_t& value) {
+    present = cell(row, column) != nullptr;
+    int64_t number = 0;
+    if (!readInt(row, column, 0, kMaxInt, 0, number)) return false;
+    value = static_cast<uint32_t>(number);
+    return true;
+  }
+
+  // The key of a NoteName cell, else of the NoteNumber cell (0 when both
+  // are empty).
+  bool readNoteKey(const CsvRow& row, CsvColumn nameColumn, CsvColumn numberColumn, int64_t& key) {
+    const std::string* name = cell(row, nameColumn);
+    if (name != nullptr) {
+      int32_t parsed = parseNoteName(trimmed(*name), options_.middleOctave);
+      if (parsed >= 0) {
+        key = parsed;
+        return true;
+      }
+    }
+    if (numberColumn == CsvColumn::kEvent || cell(row, numberColumn) == nullptr) {
+      if (name != nullptr) {
+        return fail(std::string(columnName(nameColumn)) + " " + quotedCell(*name) +
+                    " is not a note name within the keys 0..127");
+      }
+      key = 0;
+      return true;
+    }
+    return readInt(row, numberColumn, 0, 127, 0, key);
+  }
+
+  bool readHex(const CsvRow& row, CsvColumn column, std::vector<uint8_t>& bytes) {
+    const std::string* text = cell(row, column);
+    if (text == nullptr) {
+      bytes.clear();
+      return true;
+    }
+    if (!parseHexBytesCell(*text, bytes)) {
+      return fail(std::string(columnName(column)) + " " + quotedCell(*text) +
+                  " is not a list of hexadecimal bytes");
+    }
+    return true;
+  }
+
+  // The unit of the row: its Unit cell, else its Time cell through the
+  // tempo map of the rows before it, else 0.
+  bool readStartUnit(const CsvRow& row, uint32_t& unit) {
+    bool present = false;
+    if (!readTime(row, CsvColumn::kUnit, present, unit)) return false;
+    if (present) return true;
+    uint32_t ms = 0;
+    if (!readTime(row, CsvColumn::kTime, present, ms)) return false;
+    unit = ms == 0 ? 0 : times_.msToUnits(ms);
+    return true;
+  }
+
+  template <typename Kind, typename... Args>
+  OwnedEvent<Kind> make(Args&&... args) {
+    return list_.arena().make<Kind>(std::forward<Args>(args)...);
+  }
+
+  bool buildRow(const CsvRow& row, const std::string& word) {
+    std::string_view trimmedWord = trimmed(word);
+    if (trimmedWord != lastWord_) {
+      lastWord_ = trimmedWord;
+      lastLetter_ = eventLetterOfWord(trimmedWord);
+    }
+    char letter = lastLetter_;
+    if (letter == 0) return fail("unknown event " + quotedCell(word));
+
+    if (letter == 'H') return buildHeader(row);
+
+    int64_t track = 1;
+    if (!readInt(row, CsvColumn::kTrack, 1, 1000, 1, track)) return false;
+    int64_t channel = 0;
+    if (isChannelKind(letter)) {
+      if (cell(row, CsvColumn::kChannel) == nullptr) {
+        return fail("Channel is empty; " + std::string(trimmedWord) + " needs a channel 1..16");
+      }
+      if (!readInt(row, CsvColumn::kChannel, 1, 16, 0, channel)) return false;
+    }
+    uint32_t unit = 0;
+    if (!readStartUnit(row, unit)) return false;
+
+    EventPtr event;
+    switch (letter) {
+      case 'N':
+        if (!buildNote(row, trimmedWord, unit, event)) return false;
+        break;
+      case 'P': {
+        int64_t program = 1;
+        if (!readInt(row, CsvColumn::kProgram, 1, 128, 1, program)) return false;
+        auto made = make<ProgramInfo>();
+        made->program = static_cast<uint8_t>(program - 1);
+        event = std::move(made);
+        break;
+      }
+      case 'C': {
+        int64_t controller = 0;
+        int64_t value = 0;
+        if (!readInt(row, CsvColumn::kControllerNr, 0, 127, 0, controller) ||
+            !readInt(row, CsvColumn::kControllerValue, 0, 127, 0, value)) {
+          return false;
+        }
+        auto made = make<ControlInfo>();
+        made->controller = static_cast<uint8_t>(controller);
+        made->value = static_cast<uint8_t>(value);
+        event = std::move(made);
+        break;
+      }
+      case 'T': {
+        uint32_t tempo = 0;
+        if (!readTempo(row, tempo)) return false;
+        times_.addTempo(unit, tempo);
+        event = make<TempoInfo>(tempo);
+        break;
+      }
+      case 'B': {
+        int64_t numerator = 4, denominator = 4, clocks = 24, notes32 = 8;
+        if (!readInt(row, CsvColumn::kMeterNom, 0, 255, 4, numerator) ||
+            !readInt(row, CsvColumn::kMeterDenom, 1, kMaxInt, 4, denominator) ||
+            !readInt(row, CsvColumn::kMeterUnits, 0, 255, 24, clocks) ||
+            !readInt(row, CsvColumn::kMeterNote32, 0, 255, 8, notes32)) {
+          return false;
+        }
+        event = make<TactInfo>(static_cast<int32_t>(numerator), static_cast<int32_t>(denominator),
+                               static_cast<int32_t>(clocks), static_cast<int32_t>(notes32));
+        break;
+      }
+      case 't': {
+        int32_t type = 1;
+        if (const std::string* typeText = cell(row, CsvColumn::kTextType)) {
+          type = textTypeOfWord(trimmed(*typeText));
+          if (type < 0) {
+            return fail("TextType " + quotedCell(*typeText) +
+                        " is not a text type (text1..text15)");
+          }
+        }
+        int index = columns_[static_cast<size_t>(CsvColumn::kText)];
+        const std::string* text = index < 0 ? nullptr : row.fieldText(static_cast<size_t>(index));
+        event =
+            make<TextInfo>(type, text == nullptr ? std::string_view() : std::string_view(*text));
+        break;
+      }
+      case 'p': {
+        int64_t value = 0;
+        if (!readInt(row, CsvColumn::kPitchbend, -8192, 8191, 0, value)) return false;
+        auto made = make<PitchbendInfo>();
+        made->value = static_cast<int32_t>(value);
+        event = std::move(made);
+        break;
+      }
+      case 'a': {
+        int64_t pressure = 0;
+        if (!readInt(row, CsvColumn::kAftertouch, 0, 127, 0, pressure)) return false;
+        auto made = make<AftertouchInfo>();
+        made->pressure = static_cast<uint8_t>(pressure);
+        event = std::move(made);
+        break;
+      }
+      case 'A': {
+        int64_t key = 0;
+        int64_t pressure = 127;
+        if (!readNoteKey(row, CsvColumn::kPolyKey, CsvColumn::kEvent, key) ||
+            !readInt(row, CsvColumn::kPolyValue, 0, 127, 127, pressure)) {
+          return false;
+        }
+        auto made = make<PolyAftertouchInfo>();
+        made->key = static_cast<uint8_t>(key);
+        made->pressure = static_cast<uint8_t>(pressure);
+        event = std::move(made);
+        break;
+      }
+      case 'k': {
+        int32_t sharpsFlats = 0;
+        int32_t minor = 0;
+        if (const std::string* name = cell(row, CsvColumn::kKey)) {
+          std::string_view keyName = *name;
+          while (!keyName.empty() && isBlank(static_cast<unsigned char>(keyName.front()))) {
+            keyName.remove_prefix(1);
+          }
+          if (!parseKeySignatureName(keyName, sharpsFlats, minor) || sharpsFlats < -128 ||
+              sharpsFlats > 127) {
+            return fail("Key " + quotedCell(*name) + " is not a key signature");
+          }
+        }
+        event = make<KeyInfo>(sharpsFlats, minor);
+        break;
+      }
+      case 'x': {
+        if (!readHex(row, CsvColumn::kSysex, bytes_)) return false;
+        event = make<SysexInfo>(bytes_);
+        break;
+      }
+      case 'M': {
+        int64_t type = 127;
+        if (!readInt(row, CsvColumn::kMetaType, 0, 255, 127, type) ||
+            !readHex(row, CsvColumn::kMetaData, bytes_)) {
+          return false;
+        }
+        event = make<MetaInfo>(static_cast<int32_t>(type), bytes_);
+        break;
+      }
+      case 'R': {
+        int64_t status = 252;
+        int64_t value = 0;
+        if (!readInt(row, CsvColumn::kRealtimeEvent, 0, 255, 252, status)) return false;
+        if (!isSupportedRealtime(status)) {
+          return fail("RealtimeEvent " + std::to_string(status) +
+                      " is none of 242, 243, 246, 248, 250, 251, 252, 254");
+        }
+        int64_t highest = status == 0xF2 ? 16383 : status == 0xF3 ? 127 : kMaxInt;
+        int64_t lowest = status == 0xF2 || status == 0xF3 ? 0 : -1;
+        if (!readInt(row, CsvColumn::kRealtimeValue, lowest, highest, 0, value)) return false;
+        auto made = make<RealtimeInfo>();
+        made->status = static_cast<int32_t>(status);
+        made->value = static_cast<int32_t>(value);
+        event = std::move(made);
+        break;
+      }
+      case 'E':
+        event = make<EndTrackInfo>();
+        break;
+      default:
+        return fail("unknown event " + quotedCell(word));
+    }
+    event->track = static_cast<int32_t>(track);
+    event->channel = static_cast<uint8_t>(channel);
+    if (letter != 'N') event->startUnit = unit;
+    // A list that cannot grow is out of memory, as the making of an event
+    // would be: the row is not dropped in silence.
+    if (!list_.add(std::move(event))) throw std::bad_alloc();
+    return true;
+  }
+
+  bool buildHeader(const CsvRow& row) {
+    int64_t division = kDefaultDivision;
+    int64_t format = 1;
+    if (!readInt(row, CsvColumn::kResolution, 1, 65535, kDefaultDivision, division) ||
+        !readInt(row, CsvColumn::kMidiVersion, 0, 2, 1, format)) {
+      return false;
+    }
+    times_.setDivision(static_cast<int32_t>(division));
+    if (!list_.insertFront(std::make_unique<HeaderInfo>(static_cast<int32_t>(format),
+                                                        static_cast<int32_t>(division), 0))) {
+      throw std::bad_alloc();
+    }
+    return true;
+  }
+
+  bool buildNote(const CsvRow& row, std::string_view word, uint32_t unit, EventPtr& event) {
+    int64_t key = 0;
+    if (!readNoteKey(row, CsvColumn::kNoteName, CsvColumn::kNoteNumber, key)) return false;
+    auto note = make<NoteInfo>();
+    note->key = static_cast<uint8_t>(key);
+    note->startUnit = unit;
+    note->offUnit = unit;
+    if (equalsNoCase(word, "NoteOn")) {
+      int64_t velocity = 127;
+      if (!readInt(row, CsvColumn::kNoteOnVelocity, 1, 127, 127, velocity)) return false;
+      note->onSeen = true;
+      note->onVelocity = static_cast<uint8_t>(velocity);
+    } else if (equalsNoCase(word, "NoteOff")) {
+      int64_t velocity = 0;
+      if (!readInt(row, CsvColumn::kNoteOffVelocity, 0, 127, 0, velocity)) return false;
+      note->offSeen = true;
+      note->offVelocity = static_cast<uint8_t>(velocity);
+    } else {
+      int64_t on = 127;
+      int64_t off = 0;
+      uint32_t end = unit;
+      if (!readNoteEnd(row, unit, end) ||
+          !readInt(row, CsvColumn::kNoteOnVelocity, 1, 127, 127, on) ||
+          !readInt(row, CsvColumn::kNoteOffVelocity, 0, 127, 0, off)) {
+        return false;
+      }
+      note->onSeen = true;
+      note->offSeen = true;
+      note->offUnit = end;
+      note->onVelocity = static_cast<uint8_t>(on);
+      note->offVelocity = static_cast<uint8_t>(off);
+    }
+    event = std::move(note);
+    return true;
+  }
+
+  // The end of a note: its start plus NoteUnits, else the unit at which
+  // NoteDuration milliseconds after its start have passed.
+  bool readNoteEnd(const CsvRow& row, uint32_t start, uint32_t& end) {
+    bool present = false;
+    uint32_t length = 0;
+    if (!readTime(row, CsvColumn::kNoteUnits, present, length)) return false;
+    if (!present) {
+      uint32_t duration = 0;
+      if (!readTime(row, CsvColumn::kNoteDuration, present, duration)) return false;
+      end = start;
+      if (present && duration > 0) {
+        uint32_t remainder = 0;
+        uint64_t ms = uint64_t{times_.unitsToMs(start, &remainder)} + duration;
+        uint32_t unit = times_.msToUnits(ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms));
+        if (unit > start) end = unit;
+      }
+      return true;
+    }
+    if (uint64_t{start} + length > UINT32_MAX) {
+      return fail("NoteUnits " + std::to_string(length) + " ends the note beyond unit " +
+                  std::to_string(UINT32_MAX));
+    }
+    end = start + length;
+    return true;
+  }
+
+  bool readTempo(const CsvRow& row, uint32_t& tempo) {
+    int64_t microseconds = 0;
+    if (!readInt(row, CsvColumn::kTempoMicroseconds, 0, kMaxInt, 0, microseconds)) return false;
+    double bpm = 0;
+    bool haveBpm = false;
+    if (const std::string* text = cell(row, CsvColumn::kTempoBpm)) {
+      if (!parseBpmCell(*text, bpm)) {
+        return fail("TempoBPM " + quotedCell(*text) + " is not a number");
+      }
+      haveBpm = true;
+    }
+    tempo = tempoOfCells(static_cast<uint32_t>(microseconds), haveBpm, bpm);
+    if (tempo < 1 || tempo > 0xFFFFFF) {
+      return fail("tempo " + std::to_string(tempo) + " is outside " + rangeText(1, 0xFFFFFF) +
+                  " microseconds per quarter note");
+    }
+    return true;
+  }
+
+  const CsvReadOptions& options_;
+  EventInfoList& list_;
+  std::FILE* messages_;
+  std::array<int, kCsvColumnCount + 1> columns_;
+  TimeTable times_;
+  std::string problem_;
+  std::vector<uint8_t> bytes_;
+  std::string lastWord_;  // the event word of the row before, and its letter
+  char lastLetter_ = 0;
+};
+
+}  // namespace
+
+uint32_t tempoOfCells(uint32_t microseconds, bool haveBpm, double bpm) {
+  constexpr uint32_t kFallback = TimeTable::kDefaultTempo;
+  auto fromBpm = [&]() -> uint32_t {
+    if (!(bpm >= 4)) return kFallback;
+    return static_cast<uint32_t>(60000000.0 / bpm);
+  };
+  if (!haveBpm) return microseconds == 0 ? kFallback : microseconds;
+  if (microseconds == 0) return fromBpm();
+  double perMinute = 60000000.0 / microseconds;
+  if (std::fabs(perMinute - bpm) <= 1.0 || std::fabs(100.0 * perMinute - bpm) <= 1.0) {
+    return microseconds;
+  }
+  return fromBpm();
+}
+
+bool parseBpmCell(const std::string& text, double& bpm) {
+  size_t point = text.find_last_of(".,");
+  std::string number;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == point) {
+      number += '.';
+    } else if (c != '.' && c != ',') {
+      number += c;
+    }
+  }
+  return parseDecimalWhole(number, bpm);
+}
+
+bool parseHexBytesCell(const std::string& text, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  size_t i = 0;
+  for (;;) {
+    while (i < text.size() && isBlank(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == text.size()) return true;
+    int high = hexValue(text[i]);
+    int low = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    if (high < 0 || low < 0) {
+      bytes.clear();
+      return false;
+    }
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    i += 2;
+  }
+}
+
+bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions& options,
+                   std::FILE* messages, std::string* errorText) {
+  list.clear();
+  CsvRow row;
+  if (!reader.readRow(row)) row.clear();
+  RowBuilder builder(row, options, list, messages);
+  if (!builder.hasEventColumn()) {
+    if (reader.readFailed()) {
+      *errorText = "reading failed";
+    } else {
+      *errorText = "the first row names no \"Event\" column";
+    }
+    return false;
+  }
+  while (reader.readRow(row)) builder.addRow(row, reader.rowLine());
+  if (reader.readFailed()) {
+    *errorText = "reading failed";
+    return false;
+  }
+  return true;
+}
+
+bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
+                           const CsvReadOptions& options, std::FILE* messages,
+                           std::string* errorText) {
+  errno = 0;
+  std::FILE* file = platform::openRegularFileForReading(path);
+  if (file == nullptr) {
+    int error = errno;
+    std::string reason = platform::isFolder(path) ? std::strerror(EISDIR)
+                         : error != 0             ? std::strerror(error)
+                                                  : "not a regular file";
+    *errorText = "cannot open " + path + ": " + reason;
+    return false;
+  }
+  // A row takes 16 bytes of the table at least as gridout writes it (most
+  // take 40 or more); room that is never used costs no memory, and the list
+  // then never moves its entries while it grows.
+  list.clear();
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    long size = std::ftell(file);
+    if (size > 0) list.reserveMore(static_cast<size_t>(size) / 16);
+  }
+  std::rewind(file);
+  CsvReader reader(file);
+  bool done = readCsvEvents(reader, list, options, messages, errorText);
+  std::fclose(file);
+  if (!done) *errorText = path + ": " + *errorText;
+  return done;
+}
+
+void ensureHeader(EventInfoList& list) {
+  if (!list.empty() && list[0]->typeLetter() == 'H') return;
+  if (!list.insertFront(std::make_unique<HeaderInfo>(1, kDefaultDivision, 0))) {
+    throw std::bad_alloc();
+  }
+}

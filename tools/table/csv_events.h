@@ -1,0 +1,62 @@
+// Builds MIDI events from the rows of a CSV event table (see
+// csv_table_format.h): the columns are found by their names in the first
+// row, each further row gives one event of the kind its Event word names,
+// from the columns of that kind. Empty or missing cells take their
+// defaults; a row whose cells hold what its event cannot take (a value out
+// of range, a number that is none, hexadecimal bytes or a key signature that
+// do not parse, an unknown event word) is reported with its row number and
+// dropped.
+#ifndef TOOLS_TABLE_CSV_EVENTS_H_
+#define TOOLS_TABLE_CSV_EVENTS_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "midi/midi_names.h"
+#include "tools/table/csv_reader.h"
+
+class EventInfoList;
+
+struct CsvReadOptions {
+  int32_t middleOctave = kMiddleOctave;  // octave number of key 60 in note names
+};
+
+// Reads every row of `reader` into events appended to `list` (cleared
+// first); a Header row goes before all other events. Throws std::bad_alloc
+// when the list cannot grow. A dropped row is
+// reported on `messages` as "warning: row <line>: <what>; row dropped".
+// Returns false, with the reason in `*errorText`, when the first row names
+// no "Event" column (an empty table included) or reading the input failed.
+bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions& options,
+                   std::FILE* messages, std::string* errorText);
+
+// Opens the table at `path` and reads it as above. Returns false with the
+// reason in `*errorText` also when the file cannot be opened (a folder, a
+// FIFO or a device counts as such).
+bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
+                           const CsvReadOptions& options, std::FILE* messages,
+                           std::string* errorText);
+
+// Puts a HeaderInfo of format 1, division 96 and track count 0 before all
+// events when the list is empty or does not begin with a header. Throws
+// std::bad_alloc when the list cannot grow.
+void ensureHeader(EventInfoList& list);
+
+// The tempo rule of a Tempo row: `microseconds` (0 when the cell is empty)
+// and the beats per minute when `haveBpm`. Returns the microseconds per
+// quarter note the row stands for: the microseconds when they agree with the
+// beats per minute (or no beats per minute are given, 0 becoming 500000),
+// else 60000000 / bpm for a bpm of 4 or more and 500000 below.
+uint32_t tempoOfCells(uint32_t microseconds, bool haveBpm, double bpm);
+
+// Reads a beats-per-minute cell: a decimal number whose decimal point is the
+// last '.' or ',' of the cell, every '.' and ',' before it being dropped;
+// blanks around it are allowed. Returns false for any other text.
+bool parseBpmCell(const std::string& text, double& bpm);
+
+// Reads hexadecimal bytes: pairs of hex digits, blanks allowed around and
+// between the pairs. Returns false (with `bytes` empty) for any other text.
+bool parseHexBytesCell(const std::string& text, std::vector<uint8_t>& bytes);
+
+#endif  // TOOLS_TABLE_CSV_EVENTS_H_

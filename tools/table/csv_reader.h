@@ -1,0 +1,128 @@
+// Splits a CSV table into rows of fields, finding the separator while it
+// reads: a comma or a semicolon, whichever it has met more often at the start
+// of a token so far (both while the counts are equal). Fields may be quoted;
+// inside quotes two double quotes stand for one and separators and line
+// breaks belong to the field. Every field is decoded once for its entities
+// (decodeEntities). A byte order mark at the start is skipped; lines end in
+// LF or CR LF.
+#ifndef TOOLS_TABLE_CSV_READER_H_
+#define TOOLS_TABLE_CSV_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class CsvTokenType { kEnd, kLineEnd, kBlank, kQuote, kSeparator, kWord };
+
+// One row: fields by index, each present (possibly empty) or missing.
+class CsvRow {
+ public:
+  void clear() { count_ = 0; }
+  // Stores `text` at `index`; fields between the last one stored and
+  // `index` are missing.
+  void setField(size_t index, std::string_view text);
+  // Returns the field at `index`, present and emptied, for the caller to
+  // fill.
+  std::string& startField(size_t index) {
+    if (index == count_ && index < fields_.size()) {
+      count_ = index + 1;
+    } else {
+      makeRoom(index);
+    }
+    present_[index] = 1;
+    fields_[index].clear();
+    return fields_[index];
+  }
+  // Takes the content of `text` (which gets the old content of the field).
+  void swapField(size_t index, std::string& text);
+  // The text at `index`, or null when the field is missing or `index` is
+  // outside the row.
+  const std::string* fieldText(size_t index) const {
+    return index < count_ && present_[index] ? &fields_[index] : nullptr;
+  }
+  // The number of fields up to the last one stored.
+  size_t size() const { return count_; }
+  // Whether no field of the row is present.
+  bool empty() const;
+
+ private:
+  void makeRoom(size_t index);
+
+  std::vector<std::string> fields_;
+  std::vector<char> present_;
+  size_t count_ = 0;
+};
+
+class CsvReader {
+ public:
+  // Reads the table from `file`, which the caller opened and closes.
+  explicit CsvReader(std::FILE* file);
+  // Reads the table held in `text`, which must outlive the reader.
+  explicit CsvReader(std::string_view text);
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
+  // Reads the next row into `row`, skipping empty and blank lines before it.
+  // A separator right before the line end adds no field. Returns false at
+  // the end of the table.
+  bool readRow(CsvRow& row);
+
+  // The line on which the row last read begins (from 1).
+  int64_t rowLine() const { return rowLine_; }
+  // Whether reading the file failed (readRow then ended early).
+  bool readFailed() const { return readFailed_; }
+
+  // Whether a row on one line may be taken at once rather than token by
+  // token; the result is the same either way (tests compare the two).
+  bool wholeLines = true;
+
+  // The token reader, for tests: advances to the next token.
+  void nextToken();
+  CsvTokenType tokenType() const { return type_; }
+  // The text of the current token (the character of a separator); valid
+  // until the next call of nextToken.
+  std::string_view token() const { return text_; }
+
+ private:
+  // Makes at least `count` bytes available from pos_ when the input has
+  // them; returns the number available.
+  size_t available(size_t count) {
+    size_t have = data_.size() - pos_;
+    return have >= count || file_ == nullptr ? have : refill(count);
+  }
+  size_t refill(size_t count);
+  // Reads the row on the line at pos_ at once when that gives what the
+  // token reader would give; returns false, having consumed nothing, when
+  // the tokens must decide.
+  bool readLine(CsvRow& row);
+  // Reads the next field into `out`; returns false for an empty field (one
+  // that holds no token at all).
+  bool readField(std::string& out);
+
+  std::FILE* file_ = nullptr;
+  // Bytes read from the file, from pos_ on not yet consumed; not zeroed
+  // before the file's bytes fill it.
+  std::unique_ptr<char[]> buffer_;
+  size_t bufferCapacity_ = 0;
+  std::string_view data_;  // the window: the buffer's bytes or the caller's text
+  size_t pos_ = 0;
+  bool atStart_ = true;
+  bool readFailed_ = false;
+
+  std::string_view text_;  // the current token: into the window, or token_
+  std::string token_;      // a word that runs over the end of the window
+  CsvTokenType type_ = CsvTokenType::kBlank;
+  int64_t commaCount_ = 0;
+  int64_t semicolonCount_ = 0;
+  int64_t line_ = 1;
+  int64_t rowLine_ = 0;
+  bool lineEndPending_ = false;
+  std::string field_;
+  std::string decoded_;
+};
+
+#endif  // TOOLS_TABLE_CSV_READER_H_

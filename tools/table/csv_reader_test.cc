@@ -1,0 +1,179 @@
+#include "tools/table/csv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+// The tokens of `text`, each as a letter with its text: W(word) S(;) Q B( )
+// L, up to and including E.
+std::string tokensOf(const std::string& text) {
+  CsvReader reader(text);
+  std::string out;
+  for (int guard = 0; guard < 100; ++guard) {
+    reader.nextToken();
+    switch (reader.tokenType()) {
+      case CsvTokenType::kEnd:
+        return out + "E";
+      case CsvTokenType::kLineEnd:
+        out += "L ";
+        break;
+      case CsvTokenType::kBlank:
+        out += "B ";
+        break;
+      case CsvTokenType::kQuote:
+        out += "Q ";
+        break;
+      case CsvTokenType::kSeparator:
+        out += "S(" + std::string(reader.token()) + ") ";
+        break;
+      case CsvTokenType::kWord:
+        out += "W(" + std::string(reader.token()) + ") ";
+        break;
+    }
+  }
+  return out + "...";
+}
+
+// The rows of `text`, each field in brackets, a missing field as "-", one
+// row per line.
+std::string rowsOf(CsvReader& reader) {
+  CsvRow row;
+  std::string out;
+  while (reader.readRow(row)) {
+    for (size_t i = 0; i < row.size(); ++i) {
+      const std::string* field = row.fieldText(i);
+      out += field == nullptr ? "-" : "[" + *field + "]";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string rowsOf(const std::string& text) {
+  CsvReader reader(text);
+  return rowsOf(reader);
+}
+
+TEST(CsvReader, TokensFollowTheSeparatorCountedMoreOften) {
+  struct Case {
+    const char* text;
+    const char* tokens;
+  };
+  const Case kCases[] = {
+      {"", "E"},
+      {"a;b", "W(a) S(;) W(b) E"},
+      {"a,b", "W(a) S(,) W(b) E"},
+      // Once semicolons lead, a comma is part of a word.
+      {";a,b;", "S(;) W(a,b) S(;) E"},
+      // Equal counts: the semicolon ends an empty word, is counted again
+      // and separates.
+      {",;x", "S(,) W() S(;) W(x) E"},
+      {" \t\"x y\"\n", "B B Q W(x y) Q L E"},
+      {"a\r\nb", "W(a) L W(b) E"},
+      {"a\rb", "W(a) B W(b) E"},
+      {"\xEF\xBB\xBF"
+       "a",
+       "W(a) E"},
+      {"a\xEF\xBB\xBF", "W(a\xEF\xBB\xBF) E"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(tokensOf(c.text), c.tokens) << c.text;
+  EXPECT_EQ(tokensOf(std::string("a\0b;", 4)), std::string("W(a\0b) S(;) E", 13));
+}
+
+TEST(CsvReader, RowsOfFieldsQuotedOrNot) {
+  struct Case {
+    const char* text;
+    const char* rows;
+  };
+  const Case kCases[] = {
+      {"a;b;c\n1;2;3\n", "[a][b][c]\n[1][2][3]\n"},
+      {"a,b\n1,2", "[a][b]\n[1][2]\n"},
+      // A separator before the line end adds no field; empty fields in
+      // between are missing.
+      {"a;;c;\n", "[a]-[c]\n"},
+      {";;x\n", "--[x]\n"},
+      // Empty and blank lines between rows are skipped.
+      {"\n\n a;b\n  \n\nc;d\n\n", "[a][b]\n[c][d]\n"},
+      // Quotes keep separators and line breaks; two quotes stand for one.
+      {"\"a;b\";\"c\nd\";\"say \"\"hi\"\"\"\n", "[a;b][c\nd][say \"hi\"]\n"},
+      {"\"a\"\"\";x\n", "[a\"][x]\n"},
+      // After the closing quote the rest of the field is ignored.
+      {"\"a\"junk;b\n", "[a][b]\n"},
+      // Blanks before a field are skipped, inside it they stay; a quote
+      // inside an unquoted field belongs to it.
+      {"  a b ;x\"y\n", "[a b ][x\"y]\n"},
+      {"\"\";\"\"\n", "[][]\n"},
+      // CR LF ends lines; a quoted field over a CR LF gets a line feed.
+      {"a;b\r\nc;d\r\n", "[a][b]\n[c][d]\n"},
+      {"\"x\r\ny\";z\r\n", "[x\ny][z]\n"},
+      // Entities are decoded once, quoted or not.
+      {"a,b,c\n\"&#38;#59;\",&#59;\n", "[a][b][c]\n[&#59;][;]\n"},
+      // An unterminated quote runs to the end of the table.
+      {"a;\"b;c\nd", "[a][b;c\nd]\n"},
+      {"\xEF\xBB\xBF\"Event\";\"Unit\"\n", "[Event][Unit]\n"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(rowsOf(c.text), c.rows) << c.text;
+}
+
+TEST(CsvReader, TellsTheLineWhereEachRowBegins) {
+  const std::string text = "h;i\n\n\"a\nb\";c\r\nd\n";
+  CsvReader reader(text);
+  CsvRow row;
+  ASSERT_TRUE(reader.readRow(row));
+  EXPECT_EQ(reader.rowLine(), 1);
+  ASSERT_TRUE(reader.readRow(row));
+  EXPECT_EQ(reader.rowLine(), 3);
+  ASSERT_TRUE(reader.readRow(row));
+  EXPECT_EQ(reader.rowLine(), 5);
+  EXPECT_FALSE(reader.readRow(row));
+}
+
+TEST(CsvReader, ReadsAFileAcrossItsPieces) {
+  // Fields that straddle the 1 MiB pieces, and a CR LF split by a piece end.
+  std::string text = "\"Event\";\"Text\"\n";
+  std::string expected = "[Event][Text]\n";
+  std::string longText(1 << 20, 'x');
+  text += "Text;\"" + longText + "\"\r\n";
+  expected += "[Text][" + longText + "]\n";
+  std::string filler((size_t{3} << 20) - 1 - text.size(), 'a');
+  text += filler + "\r\nb;c\n";
+  expected += "[" + filler + "]\n[b][c]\n";
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+  std::rewind(file);
+  CsvReader reader(file);
+  std::string rows = rowsOf(reader);
+  std::fclose(file);
+  EXPECT_FALSE(reader.readFailed());
+  EXPECT_TRUE(rows == expected) << "rows differ";
+}
+
+TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
+  // Random tables of the characters that matter, read with and without
+  // taking whole lines at once: the rows and the separator counts (seen in
+  // the rows that follow) must agree.
+  std::mt19937 random(11);
+  static constexpr char kAlphabet[] = ";;;;,,,\"\"  \t\r\n\n&#59;ab";
+  for (int round = 0; round < 3000; ++round) {
+    // A first line of separators gives one of them a lead, as a header does.
+    std::string text(random() % 30, random() % 2 == 0 ? ';' : ',');
+    text += "\n";
+    int lines = 1 + static_cast<int>(random() % 6);
+    for (int line = 0; line < lines; ++line) {
+      int length = static_cast<int>(random() % 30);
+      for (int i = 0; i < length; ++i) text += kAlphabet[random() % (sizeof kAlphabet - 1)];
+      text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    CsvReader whole(text);
+    CsvReader tokens(text);
+    tokens.wholeLines = false;
+    ASSERT_EQ(rowsOf(whole), rowsOf(tokens)) << text;
+  }
+}
+
+}  // namespace

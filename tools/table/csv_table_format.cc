@@ -1,0 +1,207 @@
+#include "tools/table/csv_table_format.h"
+
+#include <cstddef>
+
+#include "kit/strings.h"
+
+const std::array<std::string_view, kCsvColumnCount> kCsvColumnNames = {
+    "Event",
+    "Unit",
+    "Time",
+    "Track",
+    "Channel",
+    "NoteName",
+    "NoteNumber",
+    "NoteUnits",
+    "NoteDuration",
+    "NoteOnVelocity",
+    "NoteOffVelocity",
+    "ControllerNr",
+    "ControllerValue",
+    "TextType",
+    "Text",
+    "Program",
+    "TempoBPM",
+    "TempoMicroseconds",
+    "Pitchbend",
+    "Aftertouch",
+    "MeterNom",
+    "MeterDenom",
+    "MeterUnits",
+    "MeterNote32",
+    "Resolution",
+    "MIDIVersion",
+    "Sysex",
+    "MetaType",
+    "MetaData",
+    "Key",
+    "PolyKey",
+    "PolyValue",
+    "RealtimeEvent",
+    "RealtimeValue",
+};
+
+namespace {
+
+struct WordLetter {
+  std::string_view word;
+  char letter;
+};
+
+constexpr WordLetter kEventWords[] = {
+    {"Note", 'N'},       {"NoteOn", 'N'},    {"NoteOff", 'N'},    {"Program", 'P'},
+    {"Controller", 'C'}, {"Header", 'H'},    {"Tempo", 'T'},      {"Meter", 'B'},
+    {"Text", 't'},       {"Pitchbend", 'p'}, {"Aftertouch", 'a'}, {"Polyaftertouch", 'A'},
+    {"Key", 'k'},        {"Sysex", 'x'},     {"META", 'M'},       {"REALTIME", 'R'},
+    {"Endtrack", 'E'},
+};
+
+struct TextTypeWord {
+  std::string_view word;
+  int32_t type;
+};
+
+constexpr TextTypeWord kTextTypeWords[] = {
+    {"text", 1},       {"copyright", 2}, {"trackname", 3},
+    {"instrument", 4}, {"lyric", 5},     {"cuepoint", 7},
+};
+
+bool isFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
+
+void appendEntity(std::string& out, unsigned char byte) {
+  char digits[8];
+  size_t count = 0;
+  unsigned value = byte;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out += "&#";
+  while (count > 0) out += digits[--count];
+  out += ';';
+}
+
+}  // namespace
+
+std::string_view columnName(CsvColumn column) {
+  return kCsvColumnNames[static_cast<size_t>(column) - 1];
+}
+
+int columnNumber(std::string_view name) {
+  for (size_t i = 0; i < kCsvColumnNames.size(); ++i) {
+    if (equalsNoCase(kCsvColumnNames[i], name)) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+std::string_view eventWord(char letter) {
+  for (const WordLetter& entry : kEventWords) {
+    // The first "N" entry is the word of a complete note.
+    if (entry.letter == letter) return entry.word;
+  }
+  return {};
+}
+
+char eventLetterOfWord(std::string_view word) {
+  for (const WordLetter& entry : kEventWords) {
+    if (equalsNoCase(entry.word, word)) return entry.letter;
+  }
+  return 0;
+}
+
+std::string textTypeWord(int32_t type) {
+  for (const TextTypeWord& entry : kTextTypeWords) {
+    if (entry.type == type) return std::string(entry.word);
+  }
+  return "text" + toDecimal(type);
+}
+
+int32_t textTypeOfWord(std::string_view word) {
+  for (const TextTypeWord& entry : kTextTypeWords) {
+    if (equalsNoCase(entry.word, word)) return entry.type;
+  }
+  if (word.size() <= 4 || !equalsNoCase(word.substr(0, 4), "text")) return -1;
+  int32_t type = -1;
+  for (char c : word.substr(4)) {
+    if (!isAsciiDigit(static_cast<unsigned char>(c))) return -1;
+    type = (type < 0 ? 0 : type) * 10 + (c - '0');
+    if (type > 15) return -1;
+  }
+  return type >= 1 ? type : -1;
+}
+
+std::string separatorOfWord(std::string_view word) {
+  struct Named {
+    std::string_view word;
+    std::string_view separator;
+  };
+  static constexpr Named kNamed[] = {
+      {"comma", ","},       {"semicolon", ";"}, {"colon", ":"}, {"slash", "/"},
+      {"verticalbar", "|"}, {"vbar", "|"},      {"bar", "|"},
+  };
+  if (word.empty()) return ";";
+  for (const Named& named : kNamed) {
+    if (equalsNoCase(named.word, word)) return std::string(named.separator);
+  }
+  return std::string(word);
+}
+
+void appendQuotedText(std::string& out, std::string_view bytes) {
+  out += '"';
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '"') {
+      out += "&doublequote;";
+    } else if (byte == '&' || byte < 0x20 || byte > 0x7E || (i == 0 && isFormulaStart(bytes[i]))) {
+      appendEntity(out, byte);
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  out += '"';
+}
+
+void decodeEntitiesInto(std::string_view field, std::string& out) {
+  static constexpr std::string_view kDoubleQuote = "&doublequote;";
+  out.clear();
+  size_t i = 0;
+  while (i < field.size()) {
+    size_t amp = field.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(field.substr(i));
+      break;
+    }
+    out.append(field.substr(i, amp - i));
+    i = amp;
+    if (field.substr(i, kDoubleQuote.size()) == kDoubleQuote) {
+      out += '"';
+      i += kDoubleQuote.size();
+      continue;
+    }
+    // "&#" digits ";" with a value below 256.
+    size_t at = i + 2;
+    unsigned value = 0;
+    bool digits = false;
+    if (i + 1 < field.size() && field[i + 1] == '#') {
+      while (at < field.size() && isAsciiDigit(static_cast<unsigned char>(field[at])) &&
+             value < 256) {
+        value = value * 10 + static_cast<unsigned>(field[at] - '0');
+        digits = true;
+        ++at;
+      }
+    }
+    if (digits && value < 256 && at < field.size() && field[at] == ';') {
+      out += static_cast<char>(value);
+      i = at + 1;
+    } else {
+      out += '&';
+      ++i;
+    }
+  }
+}
+
+std::string decodeEntities(std::string_view field) {
+  std::string out;
+  decodeEntitiesInto(field, out);
+  return out;
+}

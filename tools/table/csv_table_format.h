@@ -1,0 +1,106 @@
+// The CSV event table that gridout writes and gridin reads: the 34 named
+// columns, the event words, the text type words, the separator words, and
+// the quoting of text cells with its entities. Both directions use these, so
+// each spelling here is part of the format.
+#ifndef TOOLS_TABLE_CSV_TABLE_FORMAT_H_
+#define TOOLS_TABLE_CSV_TABLE_FORMAT_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The columns in the order gridout writes them; the numbers count from 1.
+enum class CsvColumn : int {
+  kEvent = 1,
+  kUnit,
+  kTime,
+  kTrack,
+  kChannel,
+  kNoteName,
+  kNoteNumber,
+  kNoteUnits,
+  kNoteDuration,
+  kNoteOnVelocity,
+  kNoteOffVelocity,
+  kControllerNr,
+  kControllerValue,
+  kTextType,
+  kText,
+  kProgram,
+  kTempoBpm,
+  kTempoMicroseconds,
+  kPitchbend,
+  kAftertouch,
+  kMeterNom,
+  kMeterDenom,
+  kMeterUnits,
+  kMeterNote32,
+  kResolution,
+  kMidiVersion,
+  kSysex,
+  kMetaType,
+  kMetaData,
+  kKey,
+  kPolyKey,
+  kPolyValue,
+  kRealtimeEvent,
+  kRealtimeValue,
+};
+
+inline constexpr int kCsvColumnCount = 34;
+
+// The header names, index = column number - 1.
+extern const std::array<std::string_view, kCsvColumnCount> kCsvColumnNames;
+
+// Returns the name of `column`.
+std::string_view columnName(CsvColumn column);
+
+// Returns the 1-based number of the column called `name` (compared without
+// ASCII case), 0 when there is none.
+int columnNumber(std::string_view name);
+
+// Returns the event word of an event of type letter `letter` ("Program",
+// "META", ...); notes have three words, chosen by the caller. An unknown
+// letter gives an empty word.
+std::string_view eventWord(char letter);
+
+// Returns the type letter of event word `word` (compared without ASCII case):
+// 'N' for "Note", "NoteOn" and "NoteOff", and so on; 0 for any other word.
+char eventLetterOfWord(std::string_view word);
+
+// Returns the word of text type `type`: "text", "copyright", "trackname",
+// "instrument", "lyric", "cuepoint" for 1 to 5 and 7, else "text" and the
+// number ("text6").
+std::string textTypeWord(int32_t type);
+
+// Reads a text type word, compared without ASCII case: the words above, or
+// "text" followed by a number. Returns the type 1..15, or -1 for any other
+// word and for a number outside 1..15 (which would make the text another
+// kind of meta event).
+int32_t textTypeOfWord(std::string_view word);
+
+// Returns the separator that gridout writes for its separator option: the
+// words "comma", "semicolon", "colon", "slash", "verticalbar", "vbar" and
+// "bar" (without ASCII case) give their character, an empty text ";", any
+// other text itself.
+std::string separatorOfWord(std::string_view word);
+
+// Appends `bytes` as a quoted text cell: a double quote, each byte, a double
+// quote. A double quote is written "&doublequote;", an ampersand "&#38;",
+// every byte outside the printable ASCII range "&#<value>;". A first byte
+// '=', '+', '-' or '@' is written as its entity as well, so that no
+// spreadsheet evaluates the text as a formula. decodeEntities gives the
+// bytes back.
+void appendQuotedText(std::string& out, std::string_view bytes);
+
+// Returns `field` with its entities decoded in one pass from left to right:
+// "&doublequote;" becomes a double quote and "&#" + decimal digits + ";" of a
+// value below 256 becomes that byte; what a decoding produces is not decoded
+// again. Any other '&' stays as it is.
+std::string decodeEntities(std::string_view field);
+
+// Decodes `field` into `out` (replacing its content), as decodeEntities.
+void decodeEntitiesInto(std::string_view field, std::string& out);
+
+#endif  // TOOLS_TABLE_CSV_TABLE_FORMAT_H_

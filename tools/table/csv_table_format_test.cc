@@ -1,0 +1,152 @@
+#include "tools/table/csv_table_format.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+TEST(CsvTableFormat, ColumnsAreNumberedInTableOrderWithoutCase) {
+  EXPECT_EQ(columnNumber("Event"), 1);
+  EXPECT_EQ(columnNumber("notename"), 6);
+  EXPECT_EQ(columnNumber("MIDIVERSION"), 26);
+  EXPECT_EQ(columnNumber("RealtimeValue"), 34);
+  EXPECT_EQ(columnNumber("Velocity"), 0);
+  EXPECT_EQ(columnName(CsvColumn::kTempoBpm), "TempoBPM");
+}
+
+TEST(CsvTableFormat, EventWordsGiveTheirLettersWithoutCase) {
+  struct Case {
+    const char* word;
+    char letter;
+  };
+  const Case kCases[] = {
+      {"Note", 'N'},
+      {"noteon", 'N'},
+      {"NOTEOFF", 'N'},
+      {"Program", 'P'},
+      {"controller", 'C'},
+      {"Header", 'H'},
+      {"Tempo", 'T'},
+      {"meter", 'B'},
+      {"Text", 't'},
+      {"Pitchbend", 'p'},
+      {"Aftertouch", 'a'},
+      {"polyaftertouch", 'A'},
+      {"Key", 'k'},
+      {"Sysex", 'x'},
+      {"meta", 'M'},
+      {"Realtime", 'R'},
+      {"Endtrack", 'E'},
+      {"Notes", 0},
+      {"", 0},
+      {"Control", 0},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(eventLetterOfWord(c.word), c.letter) << c.word;
+  EXPECT_EQ(eventWord('N'), "Note");
+  EXPECT_EQ(eventWord('M'), "META");
+  EXPECT_EQ(eventWord('R'), "REALTIME");
+}
+
+TEST(CsvTableFormat, TextTypeWordsStayWithinTextTypes) {
+  struct Case {
+    const char* word;
+    int32_t type;
+  };
+  const Case kCases[] = {
+      {"text", 1},    {"Copyright", 2}, {"TRACKNAME", 3}, {"instrument", 4}, {"lyric", 5},
+      {"text6", 6},   {"cuepoint", 7},  {"Text12", 12},   {"text15", 15},    {"text16", -1},
+      {"text0", -1},  {"text47", -1},   {"text255", -1},  {"marker", -1},    {"", -1},
+      {"text 5", -1}, {"5", -1},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(textTypeOfWord(c.word), c.type) << c.word;
+  for (int32_t type = 1; type <= 15; ++type) {
+    EXPECT_EQ(textTypeOfWord(textTypeWord(type)), type) << textTypeWord(type);
+  }
+  EXPECT_EQ(textTypeWord(6), "text6");
+  EXPECT_EQ(textTypeWord(10), "text10");
+}
+
+TEST(CsvTableFormat, SeparatorWords) {
+  struct Case {
+    const char* word;
+    const char* separator;
+  };
+  const Case kCases[] = {
+      {"comma", ","}, {"SEMICOLON", ";"}, {"colon", ":"}, {"slash", "/"}, {"verticalbar", "|"},
+      {"vbar", "|"},  {"Bar", "|"},       {"", ";"},      {"tab", "tab"}, {"::", "::"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(separatorOfWord(c.word), c.separator) << c.word;
+}
+
+TEST(CsvTableFormat, QuotedTextUsesEntitiesAndGuardsFormulas) {
+  struct Case {
+    std::string bytes;
+    const char* cell;
+  };
+  const Case kCases[] = {
+      {"", "\"\""},
+      {"Demo; song, 1", "\"Demo; song, 1\""},
+      {"say \"hi\"", "\"say &doublequote;hi&doublequote;\""},
+      {"R&B", "\"R&#38;B\""},
+      {"&#59;", "\"&#38;#59;\""},
+      {"line\r\nend", "\"line&#13;&#10;end\""},
+      {std::string("\x85\xFF\x7F", 3), "\"&#133;&#255;&#127;\""},
+      {std::string("a\0b", 3), "\"a&#0;b\""},
+      {"=SUM(A1)", "\"&#61;SUM(A1)\""},
+      {"+49 30", "\"&#43;49 30\""},
+      {"-5", "\"&#45;5\""},
+      {"@home", "\"&#64;home\""},
+      {"a=b-c+d@e", "\"a=b-c+d@e\""},
+  };
+  for (const Case& c : kCases) {
+    std::string out;
+    appendQuotedText(out, c.bytes);
+    EXPECT_EQ(out, c.cell);
+  }
+}
+
+TEST(CsvTableFormat, EntitiesAreDecodedExactlyOnce) {
+  struct Case {
+    const char* field;
+    std::string text;
+  };
+  const Case kCases[] = {
+      {"&#38;#59;", "&#59;"},
+      {"&#59;", ";"},
+      {"&doublequote;x&doublequote;", "\"x\""},
+      {"&#38;doublequote;", "&doublequote;"},
+      {"&#0065;&#97;", "Aa"},
+      {"&#0;", std::string(1, '\0')},
+      {"&#255;", "\xFF"},
+      {"&#256;", "&#256;"},
+      {"&#2560;", "&#2560;"},
+      {"&#;", "&#;"},
+      {"&#65", "&#65"},
+      {"&amp;", "&amp;"},
+      {"a & b", "a & b"},
+      {"&&#35;59;", "&#59;"},
+      {"&", "&"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(decodeEntities(c.field), c.text) << c.field;
+}
+
+TEST(CsvTableFormat, AnyTextComesBackThroughQuotingAndDecoding) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 12, '\0');
+    for (char& c : text) {
+      // Mostly the bytes that matter: '&', '#', ';', digits, quotes, formula starts.
+      static constexpr char kInteresting[] = "&#;0123456789\"=+-@ a";
+      c = random() % 3 == 0 ? static_cast<char>(random() % 256)
+                            : kInteresting[random() % (sizeof kInteresting - 1)];
+    }
+    std::string cell;
+    appendQuotedText(cell, text);
+    ASSERT_GE(cell.size(), 2u);
+    EXPECT_EQ(decodeEntities(std::string_view(cell).substr(1, cell.size() - 2)), text);
+  }
+}
+
+}  // namespace

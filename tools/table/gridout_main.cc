@@ -1,0 +1,14 @@
+// gridout: MIDI file to CSV event table.
+#include <cstdio>
+#include <new>
+
+#include "tools/table/gridout.h"
+
+int main(int argc, char** argv) {
+  try {
+    return gridoutEntry(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("out of memory\n", stderr);
+    return 1;
+  }
+}
