@@ -100,6 +100,15 @@ row "tonelog small.mid" 30 "$bin/tonelog $w/small.mid $w/o.txt" "midicsv $w/smal
 row "tonebake big.notes" 1 "$bin/tonebake $w/big.notes $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
 row "tonebake small.notes" 30 "$bin/tonebake $w/small.notes $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 
+# prosein on proseout's listing of the big song beside csvmidi on the CSV of
+# the same events, and on a generated score of note statements of about 2
+# million events beside csvmidi on its CSV (bench/make_score.sh).
+build proseout
+"$bin/proseout" "$work/big.mid" "$work/big_score.txt" >/dev/null
+bench/make_score.sh 125000 "$work/notes"
+row "prosein big_score.txt" 1 "$bin/prosein $w/big_score.txt $w/p.mid" "csvmidi $w/big.csv $w/c.mid"
+row "prosein notes.txt" 1 "$bin/prosein $w/notes.txt $w/p.mid" "csvmidi $w/notes.csv $w/c.mid"
+
 # The collection tools on a tree of 20,000 copies of generated songs (2 KB to
 # 120 KB, every 20th file a text file named .mid), five folders deep, beside
 # what a user scripts today: a find that runs midicsv on every file. The last
