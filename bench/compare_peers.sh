@@ -39,11 +39,11 @@ trap 'rm -rf "$work"' EXIT
 # the readers.
 build/bench/bench/song_maker 7200 "$work/big.mid"
 build/bench/bench/song_maker 12 "$work/small.mid"
-build ledgerout
-build gridout
+build ledgerout tonelog gridout
 for size in big small; do
   midicsv "$work/$size.mid" "$work/$size.csv"
   "$bin/ledgerout" "$work/$size.mid" "$work/$size.txt"
+  "$bin/tonelog" "$work/$size.mid" "$work/$size.notes"
   "$bin/gridout" "$work/$size.mid" "$work/$size.grid.csv"
 done
 echo "inputs: big.mid $(stat -c %s "$work/big.mid") bytes, small.mid $(stat -c %s "$work/small.mid") bytes;" \
@@ -96,10 +96,23 @@ row "ledgerout small.mid" 30 "$bin/ledgerout $w/small.mid $w/o.txt" "midicsv $w/
 row "ledgerin big.txt" 1 "$bin/ledgerin $w/big.txt $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
 row "ledgerin small.txt" 30 "$bin/ledgerin $w/small.txt $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 row "proseout big.mid" 1 "$bin/proseout $w/big.mid $w/o.txt" "midicsv $w/big.mid $w/o.csv"
+row "tonelog big.mid" 1 "$bin/tonelog $w/big.mid $w/o.txt" "midicsv $w/big.mid $w/o.csv"
+row "tonelog small.mid" 30 "$bin/tonelog $w/small.mid $w/o.txt" "midicsv $w/small.mid $w/o.csv"
+row "tonebake big.notes" 1 "$bin/tonebake $w/big.notes $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
+row "tonebake small.notes" 30 "$bin/tonebake $w/small.notes $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 row "gridout big.mid" 1 "$bin/gridout $w/big.mid $w/o.grid.csv" "midicsv $w/big.mid $w/o.csv"
 row "gridout small.mid" 30 "$bin/gridout $w/small.mid $w/o.grid.csv" "midicsv $w/small.mid $w/o.csv"
 row "gridin big.grid.csv" 1 "$bin/gridin $w/big.grid.csv $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
 row "gridin small.grid.csv" 30 "$bin/gridin $w/small.grid.csv $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
+
+# prosein on proseout's listing of the big song beside csvmidi on the CSV of
+# the same events, and on a generated score of note statements of about 2
+# million events beside csvmidi on its CSV (bench/make_score.sh).
+build proseout
+"$bin/proseout" "$work/big.mid" "$work/big_score.txt" >/dev/null
+bench/make_score.sh 125000 "$work/notes"
+row "prosein big_score.txt" 1 "$bin/prosein $w/big_score.txt $w/p.mid" "csvmidi $w/big.csv $w/c.mid"
+row "prosein notes.txt" 1 "$bin/prosein $w/notes.txt $w/p.mid" "csvmidi $w/notes.csv $w/c.mid"
 
 # The collection tools on a tree of 20,000 copies of generated songs (2 KB to
 # 120 KB, every 20th file a text file named .mid), five folders deep, beside

@@ -7,3 +7,8 @@ suite_program(proseout ${CMAKE_CURRENT_LIST_DIR}/proseout_main.cc LIBS score_pri
 suite_test_program(proseout_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/score_printer_test.cc ${CMAKE_CURRENT_LIST_DIR}/proseout_test.cc
   LIBS score_printer)
+
+# proseout and prosein together: what one prints, the other compiles back.
+suite_test_program(score_round_trip_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/score_round_trip_test.cc
+  LIBS score_printer prosein_tool midi_names)

@@ -1,0 +1,139 @@
+// The score compiler: parses score text token by token and writes the bytes
+// of the Standard MIDI File while it parses. Parts and loops are repeated by
+// copying bytes already written; chunk lengths and the track count are
+// patched in when they are known.
+#ifndef TOOLS_SCORE_SCORE_COMPILER_H_
+#define TOOLS_SCORE_SCORE_COMPILER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/score/score_files.h"
+#include "tools/score/score_output.h"
+#include "tools/score/score_scanner.h"
+
+// Writes the list of valid program names ("valid program names are: ", the
+// short forms, then the 128 General MIDI short names, eight to a line).
+void printProgramNameList(std::FILE* stream);
+
+class ScoreCompiler : public ScoreErrorReporter {
+ public:
+  // Messages, reports and progress go to `err`; `print` lines, the
+  // missing-channel hint and what hex mode does not understand go to `out`.
+  explicit ScoreCompiler(std::FILE* out = stdout, std::FILE* err = stderr);
+  ~ScoreCompiler() override;
+
+  // The output never grows beyond this many bytes: past it the compilation
+  // stops with "output too large".
+  static constexpr size_t kDefaultOutputCap = size_t{1} << 30;
+  void setOutputCap(size_t bytes) { outputCap_ = bytes; }
+
+  // Compiles `text`, the content of the score file `name` (whose identity
+  // keeps it from including itself), into output(). Prints "Compiling
+  // <name>" first. Returns true when the whole text was accepted, false when
+  // the compilation stopped early; either way the run failed when
+  // errorCount() is not 0. Call once per compiler.
+  bool compile(const std::string& name, std::string text,
+               const score_files::FileIdentity& identity = {});
+
+  // The bytes of the MIDI file; attach a store before compile() to keep
+  // them in a file instead of memory.
+  ScoreOutput& output() { return output_; }
+  const ScoreOutput& output() const { return output_; }
+  // Errors reported so far (by the scanner too).
+  long errorCount() const { return errorCount_; }
+  // The last progress percentage shown (0 before any).
+  int lastPercent() const { return lastPercent_; }
+
+  // Prints "Line <n> at '<token>': <message>" and counts the error; after a
+  // message that begins with "invalid program" the program name list follows.
+  void reportScoreError(std::string_view message) override;
+
+ private:
+  struct PartRecord;
+  struct Stop {};  // ends the compilation early; never leaves this class
+
+  // Tokens: peek() reads the next token once, take() consumes it.
+  const ScoreToken& peek();
+  const ScoreToken& take();
+  const ScoreToken& expect(ScoreTokenKind kind);
+  int64_t expectNumber();
+  [[noreturn]] void syntaxError();
+  [[noreturn]] void stop(std::string_view message);
+
+  void parseScore();
+  void parseSelections();
+  void parseHeader();
+  void parseTrack();
+  void parseItems(int depth);
+  void parseItem(int depth);
+  void parseTerminator();
+  void parsePause();
+  void parsePart(int depth);
+  void parseLoop(int depth);
+  void parseEvent();
+  void parseNoteStatement();
+  void parseNoteOnOff(bool on);
+  void parseSignedNote();
+  uint64_t parseLength();
+  int64_t parseNoteKey();
+  void collectBlock(ScoreTokenKind itemEnd, std::string& bytes);
+
+  // Writing.
+  bool eventWritten() const;
+  int channelForMessage();
+  void showProgress();
+  void beginEvent();
+  void put(uint8_t byte) { output_.push(byte); }
+  void putStatus(uint8_t status);
+  void putVarLen(uint64_t value);
+  void put16(uint64_t value);
+  void patch32(uint64_t at, uint64_t value);
+  void checkRoom(uint64_t more);
+  void writeMeta(uint8_t type, std::string_view bytes);
+  void writeSysex(std::string_view bytes);
+  void writeControl(int64_t controller, int64_t value);
+  void writeChannelBytes(uint8_t status, std::initializer_list<int64_t> data);
+  void writeNoteOff(int64_t key, int64_t velocity);
+  void writeNoteOn(int64_t key, int64_t velocity, bool checked);
+  void writeTempo(int64_t tempo);
+  bool copyBlock(uint64_t start, uint64_t length, uint64_t pendingStart, uint64_t pendingEnd,
+                 uint64_t writtenStart, uint64_t writtenEnd);
+  void addTime(uint64_t& time, uint64_t ticks);
+
+  std::FILE* out_;
+  std::FILE* err_;
+  ScoreScanner scanner_;
+  bool fetched_ = false;
+  size_t outputCap_ = kDefaultOutputCap;
+  ScoreOutput output_;
+
+  uint64_t unit_ = 192;
+  int64_t numerator_ = 4;
+  int64_t denominator_ = 4;
+  uint64_t trackCountPosition_ = 0;
+  uint64_t chunkDataStart_ = 0;
+  uint64_t tracksWritten_ = 0;
+  bool trackOpen_ = false;
+  uint8_t trackChannel_ = 255;
+  uint8_t channelInForce_ = 255;
+  uint8_t eventChannel_ = 255;
+  uint64_t writtenTime_ = 0;
+  uint64_t pendingDelta_ = 0;
+  unsigned lastStatus_ = 255;
+  uint8_t noteOnVelocity_ = 127;
+  uint8_t noteOffVelocity_ = 0;
+  int8_t transposition_[16] = {};
+  uint16_t channelMask_ = 0xFFFF;
+  bool soloStartsNewSet_ = true;
+  std::vector<PartRecord> parts_;
+  long errorCount_ = 0;
+  bool channelHintShown_ = false;
+  int lastPercent_ = 0;
+};
+
+#endif  // TOOLS_SCORE_SCORE_COMPILER_H_

@@ -1,0 +1,84 @@
+// The file calls of prosein: reading score texts, telling whether two paths
+// are one file, and the output that replaces its target whole or not at all.
+// This is the only file of the score compiler that talks to the system.
+#ifndef TOOLS_SCORE_SCORE_FILES_H_
+#define TOOLS_SCORE_SCORE_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace score_files {
+
+// Identifies a file on this machine: device and inode.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Reads the whole regular file `path` into `text` and sets `identity`.
+// Returns false with "path: reason" in `errorText` when the file cannot be
+// opened or read; folders, FIFOs and devices are refused like a missing file.
+bool readWholeFile(const std::string& path, std::string& text, FileIdentity& identity,
+                   std::string& errorText);
+
+// Returns whether `a` and `b` name one existing file (same device and inode).
+bool isSameFile(const std::string& a, const std::string& b);
+
+// Reads up to `size` bytes from the start of `path` into `head`. Returns the
+// number of bytes read, or -1 when `path` cannot be opened for reading.
+// Anything but a regular file gives -1 without blocking.
+long readFileHead(const std::string& path, char* head, size_t size);
+
+// A named output that replaces its target whole or not at all. A missing
+// target or a regular file with one link is written to a new file beside it
+// (same folder, O_EXCL) that commit() renames over the target, keeping the
+// old file's mode; a symbolic link stays a link and the file it names is
+// replaced. Anything else (device, FIFO, a file with several links, a
+// dangling link, a file in a folder that takes no new files) is written in
+// place.
+class ReplacingOutput {
+ public:
+  ReplacingOutput() = default;
+  ReplacingOutput(const ReplacingOutput&) = delete;
+  ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+  ~ReplacingOutput();  // discards an output not committed
+
+  // Opens the output for `path`. Returns false with "path: reason" in
+  // errorText() when it cannot be created.
+  bool open(const std::string& path);
+  // Writes `size` bytes; returns false (errorText()) when a write fails.
+  bool write(const void* data, size_t size);
+  // Whether the output is a regular file open for reading too, which takes
+  // the positioned writes and reads below (devices and FIFOs do not).
+  bool canReadBack() const;
+  // Writes or reads `size` bytes at `offset`; false (errorText()) on failure.
+  bool writeAt(uint64_t offset, const void* data, size_t size);
+  bool readAt(uint64_t offset, void* data, size_t size);
+  // Closes the output and puts it into place. Returns false (errorText()) on
+  // any failure; then the old file is as it was and no new file is left.
+  bool commit();
+  // Drops the output: removes the new file, or a file this object made in
+  // place (an existing file written in place stays as far as it was
+  // written).
+  void discard();
+
+  const std::string& errorText() const { return errorText_; }
+
+ private:
+  // Creates the new file beside `target` with `mode` (-1: as a new file
+  // gets it). Returns false with errno set.
+  bool createBeside(const std::string& target, int mode);
+
+  int fd_ = -1;
+  std::string path_;             // the name given
+  std::string replacedPath_;     // the file the new one replaces (links followed)
+  std::string tempPath_;         // the new file beside it; empty when in place
+  bool createdInPlace_ = false;  // written in place into a file made here
+  std::string errorText_;
+};
+
+}  // namespace score_files
+
+#endif  // TOOLS_SCORE_SCORE_FILES_H_
