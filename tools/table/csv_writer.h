@@ -79,7 +79,7 @@ class CsvFileTable {
   // the file or a write failed (`*outputFailed` tells which).
   bool write(std::FILE* out, const CsvWriteOptions& options, bool* outputFailed);
 
-  size_t holdBytes = size_t{8} << 20;
+  size_t holdBytes = size_t{4} << 20;
 
  private:
   std::string path_;
