@@ -1,11 +1,16 @@
 #include "tools/table/csv_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "tools/table/csv_table_format.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -75,6 +80,131 @@ namespace {
 // The texts of the one-character tokens.
 constexpr std::string_view kLineFeed = "\n";
 constexpr std::string_view kQuote = "\"";
+
+// How the line splitter treats a byte within an unquoted cell: passes it,
+// notes it and passes it ('&', the other separator), or stops at it (the
+// separator in force, CR, LF).
+constexpr uint8_t kPlainByte = 0;
+constexpr uint8_t kNotedByte = 1;
+constexpr uint8_t kStopByte = 2;
+
+struct ByteKinds {
+  uint8_t kinds[256];
+};
+
+constexpr ByteKinds byteKinds(char leading, char other) {
+  ByteKinds table{};
+  table.kinds[static_cast<unsigned char>(leading)] = kStopByte;
+  table.kinds[static_cast<unsigned char>('\r')] = kStopByte;
+  table.kinds[static_cast<unsigned char>('\n')] = kStopByte;
+  table.kinds[static_cast<unsigned char>(other)] = kNotedByte;
+  table.kinds[static_cast<unsigned char>('&')] = kNotedByte;
+  return table;
+}
+
+constexpr ByteKinds kCommaLeads = byteKinds(',', ';');
+constexpr ByteKinds kSemicolonLeads = byteKinds(';', ',');
+
+
+// Bit i of each mask stands for byte i of a line of at most 64 bytes.
+struct LineMasks {
+  uint64_t separators = 0;  // the separator in force
+  uint64_t quotes = 0;
+  uint64_t noted = 0;   // '&' or the other separator
+  uint64_t blanks = 0;  // a byte up to ' '
+};
+
+constexpr size_t kMaskedLineSize = 64;
+
+// The masks of the `size` bytes at `text`; the 64 bytes from `text` on must
+// be readable (the bytes after the line are ignored).
+LineMasks lineMasks(const char* text, size_t size, char leading, char other) {
+  LineMasks masks;
+#if defined(__SSE2__)
+  const __m128i separator = _mm_set1_epi8(leading);
+  const __m128i otherSeparator = _mm_set1_epi8(other);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i space = _mm_set1_epi8(' ');
+  auto bits = [](__m128i equal) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal)));
+  };
+  for (size_t block = 0; block * 16 < size; ++block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + block * 16));
+    const unsigned shift = static_cast<unsigned>(block * 16);
+    masks.separators |= bits(_mm_cmpeq_epi8(bytes, separator)) << shift;
+    masks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote)) << shift;
+    masks.noted |= bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
+                                     _mm_cmpeq_epi8(bytes, otherSeparator)))
+                   << shift;
+    masks.blanks |= bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)) << shift;
+  }
+#else
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    const uint64_t bit = uint64_t{1} << i;
+    if (c == leading) masks.separators |= bit;
+    if (c == '"') masks.quotes |= bit;
+    if (c == '&' || c == other) masks.noted |= bit;
+    if (static_cast<unsigned char>(c) <= ' ') masks.blanks |= bit;
+  }
+#endif
+  const uint64_t inLine = size == kMaskedLineSize ? ~uint64_t{0} : (uint64_t{1} << size) - 1;
+  masks.separators &= inLine;
+  masks.quotes &= inLine;
+  masks.noted &= inLine;
+  masks.blanks &= inLine;
+  return masks;
+}
+
+// The bits of the positions from `from` on, for `from` below 64.
+uint64_t bitsFrom(size_t from) { return ~uint64_t{0} << from; }
+// The bits of the positions after `at`, for `at` below 64.
+uint64_t bitsAfter(size_t at) { return ~((uint64_t{2} << at) - 1); }
+
+// Splits a line of 1..64 bytes (`readable` of them from `text` on) at once,
+// as the cell loop of readLine would, when it holds no entity, no other
+// separator, no blank where a field starts and no quoted field with a
+// doubled quote or text after its closing quote. Returns false otherwise,
+// having stored fields in `row` perhaps.
+bool splitPlainLine(const char* text, size_t size, size_t readable, char leading, char other,
+                    CsvRow& row, int64_t& leadingCount) {
+  char copy[kMaskedLineSize];
+  const char* masked = text;
+  if (readable < kMaskedLineSize) {
+    std::memset(copy, 0, sizeof copy);
+    std::memcpy(copy, text, size);
+    masked = copy;
+  }
+  const LineMasks masks = lineMasks(masked, size, leading, other);
+  const uint64_t fieldStarts = 1 | (masks.separators << 1);
+  if (masks.noted != 0 || (masks.blanks & fieldStarts) != 0) return false;
+  int64_t count = 0;
+  size_t at = 0;
+  for (size_t index = 0;; ++index) {
+    if (text[at] == '"') {
+      const uint64_t closing = masks.quotes & bitsAfter(at);
+      if (closing == 0) return false;
+      const size_t end = static_cast<size_t>(std::countr_zero(closing));
+      if (end + 1 < size && text[end + 1] != leading) return false;
+      const uint64_t quoted = masks.separators & bitsFrom(at) & ~bitsFrom(end);
+      if (quoted != 0) count += std::popcount(quoted);
+      row.setView(index, std::string_view(text + at + 1, end - at - 1));
+      at = end + 1;
+    } else if (text[at] != leading) {
+      const uint64_t next = masks.separators & bitsFrom(at);
+      const size_t end = next == 0 ? size : static_cast<size_t>(std::countr_zero(next));
+      row.setView(index, std::string_view(text + at, end - at));
+      at = end;
+    }
+    if (at == size) break;
+    ++at;  // the separator
+    ++count;
+    if (at == size) break;
+  }
+  leadingCount = count;
+  return true;
+}
 
 }  // namespace
 
@@ -275,39 +405,31 @@ bool CsvReader::readLine(CsvRow& row) {
   const bool commaLeads = commaCount_ > semicolonCount_;
   const char leading = commaLeads ? ',' : ';';
   const char other = commaLeads ? ';' : ',';
+  const uint8_t* kinds = commaLeads ? kCommaLeads.kinds : kSemicolonLeads.kinds;
 
-  size_t first = line.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return false;  // a blank line: skipped as tokens
-
-  // The separators as the token reader counts them: every leading one, and
-  // the other one where it starts a token (rare: only where a line holds it).
-  int64_t leadingCount = 0;  // counted below, as the fields are split
-  int64_t otherCount = 0;
-  if (line.find(other) != std::string_view::npos) {
-    bool atTokenStart = true;
-    for (char c : line) {
-      if (c == leading || c == '"' || c == '\r') {
-        atTokenStart = true;
-      } else if (c == other) {
-        otherCount += atTokenStart ? 1 : 0;
-        atTokenStart = false;
-      } else if (c != ' ' && c != '\t') {
-        atTokenStart = false;
-      }
-    }
-  }
-
+  // The line is split in one pass. The byte after it (the CR or LF that
+  // ends it) stops every cell, so cells need no check of the length per
+  // byte. The other separator and '&' are noted where they are met.
   const char* text = line.data();
   const size_t size = line.size();
-  const bool mayHoldEntity = line.find('&') != std::string_view::npos;
+  int64_t leadingCount = 0;  // counted as the fields are split
+  bool holdsOther = false;
+  // Most lines split at once; the cell loop takes the others.
+  const bool splitAtOnce =
+      size > 0 && size <= kMaskedLineSize &&
+      splitPlainLine(text, size, data_.size() - pos_, leading, other, row, leadingCount);
+  if (!splitAtOnce) row.clear();
   size_t at = 0;
-  for (size_t index = 0;; ++index) {
+  for (size_t index = 0; !splitAtOnce; ++index) {
     // Blanks are rare: one comparison rules out most bytes.
     while (at < size && static_cast<unsigned char>(text[at]) <= ' ' &&
            (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) {
       ++at;
     }
-    if (at == size) break;
+    if (at == size) {
+      if (index == 0) return false;  // a blank line: skipped as tokens
+      break;
+    }
     if (text[at] != leading) {
       bool entity = false;
       std::string_view view;
@@ -318,6 +440,7 @@ bool CsvReader::readLine(CsvRow& row) {
           size_t from = at;
           while (at < size && text[at] != '"') {
             entity |= text[at] == '&';
+            holdsOther |= text[at] == other;
             leadingCount += text[at] == leading ? 1 : 0;
             ++at;
           }
@@ -341,13 +464,27 @@ bool CsvReader::readLine(CsvRow& row) {
           }
           break;
         }
-        while (at < size && text[at] != leading) ++at;
+        while (at < size && text[at] != leading) {
+          holdsOther |= text[at] == other;
+          ++at;
+        }
       } else {
-        // Cells are short: a plain loop beats a search call.
         size_t from = at;
-        while (at < size && text[at] != leading) ++at;
+        for (;;) {
+          const uint8_t kind = kinds[static_cast<unsigned char>(text[at])];
+          if (kind == kPlainByte) {
+            ++at;
+          } else if (kind == kNotedByte) {
+            entity |= text[at] == '&';
+            holdsOther |= text[at] == other;
+            ++at;
+          } else if (at < size && text[at] != leading) {
+            ++at;  // a CR within the line
+          } else {
+            break;
+          }
+        }
         view = std::string_view(text + from, at - from);
-        entity = mayHoldEntity && view.find('&') != std::string_view::npos;
       }
       if (built != nullptr) {
         if (entity) {
@@ -363,6 +500,23 @@ bool CsvReader::readLine(CsvRow& row) {
     if (at == size) break;
     ++at;  // the separator
     ++leadingCount;
+  }
+
+  // The other separator counts where it starts a token (rare: only where a
+  // line holds it).
+  int64_t otherCount = 0;
+  if (holdsOther) {
+    bool atTokenStart = true;
+    for (char c : line) {
+      if (c == leading || c == '"' || c == '\r') {
+        atTokenStart = true;
+      } else if (c == other) {
+        otherCount += atTokenStart ? 1 : 0;
+        atTokenStart = false;
+      } else if (c != ' ' && c != '\t') {
+        atTokenStart = false;
+      }
+    }
   }
 
   if (commaLeads) {
