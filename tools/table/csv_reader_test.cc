@@ -157,16 +157,22 @@ TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
   // Random tables of the characters that matter, read with and without
   // taking whole lines at once: the rows and the separator counts (seen in
   // the rows that follow) must agree.
+  // Every other table holds only the separator in force, quotes and
+  // letters, on lines of up to 80 bytes: the lines most tables hold.
   std::mt19937 random(11);
-  static constexpr char kAlphabet[] = ";;;;,,,\"\"  \t\r\n\n&#59;ab";
-  for (int round = 0; round < 3000; ++round) {
+  static constexpr std::string_view kAlphabet = ";;;;,,,\"\"  \t\r\n\n&#59;ab";
+  for (int round = 0; round < 6000; ++round) {
     // A first line of separators gives one of them a lead, as a header does.
-    std::string text(random() % 30, random() % 2 == 0 ? ';' : ',');
+    const char separator = random() % 2 == 0 ? ';' : ',';
+    std::string text(random() % 30, separator);
     text += "\n";
+    const bool plain = round % 2 == 1;
+    const std::string alphabet =
+        plain ? std::string(3, separator) + "\"\"abcd" : std::string(kAlphabet);
     int lines = 1 + static_cast<int>(random() % 6);
     for (int line = 0; line < lines; ++line) {
-      int length = static_cast<int>(random() % 30);
-      for (int i = 0; i < length; ++i) text += kAlphabet[random() % (sizeof kAlphabet - 1)];
+      int length = static_cast<int>(random() % (plain ? 80 : 30));
+      for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
       text += random() % 4 == 0 ? "\r\n" : "\n";
     }
     CsvReader whole(text);
