@@ -174,14 +174,33 @@ class RowBuilder {
       value = fallback;
       return true;
     }
+    return readNumber(*text, column, lowest, highest, value);
+  }
+
+  // Reads the whole number in `text`, the cell of `column`, within
+  // lowest..highest.
+  [[gnu::always_inline]] bool readNumber(std::string_view text, CsvColumn column, int64_t lowest,
+                                         int64_t highest, int64_t& value) {
     int32_t number = 0;
-    if (!readPlainDigits(*text, number) && !parseSignedWhole(std::string(*text), number)) {
+    if (readPlainDigits(text, number) && number >= lowest && number <= highest) {
+      value = number;
+      return true;
+    }
+    return readOtherNumber(text, column, lowest, highest, value);
+  }
+
+  // readNumber for a cell that is no plain number within the range: a
+  // signed or blank-padded number, or a failure.
+  [[gnu::noinline]] bool readOtherNumber(std::string_view text, CsvColumn column, int64_t lowest,
+                                         int64_t highest, int64_t& value) {
+    int32_t number = 0;
+    if (!readPlainDigits(text, number) && !parseSignedWhole(std::string(text), number)) {
       std::string_view name = columnName(column);
-      if (isTooLargeNumber(*text)) {
-        return fail(std::string(name) + " " + quotedCell(*text) + " is outside " +
+      if (isTooLargeNumber(text)) {
+        return fail(std::string(name) + " " + quotedCell(text) + " is outside " +
                     rangeText(lowest, highest));
       }
-      return fail(std::string(name) + " " + quotedCell(*text) + " is not a number");
+      return fail(std::string(name) + " " + quotedCell(text) + " is not a number");
     }
     if (number < lowest || number > highest) {
       return fail(std::string(columnName(column)) + " " + std::to_string(number) + " is outside " +
@@ -194,9 +213,14 @@ class RowBuilder {
   // Reads a time in units or milliseconds (0..2147483647); `present` tells
   // whether the cell held one.
   bool readTime(const CsvRow& row, CsvColumn column, bool& present, uint32_t& value) {
-    present = cell(row, column).has_value();
+    std::optional<std::string_view> text = cell(row, column);
+    present = text.has_value();
+    if (!text) {
+      value = 0;
+      return true;
+    }
     int64_t number = 0;
-    if (!readInt(row, column, 0, kMaxInt, 0, number)) return false;
+    if (!readNumber(*text, column, 0, kMaxInt, number)) return false;
     value = static_cast<uint32_t>(number);
     return true;
   }
@@ -268,11 +292,18 @@ class RowBuilder {
 
   bool buildRow(const CsvRow& row, std::string_view word) {
     std::string_view trimmedWord = trimmed(word);
+    // Rows of one word often follow each other: the word of the row
+    // before is tried first.
     const KnownWord* known = nullptr;
-    for (const KnownWord& entry : knownWords_) {
-      if (entry.word == trimmedWord) {
-        known = &entry;
-        break;
+    if (lastWord_ < knownWords_.size() && knownWords_[lastWord_].word == trimmedWord) {
+      known = &knownWords_[lastWord_];
+    } else {
+      for (size_t i = 0; i < knownWords_.size(); ++i) {
+        if (knownWords_[i].word == trimmedWord) {
+          known = &knownWords_[i];
+          lastWord_ = i;
+          break;
+        }
       }
     }
     KnownWord added;
@@ -551,6 +582,7 @@ class RowBuilder {
   // The event words met so far, as they were spelled, and what they mean:
   // a table uses a few spellings over and over.
   std::vector<KnownWord> knownWords_;
+  size_t lastWord_ = 0;  // the index of the word found last
 };
 
 }  // namespace
