@@ -22,7 +22,10 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 void CsvRow::makeRoom(size_t index) {
-  if (index >= fields_.size()) fields_.resize(index + 1);
+  if (index >= fields_.size()) {
+    fields_.resize(index + 1);
+    room_ = fields_.size();
+  }
   for (size_t i = count_; i < index; ++i) fields_[i].present = false;
   if (index >= count_) count_ = index + 1;
 }

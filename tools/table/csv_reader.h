@@ -73,7 +73,7 @@ class CsvRow {
   // The field at `index`, made present; the ones between the last one
   // stored and it missing.
   Field& place(size_t index) {
-    if (index == count_ && index < fields_.size()) {
+    if (index == count_ && index < room_) {
       count_ = index + 1;
     } else {
       makeRoom(index);
@@ -84,6 +84,7 @@ class CsvRow {
   void makeRoom(size_t index);
 
   std::vector<Field> fields_;
+  size_t room_ = 0;  // fields_.size(), kept at hand
   // Owned texts by index; a deque, so that growing it moves none of them.
   mutable std::deque<std::string> owned_;
   size_t count_ = 0;
