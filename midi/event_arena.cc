@@ -16,7 +16,23 @@ constexpr size_t kLargestBlock = 4 * 1024 * 1024;
 
 }  // namespace
 
+void EventArena::rewind() {
+  current_ = 0;
+  next_ = blocks_.empty() ? nullptr : blocks_.front().get();
+  left_ = blocks_.empty() ? 0 : blockSizes_.front();
+}
+
 void* EventArena::allocateInNewBlock(size_t size) {
+  // Blocks kept by rewind come first.
+  while (current_ + 1 < blocks_.size()) {
+    ++current_;
+    if (blockSizes_[current_] >= size) {
+      std::byte* block = blocks_[current_].get();
+      next_ = block + size;
+      left_ = blockSizes_[current_] - size;
+      return block;
+    }
+  }
   size_t blockSize = blocks_.empty() ? kFirstBlock : std::min(reservedBytes_, kLargestBlock);
   blockSize = std::max(blockSize, size);
   const bool large = blockSize >= kLargePage;
@@ -24,8 +40,11 @@ void* EventArena::allocateInNewBlock(size_t size) {
   const std::align_val_t alignment{large ? kLargePage : kAlign};
   // Room for the block's entry first, so that a failure leaks nothing.
   blocks_.reserve(blocks_.size() + 1);
+  blockSizes_.reserve(blocks_.size() + 1);
   blocks_.emplace_back(static_cast<std::byte*>(::operator new(blockSize, alignment)),
                        BlockDeleter{alignment});
+  blockSizes_.push_back(blockSize);
+  current_ = blocks_.size() - 1;
   std::byte* block = blocks_.back().get();
   if (large) midi_file_io::adviseLargePages(block, blockSize);
   reservedBytes_ += blockSize;

@@ -55,6 +55,11 @@ class EventArena {
   // Bytes taken from the heap for blocks so far.
   size_t reservedBytes() const { return reservedBytes_; }
 
+  // Makes the memory of every block free for new events, keeping the
+  // blocks, so that a list filled again and again takes no new memory.
+  // REQUIRES: no event made in the arena is alive.
+  void rewind();
+
  private:
   // Returns `size` bytes, aligned to kAlign, from the current block or a
   // new one.
@@ -76,6 +81,8 @@ class EventArena {
   };
 
   std::vector<std::unique_ptr<std::byte, BlockDeleter>> blocks_;
+  std::vector<size_t> blockSizes_;  // by block
+  size_t current_ = 0;              // the block events are taken from
   std::byte* next_ = nullptr;
   size_t left_ = 0;
   size_t reservedBytes_ = 0;

@@ -51,4 +51,22 @@ TEST(EventPoolTest, CopiesAreOnTheHeap) {
   EXPECT_FALSE(inArena->inPool());
 }
 
+TEST(EventArenaTest, RewindServesNewEventsFromTheBlocksKept) {
+  EventArena arena;
+  std::vector<EventPtr> events;
+  for (int i = 0; i < 100000; ++i) events.push_back(arena.make<NoteInfo>());
+  const size_t reserved = arena.reservedBytes();
+  const EventInfo* first = events.front().get();
+  for (int round = 0; round < 3; ++round) {
+    events.clear();
+    arena.rewind();
+    for (int i = 0; i < 100000; ++i) events.push_back(arena.make<NoteInfo>());
+    EXPECT_EQ(events.front().get(), first);
+    EXPECT_EQ(arena.reservedBytes(), reserved);
+  }
+  // Beyond the blocks kept, new ones are taken.
+  for (int i = 0; i < 100000; ++i) events.push_back(arena.make<NoteInfo>());
+  EXPECT_GT(arena.reservedBytes(), reserved);
+}
+
 }  // namespace

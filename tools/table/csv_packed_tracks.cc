@@ -59,7 +59,9 @@ bool CsvPackedTracks::write(const std::string& path) {
   EventInfoList list;
   std::vector<const EventInfo*> pointers;
   auto trackEvents = [&](int32_t number) {
-    list = EventInfoList();
+    // The memory of the track before serves this one.
+    list.clear();
+    list.arena().rewind();
     PackedEvents& track = tracks_[static_cast<size_t>(number - 1)];
     track.unpackInto(list);
     track = PackedEvents();
