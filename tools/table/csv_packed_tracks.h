@@ -8,7 +8,6 @@
 #define TOOLS_TABLE_CSV_PACKED_TRACKS_H_
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +37,7 @@ class CsvPackedTracks : public CsvEventSink {
  private:
   std::unique_ptr<EventInfoList> scratch_;            // where rows make their events
   std::vector<std::unique_ptr<HeaderInfo>> headers_;  // the last one counts
-  std::deque<PackedEvents> tracks_;                   // at track number - 1
+  std::vector<PackedEvents> tracks_;                  // at track number - 1
 };
 
 #endif  // TOOLS_TABLE_CSV_PACKED_TRACKS_H_
