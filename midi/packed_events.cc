@@ -1,8 +1,10 @@
 #include "midi/packed_events.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -76,9 +78,10 @@ To narrow(int64_t value) {
 void PackedEvents::makeRoom(size_t count) {
   if (capacity_ - size_ >= count) return;
   const size_t capacity = std::max({size_t{4096}, capacity_ * 2, size_ + count});
-  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-  if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
-  bytes_ = std::move(bytes);
+  void* grown = std::realloc(bytes_.get(), capacity);
+  if (grown == nullptr) throw std::bad_alloc();
+  static_cast<void>(bytes_.release());
+  bytes_.reset(static_cast<uint8_t*>(grown));
   capacity_ = capacity;
 }
 

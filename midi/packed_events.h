@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -41,7 +42,13 @@ class PackedEvents {
   void makeRoom(size_t count);
   void appendPayload(std::span<const uint8_t> payload);
 
-  std::unique_ptr<uint8_t[]> bytes_;
+  // The bytes are taken with malloc, so that growing may extend them in
+  // place rather than copy them.
+  struct FreeBytes {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+
+  std::unique_ptr<uint8_t, FreeBytes> bytes_;
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t count_ = 0;
