@@ -160,6 +160,21 @@ LineMasks lineMasks(const char* text, size_t size, char leading, char other) {
   return masks;
 }
 
+// The line feed that ends a line in the 64 bytes at `text`, or npos.
+size_t lineFeedWithin64(const char* text) {
+#if defined(__SSE2__)
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (size_t block = 0; block < kMaskedLineSize; block += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + block));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed));
+    if (found != 0) return block + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
+  }
+  return std::string_view::npos;
+#else
+  return std::string_view(text, kMaskedLineSize).find('\n');
+#endif
+}
+
 // The bits of the positions from `from` on, for `from` below 64.
 uint64_t bitsFrom(size_t from) { return ~uint64_t{0} << from; }
 // The bits of the positions after `at`, for `at` below 64.
@@ -385,7 +400,13 @@ bool CsvReader::readRow(CsvRow& row) {
 // exactly as the token reader counts: every leading separator, and the other
 // one where it starts a token.
 bool CsvReader::readLine(CsvRow& row) {
-  size_t lineFeed = data_.find('\n', pos_);
+  // Most lines end within 64 bytes, found without a call.
+  size_t lineFeed = std::string_view::npos;
+  if (data_.size() - pos_ >= kMaskedLineSize) {
+    lineFeed = lineFeedWithin64(data_.data() + pos_);
+    if (lineFeed != std::string_view::npos) lineFeed += pos_;
+  }
+  if (lineFeed == std::string_view::npos) lineFeed = data_.find('\n', pos_);
   while (lineFeed == std::string_view::npos && file_ != nullptr && !readFailed_) {
     size_t had = data_.size() - pos_;
     if (available(had + 1) == had) return false;  // the last line, without a line end
