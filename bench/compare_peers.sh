@@ -39,10 +39,11 @@ trap 'rm -rf "$work"' EXIT
 # the readers.
 build/bench/bench/song_maker 7200 "$work/big.mid"
 build/bench/bench/song_maker 12 "$work/small.mid"
-build ledgerout
+build ledgerout tonelog
 for size in big small; do
   midicsv "$work/$size.mid" "$work/$size.csv"
   "$bin/ledgerout" "$work/$size.mid" "$work/$size.txt"
+  "$bin/tonelog" "$work/$size.mid" "$work/$size.notes"
 done
 echo "inputs: big.mid $(stat -c %s "$work/big.mid") bytes, small.mid $(stat -c %s "$work/small.mid") bytes;" \
   "$ROUNDS rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -94,6 +95,10 @@ row "ledgerout small.mid" 30 "$bin/ledgerout $w/small.mid $w/o.txt" "midicsv $w/
 row "ledgerin big.txt" 1 "$bin/ledgerin $w/big.txt $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
 row "ledgerin small.txt" 30 "$bin/ledgerin $w/small.txt $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 row "proseout big.mid" 1 "$bin/proseout $w/big.mid $w/o.txt" "midicsv $w/big.mid $w/o.csv"
+row "tonelog big.mid" 1 "$bin/tonelog $w/big.mid $w/o.txt" "midicsv $w/big.mid $w/o.csv"
+row "tonelog small.mid" 30 "$bin/tonelog $w/small.mid $w/o.txt" "midicsv $w/small.mid $w/o.csv"
+row "tonebake big.notes" 1 "$bin/tonebake $w/big.notes $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
+row "tonebake small.notes" 30 "$bin/tonebake $w/small.notes $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 
 # prosein on proseout's listing of the big song beside csvmidi on the CSV of
 # the same events, and on a generated score of note statements of about 2

@@ -527,6 +527,9 @@ uint32_t tempoOfCells(uint32_t microseconds, bool haveBpm, double bpm) {
   };
   if (!haveBpm) return microseconds == 0 ? kFallback : microseconds;
   if (microseconds == 0) return fromBpm();
+  // The cell as written for these microseconds, which single precision can
+  // put more than 1 away from the exact beats per minute.
+  if (bpm == bpmCellOfTempo(microseconds)) return microseconds;
   double perMinute = 60000000.0 / microseconds;
   if (std::fabs(perMinute - bpm) <= 1.0 || std::fabs(100.0 * perMinute - bpm) <= 1.0) {
     return microseconds;

@@ -46,8 +46,9 @@ void ensureHeader(EventInfoList& list);
 // The tempo rule of a Tempo row: `microseconds` (0 when the cell is empty)
 // and the beats per minute when `haveBpm`. Returns the microseconds per
 // quarter note the row stands for: the microseconds when they agree with the
-// beats per minute (or no beats per minute are given, 0 becoming 500000),
-// else 60000000 / bpm for a bpm of 4 or more and 500000 below.
+// beats per minute (within 1, or as the cell is written for them) or no beats
+// per minute are given (0 becoming 500000), else 60000000 / bpm for a bpm of
+// 4 or more and 500000 below.
 uint32_t tempoOfCells(uint32_t microseconds, bool haveBpm, double bpm);
 
 // Reads a beats-per-minute cell: a decimal number whose decimal point is the

@@ -7,6 +7,7 @@
 #include "midi/event_list.h"
 #include "testing/program_runner.h"
 #include "tools/dump/dump_test_util.h"
+#include "tools/table/csv_table_format.h"
 
 namespace {
 
@@ -237,6 +238,15 @@ TEST(CsvEvents, TempoRule) {
   for (const Case& c : kCases) {
     EXPECT_EQ(tempoOfCells(c.microseconds, c.haveBpm, c.bpm), c.tempo)
         << c.microseconds << " " << c.bpm;
+  }
+  // Every tempo comes back from the cells gridout writes for it, also where
+  // single precision puts the beats per minute more than 1 off (7 gives
+  // 8571430).
+  for (uint32_t tempo = 1; tempo <= 0xFFFFFF; ++tempo) {
+    uint32_t bpm = bpmCellOfTempo(tempo);
+    if (tempoOfCells(tempo, true, bpm) != tempo) {
+      ADD_FAILURE() << "tempo " << tempo << " with TempoBPM " << bpm;
+    }
   }
 }
 

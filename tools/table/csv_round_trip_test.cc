@@ -47,6 +47,8 @@ Bytes richSong() {
       textMeta(0x0A, "@text10"),
       {0x00},
       textMeta(0x05, ""),
+      {0x00},
+      textMeta(0x05, " world "),
       {0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x24, 0x08},
       {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01},
       {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
@@ -157,6 +159,20 @@ TEST_F(CsvRoundTripTest, MiddleOctaveGivenToBothProgramsKeepsTheKeys) {
   EXPECT_EQ(loaded(path("back.mid")), loaded(song));
 }
 
+TEST_F(CsvRoundTripTest, ADamagedNoteKeyIsReportedByGridinNotMovedToAnotherKey) {
+  // A note on key 0xC8, which the reader takes with a warning.
+  Bytes track = cat({{0x00, 0x90, 0xC8, 0x40}, {0x10, 0x80, 0xC8, 0x00}, {0x00, 0xFF, 0x2F, 0x00}});
+  const std::string song = path("damaged.mid");
+  ASSERT_TRUE(
+      testing_support::writeFileBytes(song, SmfBuilder().header(0, 1, 96).track(track).bytes()));
+  ASSERT_EQ(runProgram(gridoutEntry, {"gridout", "-com", song, path("damaged.csv")}).status, 0);
+  EXPECT_NE(readFileText(path("damaged.csv")).find("\"Note\";0;0;1;1;\"g#16\";200;"),
+            std::string::npos);
+  auto result = runProgram(gridinEntry, {"gridin", path("damaged.csv"), path("back.mid")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "warning: row 3: NoteNumber 200 is outside 0..127; row dropped\n");
+}
+
 // The raw cells of a table as gridout writes it: fields split at the
 // separator outside quotes, the quotes taken off (gridout never writes a
 // double quote inside a cell).
@@ -186,8 +202,9 @@ std::vector<std::vector<std::string>> rawCells(const std::string& table) {
 
 // Saves the cells as a spreadsheet program does: a byte order mark, the
 // columns in another order, a double quote where the table had its entity
-// (as the spreadsheet shows it), quotes only where a cell needs them with
-// doubled quotes inside, trailing empty cells dropped and CR LF line ends.
+// (as the spreadsheet shows it), quotes only where a cell holds the
+// separator, a double quote or a line break, with doubled quotes inside,
+// trailing empty cells dropped and CR LF line ends.
 std::string resaved(const std::vector<std::vector<std::string>>& rows) {
   std::vector<size_t> order = {0, 3, 4, 1, 2};
   for (size_t column = 33; column >= 5; --column) order.push_back(column);
@@ -201,8 +218,7 @@ std::string resaved(const std::vector<std::vector<std::string>>& rows) {
       for (size_t at; (at = cell.find("&doublequote;")) != std::string::npos;) {
         cell.replace(at, 13, "\"");
       }
-      bool needsQuotes = cell.find_first_of(";\"\n") != std::string::npos ||
-                         (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
+      bool needsQuotes = cell.find_first_of(";\"\n") != std::string::npos;
       if (needsQuotes) {
         std::string quoted = "\"";
         for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

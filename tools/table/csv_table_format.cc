@@ -68,6 +68,11 @@ constexpr TextTypeWord kTextTypeWords[] = {
 
 bool isFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
 
+// A first byte that is written as its entity: a formula start, and a blank,
+// which a reader skips before a cell that a spreadsheet saved without
+// quotes.
+bool isGuardedStart(char c) { return isFormulaStart(c) || c == ' '; }
+
 void appendEntity(std::string& out, unsigned char byte) {
   char digits[8];
   size_t count = 0;
@@ -130,6 +135,12 @@ int32_t textTypeOfWord(std::string_view word) {
   return type >= 1 ? type : -1;
 }
 
+uint32_t bpmCellOfTempo(uint32_t tempo) {
+  // Single precision, as the table has always shown it.
+  float bpm = tempo == 0 ? 0.0f : 60000000.0f / static_cast<float>(tempo);
+  return static_cast<uint32_t>(bpm + 0.5f);
+}
+
 std::string separatorOfWord(std::string_view word) {
   struct Named {
     std::string_view word;
@@ -152,7 +163,7 @@ void appendQuotedText(std::string& out, std::string_view bytes) {
     unsigned char byte = static_cast<unsigned char>(bytes[i]);
     if (byte == '"') {
       out += "&doublequote;";
-    } else if (byte == '&' || byte < 0x20 || byte > 0x7E || (i == 0 && isFormulaStart(bytes[i]))) {
+    } else if (byte == '&' || byte < 0x20 || byte > 0x7E || (i == 0 && isGuardedStart(bytes[i]))) {
       appendEntity(out, byte);
     } else {
       out += static_cast<char>(byte);

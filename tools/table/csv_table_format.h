@@ -80,6 +80,11 @@ std::string textTypeWord(int32_t type);
 // kind of meta event).
 int32_t textTypeOfWord(std::string_view word);
 
+// Returns the beats per minute that the TempoBPM cell shows for `tempo`
+// microseconds per quarter note: 60000000 / tempo in single precision, plus
+// 0.5, truncated; 0 for a tempo of 0.
+uint32_t bpmCellOfTempo(uint32_t tempo);
+
 // Returns the separator that gridout writes for its separator option: the
 // words "comma", "semicolon", "colon", "slash", "verticalbar", "vbar" and
 // "bar" (without ASCII case) give their character, an empty text ";", any
@@ -90,8 +95,9 @@ std::string separatorOfWord(std::string_view word);
 // quote. A double quote is written "&doublequote;", an ampersand "&#38;",
 // every byte outside the printable ASCII range "&#<value>;". A first byte
 // '=', '+', '-' or '@' is written as its entity as well, so that no
-// spreadsheet evaluates the text as a formula. decodeEntities gives the
-// bytes back.
+// spreadsheet evaluates the text as a formula, and so is a first blank,
+// which a reader would skip once a spreadsheet has saved the cell without
+// quotes. decodeEntities gives the bytes back.
 void appendQuotedText(std::string& out, std::string_view bytes);
 
 // Returns `field` with its entities decoded in one pass from left to right:

@@ -99,6 +99,10 @@ TEST(CsvTableFormat, QuotedTextUsesEntitiesAndGuardsFormulas) {
       {"-5", "\"&#45;5\""},
       {"@home", "\"&#64;home\""},
       {"a=b-c+d@e", "\"a=b-c+d@e\""},
+      // A first blank would be lost where a spreadsheet saves the cell
+      // without quotes; blanks further on stay.
+      {" la la ", "\"&#32;la la \""},
+      {"  ", "\"&#32; \""},
   };
   for (const Case& c : kCases) {
     std::string out;

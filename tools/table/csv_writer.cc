@@ -235,7 +235,13 @@ class RowWriter {
   void writeNote(const NoteInfo& note, const NoteOffTime* off) {
     std::string_view word = !note.hasStart() ? "NoteOff" : !note.hasEnd() ? "NoteOn" : "Note";
     writeCommon(note, word);
-    quoted(noteNames_[note.key & 0x7F]);
+    if (note.key < 128) {
+      quoted(noteNames_[note.key]);
+    } else {
+      // A damaged key gets its own name, which reads back as no key: the
+      // row is reported instead of moving to another key.
+      quoted(noteName(note.key, options_.middleOctave));
+    }
     sep();
     number(note.key);
     sep();
@@ -299,9 +305,7 @@ class RowWriter {
       case 'T': {
         uint32_t tempo = static_cast<const TempoInfo&>(event).tempo;
         padTo(CsvColumn::kTempoBpm);
-        // Single precision, as the table has always shown it.
-        float bpm = tempo == 0 ? 0.0f : 60000000.0f / static_cast<float>(tempo);
-        number(static_cast<int64_t>(bpm + 0.5f));
+        number(bpmCellOfTempo(tempo));
         sep();
         number(tempo);
         break;

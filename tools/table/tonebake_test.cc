@@ -1,0 +1,197 @@
+#include "tools/table/tonebake.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "midi/event_list.h"
+#include "testing/child_process.h"
+#include "testing/program_runner.h"
+#include "testing/smf_builder.h"
+#include "testing/temp_folder.h"
+#include "tools/table/note_list_reader.h"
+#include "tools/table/note_list_test_util.h"
+#include "tools/table/tonelog.h"
+
+namespace {
+
+using testing_support::pathExists;
+using testing_support::readFileText;
+using testing_support::runProgram;
+using testing_support::writeFileText;
+
+const char kVersion[] = "tonebake v2.6 (Mar 24 2025)\n";
+const char kUsage[] = "usage: tonebake textfile midifile\n";
+
+const char kSmallList[] =
+    "Cmd\tUnit\tAt\tTrack\tChannel\tParams\n"
+    "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\n"
+    "Note\t0\t0ms\tT1\tC1\t96units\t500ms\tc5\tVel100\tOffvel0\n";
+
+class TonebakeTest : public testing_support::TempFolderTest {
+ protected:
+  testing_support::ProgramResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), "tonebake");
+    return runProgram(tonebakeEntry, args);
+  }
+
+  // The note list of the MIDI file `midi`, in the named form.
+  std::string listOf(const std::string& midi) {
+    return runProgram(tonelogEntry, {"tonelog", "-noheader", midi}).out;
+  }
+};
+
+TEST_F(TonebakeTest, VersionUsageAndOptions) {
+  auto bare = run({});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.out, std::string(kVersion) + kVersion + kUsage);
+
+  writeFileText(path("song.txt"), kSmallList);
+  auto versioned = run({"-version", "-q", path("song.txt")});
+  EXPECT_EQ(versioned.status, 0);
+  EXPECT_EQ(versioned.out, "");
+  EXPECT_EQ(versioned.err, std::string(kVersion) + "invalid option -q\n");
+  EXPECT_EQ(listOf(path("song.mid")),
+            "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\n"
+            "Note\t0\t0ms\tT1\tC1\t96units\t500ms\tc5\tVel100\tOffvel0\n"
+            "EndTrk\t96\t500ms\tT1\tC0\n");
+}
+
+TEST_F(TonebakeTest, NamesTheOutputAfterTheInputWithOnlyItsExtensionReplaced) {
+  EXPECT_EQ(defaultMidiName("song.txt"), "song.mid");
+  EXPECT_EQ(defaultMidiName("notes.old.txt"), "notes.old.mid");
+  EXPECT_EQ(defaultMidiName("dir.v2/notes"), "dir.v2/notes.mid");
+  EXPECT_EQ(defaultMidiName("dir/.notes"), "dir/.notes.mid");
+  EXPECT_EQ(defaultMidiName("notes."), "notes.mid");
+
+  writeFileText(path("list.v2"), kSmallList);
+  std::filesystem::create_directory(path("folder.d"));
+  writeFileText(path("folder.d/notes"), kSmallList);
+  EXPECT_EQ(run({path("list.v2")}).status, 0);
+  EXPECT_EQ(run({path("folder.d/notes")}).status, 0);
+  EXPECT_TRUE(pathExists(path("list.mid")));
+  EXPECT_TRUE(pathExists(path("folder.d/notes.mid")));
+  EXPECT_EQ(readFileText(path("folder.d/notes")), kSmallList);
+}
+
+TEST_F(TonebakeTest, RefusesToWriteOverItsInput) {
+  writeFileText(path("song.mid"), kSmallList);
+  auto result = run({path("song.mid")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "error: output file " + path("song.mid") + " is the input file\n");
+  EXPECT_EQ(readFileText(path("song.mid")), kSmallList);
+}
+
+TEST_F(TonebakeTest, ReportsLinesItCannotUseAndGoesOn) {
+  writeFileText(path("song.txt"),
+                "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\r\n"
+                "Cmd\tUnit\tAt\tTrack\tChannel\tParams\n"
+                "\n"
+                "Nonsense here\n"
+                "Z 0 0 1 0\n"
+                "Control\t0\t0ms\tT1\tC1\tC7\tV128\n"
+                "C\t0\t0\t1\t1\t7\t300\n"
+                "Note\t0\tT1\tC1\t96units\tc5\tVel100\tOffvel0\n"
+                "R\t0\t0\t1\t0\t241\n"
+                "   N\t0\t0\t1\t1\t96\t500\t60\t100\t0\n"
+                "N\t0\t0\t1\t1\t96\t500\t60\t100\t0\n"
+                "cmd again\n"
+                "Program\t0\t0ms\tT1\tC1\tGrandPno");  // no line end
+  auto result = run({path("song.txt"), path("out.mid")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "invalid line: Control\t0\t0ms\tT1\tC1\tC7\tV128\n"
+            "invalid line: C\t0\t0\t1\t1\t7\t300\n"
+            "invalid line: Note\t0\tT1\tC1\t96units\tc5\tVel100\tOffvel0\n"
+            "invalid line: R\t0\t0\t1\t0\t241\n");
+  EXPECT_EQ(result.err,
+            "not used: Nonsense here\n"
+            "line Z 0 0 1 0 not recognized\n"
+            "line    N\t0\t0\t1\t1\t96\t500\t60\t100\t0 not recognized\n");
+  EXPECT_EQ(listOf(path("out.mid")),
+            "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\n"
+            "Note\t0\t0ms\tT1\tC1\t96units\t500ms\tc5\tVel100\tOffvel0\n"
+            "Program\t0\t0ms\tT1\tC1\tGrandPno\n"
+            "EndTrk\t96\t500ms\tT1\tC0\n");
+}
+
+TEST_F(TonebakeTest, ReadsLinesOfAnyLength) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += " 41";
+  writeFileText(path("long.txt"), std::string("Header\t0\t0ms\tT0\tC0\tVer0\t96units\t1tracks\n") +
+                                      "Sysex\t0\t0ms\tT1\tC0\t" + bytes + " F7\n");
+  EventInfoList list;
+  ASSERT_TRUE(readNoteList(path("long.txt"), list));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(static_cast<const SysexInfo&>(*list[1]).data.size(), 5001u);
+  ASSERT_EQ(run({path("long.txt")}).status, 0);
+  EXPECT_GT(readFileText(path("long.mid")).size(), 5001u);
+}
+
+TEST_F(TonebakeTest, WritesNoFileWithoutAHeaderOrAfterABadTypeWord) {
+  struct Case {
+    const char* list;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"Cmd\tUnit\tAt\tTrack\tChannel\tParams\n", "error: no header event in "},
+      {"", "error: no header event in "},
+      {"Header\t0\tT0\tC0\tVer1\t96units\t1tracks\nNote\t0\tT1\tC1\t96units\tc5\tVel1\tOffvel0\n",
+       "error: no header event in "},
+      {"H 0 0 0 0 1 96 1\nt 0 0 1 0 Bogus hello\nE 0 0 1 0\n", "invalid text type: Bogus\n"},
+      {"H 0 0 0 0 1 96 1\nMeta\t0\t0ms\tT1\tC0\tMETA300\t 01\n", "invalid META type: META300\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    writeFileText(path("bad.txt"), c.list);
+    auto result = run({path("bad.txt")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    EXPECT_FALSE(pathExists(path("bad.mid")));
+  }
+}
+
+TEST_F(TonebakeTest, ReportsAnInputItCannotOpen) {
+  auto result = run({path("missing.txt")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, path("missing.txt") + ": No such file or directory\n");
+  auto directory = run({folder(), path("x.mid")});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_TRUE(directory.err.starts_with(folder() + ": ")) << directory.err;
+}
+
+// A full disk while the list or the MIDI file is written keeps the file of
+// that name as it was; a run with room replaces it.
+TEST_F(TonebakeTest, AFailedWriteKeepsTheOldOutputOfBothPrograms) {
+  const std::string song = path("rich.mid");
+  testing_support::writeFileBytes(song, note_list_test::richSong());
+  ASSERT_EQ(runProgram(tonelogEntry, {"tonelog", song, path("rich.txt")}).status, 0);
+  struct Case {
+    const char* name;
+    testing_support::ProgramEntry entry;
+    std::string input;
+  };
+  const Case cases[] = {{"tonelog", tonelogEntry, song},
+                        {"tonebake", tonebakeEntry, path("rich.txt")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = path(std::string("out-") + c.name);
+    const std::string oldText = "the old output, which must survive";
+    writeFileText(output, oldText);
+    auto runIt = [&] { return runProgram(c.entry, {c.name, c.input, output}).status; };
+    EXPECT_EQ(testing_support::runInChildProcess(runIt, 200), 1);
+    EXPECT_EQ(readFileText(output), oldText);
+    EXPECT_EQ(testing_support::runInChildProcess(runIt), 0);
+    EXPECT_GT(readFileText(output).size(), 200u);
+  }
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+    (void)entry;
+    ++count;
+  }
+  EXPECT_EQ(count, 6);  // rich.mid, rich.txt, the two outputs, home and tmp
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include "tools/table/tonelog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/program_runner.h"
+#include "testing/smf_builder.h"
+#include "testing/temp_folder.h"
+#include "tools/table/note_list_test_util.h"
+
+namespace {
+
+using testing_support::expectMatchesGolden;
+using testing_support::pathExists;
+using testing_support::readFileText;
+using testing_support::runProgram;
+using testing_support::writeFileBytes;
+using testing_support::writeFileText;
+
+const char kUsage[] =
+    "usage: tonelog [-nohead] [-val] [-ev ...][-units][-time] input.mid [output.txt]\n"
+    "-noheader\tdon't print header that explains the columns\n"
+    "-values\t\tprint cryptical values for easier import into programs\n"
+    "-eventlist ...\tprint only events of kind listed in argument ...\n"
+    "-units\tprint column with units\n"
+    "-time\tprint column with milliseconds\n"
+    "input.mid\tget notes sorted by start time from this midi file\n"
+    "output.txt\twrite output into a text file (default: standard output)\n"
+    "by default units and time columns are shown\n";
+const char kVersion[] = "tonelog v6.8 (Mar 24 2025)\n";
+
+class TonelogTest : public testing_support::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    song_ = path("rich.mid");
+    writeFileBytes(song_, note_list_test::richSong());
+  }
+
+  testing_support::ProgramResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), "tonelog");
+    return runProgram(tonelogEntry, args);
+  }
+
+  std::string song_;
+};
+
+// One golden list per switch, all of the same song.
+TEST_F(TonelogTest, PrintsTheGoldenListOfEachOption) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* golden;
+  };
+  const Case cases[] = {
+      {{}, "rich.txt"},
+      {{"-values"}, "rich_values.txt"},
+      {{"-units"}, "rich_units.txt"},
+      {{"-time", "-v"}, "rich_time_values.txt"},
+      {{"-noheader"}, "rich_noheader.txt"},
+      {{"-eventlist", "NPt"}, "rich_eventlist.txt"},
+      {{"-firstprog", "0", "-values"}, "rich_base0_values.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    std::vector<std::string> args = c.options;
+    args.push_back(song_);
+    auto result = run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expectMatchesGolden(result.out, std::string("tools/table/testdata/") + c.golden);
+  }
+}
+
+TEST_F(TonelogTest, WritesTheSameListIntoANamedFile) {
+  auto toFile = run({song_, path("out.txt")});
+  EXPECT_EQ(toFile.status, 0);
+  EXPECT_EQ(toFile.out, "");
+  auto toStdout = run({song_, "-"});
+  EXPECT_EQ(toStdout.status, 0);
+  EXPECT_EQ(readFileText(path("out.txt")), toStdout.out);
+  EXPECT_EQ(toStdout.out, run({song_}).out);
+}
+
+TEST_F(TonelogTest, VersionUsageAndOptionErrors) {
+  auto bare = run({});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.out, std::string(kVersion) + kUsage);
+
+  auto versionAlone = run({"-version"});
+  EXPECT_EQ(versionAlone.status, 1);
+  EXPECT_EQ(versionAlone.out, std::string(kVersion) + kUsage);
+
+  auto versionAndList = run({"-version", "-eventlist", "H", song_});
+  EXPECT_EQ(versionAndList.status, 0);
+  EXPECT_EQ(versionAndList.out, std::string(kVersion) +
+                                    "Cmd\tUnit\tAt\tTrack\tChannel\tParams\n"
+                                    "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t3tracks\n");
+
+  auto badOption = run({"-x", song_});
+  EXPECT_EQ(badOption.status, 1);
+  EXPECT_EQ(badOption.out, std::string("invalid option: -x\n") + kUsage);
+
+  auto badNumber = run({"-firstprog=12x", song_});
+  EXPECT_EQ(badNumber.status, 1);
+  EXPECT_EQ(badNumber.out,
+            std::string("option needs a number value: -firstprogramnumber\n") + kUsage);
+
+  auto baseTwo = run({"-firstprogramnumber", "2", song_});
+  EXPECT_EQ(baseTwo.status, 1);
+  EXPECT_EQ(baseTwo.out, "invalid firstprogramnumber: expected 0 or 1\n");
+}
+
+TEST_F(TonelogTest, TakesOptionsAndFilesFromTheSettingsFile) {
+  writeFileText(documentsFolder() + "/tonelog.ini",
+                "[Settings]\nfirstprogramnumber=0\nvalues=1\neventlist=P\nparams1=" + song_ +
+                    "\nparams2=" + path("listed.txt") + "\n");
+  auto result = run({});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kVersion);
+  EXPECT_EQ(readFileText(path("listed.txt")),
+            "Cmd\tUnit\tAt\tTrack\tChannel\tParams\n"
+            "P\t0\t0\t2\t1\t0\n"
+            "P\t0\t0\t3\t10\t25\n");
+}
+
+TEST_F(TonelogTest, AFilterThatKeepsNothingGivesAnEmptyList) {
+  auto result = run({"-eventlist", "R", "-noheader", song_});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "Realtime\t96\t500ms\tT1\tC0\tF2\t300\n"
+            "Realtime\t96\t500ms\tT1\tC0\tF8\n"
+            "Realtime\t96\t500ms\tT1\tC0\tF3\t5\n");
+  auto none = run({"-eventlist", "a", "-e", "A", path("rich.mid")});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_NE(none.out.find("Polyaftertouch"), std::string::npos);
+  writeFileBytes(path("empty.mid"), testing_support::SmfBuilder()
+                                        .header(0, 1, 96)
+                                        .track(note_list_test::meta(0, 0x2F, {}))
+                                        .bytes());
+  auto empty = run({"-eventlist", "N", path("empty.mid")});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(TonelogTest, RefusesMissingInputsAndOutputs) {
+  auto missing = run({path("missing.mid")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "file " + path("missing.mid") + " not found\n");
+
+  auto directory = run({folder()});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.err, "file " + folder() + " not found\n");
+
+  auto empty = run({""});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "no input filename found\n");
+
+  auto same = run({song_, path("./rich.mid")});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.err, "error: output file " + path("./rich.mid") + " is the input file\n");
+  EXPECT_EQ(readFileText(song_).size(), note_list_test::richSong().size());
+
+  auto noFolder = run({song_, path("no/such/folder.txt")});
+  EXPECT_EQ(noFolder.status, 1);
+  EXPECT_NE(noFolder.err.find(path("no/such/folder.txt") + ": "), std::string::npos);
+}
+
+TEST_F(TonelogTest, AFailedWriteEndsWithStatusOne) {
+  if (!pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto result = run({song_, "/dev/full"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "error: cannot write output file /dev/full\n");
+}
+
+TEST_F(TonelogTest, ABrokenFileEndsWithStatusOneAfterTheReadersMessage) {
+  writeFileText(path("text.mid"), "no midi here");
+  auto result = run({path("text.mid")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err, "");
+}
+
+}  // namespace
