@@ -39,11 +39,12 @@ trap 'rm -rf "$work"' EXIT
 # the readers.
 build/bench/bench/song_maker 7200 "$work/big.mid"
 build/bench/bench/song_maker 12 "$work/small.mid"
-build ledgerout tonelog
+build ledgerout tonelog gridout
 for size in big small; do
   midicsv "$work/$size.mid" "$work/$size.csv"
   "$bin/ledgerout" "$work/$size.mid" "$work/$size.txt"
   "$bin/tonelog" "$work/$size.mid" "$work/$size.notes"
+  "$bin/gridout" "$work/$size.mid" "$work/$size.grid.csv"
 done
 echo "inputs: big.mid $(stat -c %s "$work/big.mid") bytes, small.mid $(stat -c %s "$work/small.mid") bytes;" \
   "$ROUNDS rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -99,6 +100,10 @@ row "tonelog big.mid" 1 "$bin/tonelog $w/big.mid $w/o.txt" "midicsv $w/big.mid $
 row "tonelog small.mid" 30 "$bin/tonelog $w/small.mid $w/o.txt" "midicsv $w/small.mid $w/o.csv"
 row "tonebake big.notes" 1 "$bin/tonebake $w/big.notes $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
 row "tonebake small.notes" 30 "$bin/tonebake $w/small.notes $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
+row "gridout big.mid" 1 "$bin/gridout $w/big.mid $w/o.grid.csv" "midicsv $w/big.mid $w/o.csv"
+row "gridout small.mid" 30 "$bin/gridout $w/small.mid $w/o.grid.csv" "midicsv $w/small.mid $w/o.csv"
+row "gridin big.grid.csv" 1 "$bin/gridin $w/big.grid.csv $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
+row "gridin small.grid.csv" 30 "$bin/gridin $w/small.grid.csv $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 
 # prosein on proseout's listing of the big song beside csvmidi on the CSV of
 # the same events, and on a generated score of note statements of about 2

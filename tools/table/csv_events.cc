@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,25 +26,30 @@ constexpr int32_t kDefaultDivision = 96;
 // A cell quoted in a message is cut to this many bytes.
 constexpr size_t kQuotedCellRoom = 60;
 
-bool isBlankOnly(const std::string& text) {
-  if (!text.empty() && !isBlank(static_cast<unsigned char>(text[0]))) return false;
+// isBlank, inline: it is asked of nearly every cell.
+inline bool isBlankByte(char c) {
+  return c == ' ' ||
+         (static_cast<unsigned char>(c) >= '\t' && static_cast<unsigned char>(c) <= '\r');
+}
+
+bool isBlankOnly(std::string_view text) {
   for (char c : text) {
-    if (!isBlank(static_cast<unsigned char>(c))) return false;
+    if (!isBlankByte(c)) return false;
   }
   return true;
 }
 
 // `text` without the blanks around it.
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && isBlankByte(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlankByte(text.back())) text.remove_suffix(1);
   return text;
 }
 
 // Reads a cell of plain digits (at most nine, so that it fits) the way
 // parseSignedWhole reads it; returns false for every other cell, which then
 // goes to parseSignedWhole itself.
-bool readPlainDigits(const std::string& text, int32_t& value) {
+bool readPlainDigits(std::string_view text, int32_t& value) {
   if (text.empty() || text.size() > 9) return false;
   int32_t number = 0;
   for (char c : text) {
@@ -56,7 +62,7 @@ bool readPlainDigits(const std::string& text, int32_t& value) {
 
 // Whether `text` is a whole number apart from its size: blanks, an optional
 // sign, digits, blanks.
-bool isTooLargeNumber(const std::string& text) {
+bool isTooLargeNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && isBlank(static_cast<unsigned char>(text[i]))) ++i;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
@@ -66,9 +72,9 @@ bool isTooLargeNumber(const std::string& text) {
   return digits > 0 && i == text.size();
 }
 
-std::string quotedCell(const std::string& text) {
-  if (text.size() <= kQuotedCellRoom) return "\"" + text + "\"";
-  return "\"" + text.substr(0, kQuotedCellRoom) + "...\"";
+std::string quotedCell(std::string_view text) {
+  if (text.size() <= kQuotedCellRoom) return "\"" + std::string(text) + "\"";
+  return "\"" + std::string(text.substr(0, kQuotedCellRoom)) + "...\"";
 }
 
 std::string rangeText(int64_t lowest, int64_t highest) {
@@ -106,14 +112,22 @@ bool isSupportedRealtime(int64_t status) {
 // Builds the event of one row after another. Every reader of a cell returns
 // false after putting what is wrong into problem_.
 class RowBuilder {
+  enum class NoteWord { kNote, kNoteOn, kNoteOff };
+  // An event word and its meaning.
+  struct KnownWord {
+    std::string word;
+    char letter;        // 0: no event
+    NoteWord noteWord;  // for the letter 'N'
+  };
+
  public:
-  RowBuilder(const CsvRow& header, const CsvReadOptions& options, EventInfoList& list,
+  RowBuilder(const CsvRow& header, const CsvReadOptions& options, CsvEventSink& sink,
              std::FILE* messages)
-      : options_(options), list_(list), messages_(messages) {
+      : options_(options), sink_(sink), messages_(messages) {
     columns_.fill(-1);
     for (size_t i = header.size(); i-- > 0;) {
-      const std::string* name = header.fieldText(i);
-      if (name == nullptr) continue;
+      std::optional<std::string_view> name = header.fieldView(i);
+      if (!name) continue;
       int number = columnNumber(*name);
       if (number > 0) columns_[static_cast<size_t>(number)] = static_cast<int>(i);
     }
@@ -123,8 +137,8 @@ class RowBuilder {
   bool hasEventColumn() const { return columns_[static_cast<size_t>(CsvColumn::kEvent)] >= 0; }
 
   void addRow(const CsvRow& row, int64_t line) {
-    const std::string* word = cell(row, CsvColumn::kEvent);
-    if (word == nullptr) return;  // an empty row, or one without an event
+    std::optional<std::string_view> word = cell(row, CsvColumn::kEvent);
+    if (!word) return;  // an empty row, or one without an event
     problem_.clear();
     if (!buildRow(row, *word)) {
       std::fprintf(messages_, "warning: row %lld: %s; row dropped\n", static_cast<long long>(line),
@@ -135,11 +149,14 @@ class RowBuilder {
  private:
   // The cell of `column` in `row`, or null when the column or the cell is
   // missing or the cell holds only blanks.
-  const std::string* cell(const CsvRow& row, CsvColumn column) const {
+  [[gnu::always_inline]] std::optional<std::string_view> cell(const CsvRow& row,
+                                                              CsvColumn column) const {
     int index = columns_[static_cast<size_t>(column)];
-    if (index < 0) return nullptr;
-    const std::string* text = row.fieldText(static_cast<size_t>(index));
-    if (text == nullptr || text->empty() || isBlankOnly(*text)) return nullptr;
+    if (index < 0) return std::nullopt;
+    std::optional<std::string_view> text = row.fieldView(static_cast<size_t>(index));
+    if (!text || text->empty()) return std::nullopt;
+    if (!isBlankByte(text->front())) return text;
+    if (isBlankOnly(*text)) return std::nullopt;
     return text;
   }
 
@@ -152,14 +169,14 @@ class RowBuilder {
   // cell.
   bool readInt(const CsvRow& row, CsvColumn column, int64_t lowest, int64_t highest,
                int64_t fallback, int64_t& value) {
-    const std::string* text = cell(row, column);
-    if (text == nullptr) {
+    std::optional<std::string_view> text = cell(row, column);
+    if (!text) {
       value = fallback;
       return true;
     }
-    std::string_view name = columnName(column);
     int32_t number = 0;
-    if (!readPlainDigits(*text, number) && !parseSignedWhole(*text, number)) {
+    if (!readPlainDigits(*text, number) && !parseSignedWhole(std::string(*text), number)) {
+      std::string_view name = columnName(column);
       if (isTooLargeNumber(*text)) {
         return fail(std::string(name) + " " + quotedCell(*text) + " is outside " +
                     rangeText(lowest, highest));
@@ -167,7 +184,7 @@ class RowBuilder {
       return fail(std::string(name) + " " + quotedCell(*text) + " is not a number");
     }
     if (number < lowest || number > highest) {
-      return fail(std::string(name) + " " + std::to_string(number) + " is outside " +
+      return fail(std::string(columnName(column)) + " " + std::to_string(number) + " is outside " +
                   rangeText(lowest, highest));
     }
     value = number;
@@ -177,7 +194,7 @@ class RowBuilder {
   // Reads a time in units or milliseconds (0..2147483647); `present` tells
   // whether the cell held one.
   bool readTime(const CsvRow& row, CsvColumn column, bool& present, uint32_t& value) {
-    present = cell(row, column) != nullptr;
+    present = cell(row, column).has_value();
     int64_t number = 0;
     if (!readInt(row, column, 0, kMaxInt, 0, number)) return false;
     value = static_cast<uint32_t>(number);
@@ -187,16 +204,16 @@ class RowBuilder {
   // The key of a NoteName cell, else of the NoteNumber cell (0 when both
   // are empty).
   bool readNoteKey(const CsvRow& row, CsvColumn nameColumn, CsvColumn numberColumn, int64_t& key) {
-    const std::string* name = cell(row, nameColumn);
-    if (name != nullptr) {
+    std::optional<std::string_view> name = cell(row, nameColumn);
+    if (name) {
       int32_t parsed = parseNoteName(trimmed(*name), options_.middleOctave);
       if (parsed >= 0) {
         key = parsed;
         return true;
       }
     }
-    if (numberColumn == CsvColumn::kEvent || cell(row, numberColumn) == nullptr) {
-      if (name != nullptr) {
+    if (numberColumn == CsvColumn::kEvent || !cell(row, numberColumn)) {
+      if (name) {
         return fail(std::string(columnName(nameColumn)) + " " + quotedCell(*name) +
                     " is not a note name within the keys 0..127");
       }
@@ -207,12 +224,12 @@ class RowBuilder {
   }
 
   bool readHex(const CsvRow& row, CsvColumn column, std::vector<uint8_t>& bytes) {
-    const std::string* text = cell(row, column);
-    if (text == nullptr) {
+    std::optional<std::string_view> text = cell(row, column);
+    if (!text) {
       bytes.clear();
       return true;
     }
-    if (!parseHexBytesCell(*text, bytes)) {
+    if (!parseHexBytesCell(std::string(*text), bytes)) {
       return fail(std::string(columnName(column)) + " " + quotedCell(*text) +
                   " is not a list of hexadecimal bytes");
     }
@@ -233,16 +250,38 @@ class RowBuilder {
 
   template <typename Kind, typename... Args>
   OwnedEvent<Kind> make(Args&&... args) {
-    return list_.arena().make<Kind>(std::forward<Args>(args)...);
+    return sink_.arena().make<Kind>(std::forward<Args>(args)...);
   }
 
-  bool buildRow(const CsvRow& row, const std::string& word) {
-    std::string_view trimmedWord = trimmed(word);
-    if (trimmedWord != lastWord_) {
-      lastWord_ = trimmedWord;
-      lastLetter_ = eventLetterOfWord(trimmedWord);
+  // The meaning of a word not met before; it is kept for the next rows.
+  KnownWord learnWord(std::string_view word) {
+    constexpr size_t kMostKnownWords = 32;
+    KnownWord known{std::string(word), eventLetterOfWord(word), NoteWord::kNote};
+    if (equalsNoCase(word, "NoteOn")) {
+      known.noteWord = NoteWord::kNoteOn;
+    } else if (equalsNoCase(word, "NoteOff")) {
+      known.noteWord = NoteWord::kNoteOff;
     }
-    char letter = lastLetter_;
+    if (knownWords_.size() < kMostKnownWords) knownWords_.push_back(known);
+    return known;
+  }
+
+  bool buildRow(const CsvRow& row, std::string_view word) {
+    std::string_view trimmedWord = trimmed(word);
+    const KnownWord* known = nullptr;
+    for (const KnownWord& entry : knownWords_) {
+      if (entry.word == trimmedWord) {
+        known = &entry;
+        break;
+      }
+    }
+    KnownWord added;
+    if (known == nullptr) {
+      added = learnWord(trimmedWord);
+      known = &added;
+    }
+    const char letter = known->letter;
+    const NoteWord noteWord = known->noteWord;
     if (letter == 0) return fail("unknown event " + quotedCell(word));
 
     if (letter == 'H') return buildHeader(row);
@@ -251,7 +290,7 @@ class RowBuilder {
     if (!readInt(row, CsvColumn::kTrack, 1, 1000, 1, track)) return false;
     int64_t channel = 0;
     if (isChannelKind(letter)) {
-      if (cell(row, CsvColumn::kChannel) == nullptr) {
+      if (!cell(row, CsvColumn::kChannel)) {
         return fail("Channel is empty; " + std::string(trimmedWord) + " needs a channel 1..16");
       }
       if (!readInt(row, CsvColumn::kChannel, 1, 16, 0, channel)) return false;
@@ -262,7 +301,7 @@ class RowBuilder {
     EventPtr event;
     switch (letter) {
       case 'N':
-        if (!buildNote(row, trimmedWord, unit, event)) return false;
+        if (!buildNote(row, noteWord, unit, event)) return false;
         break;
       case 'P': {
         int64_t program = 1;
@@ -306,7 +345,7 @@ class RowBuilder {
       }
       case 't': {
         int32_t type = 1;
-        if (const std::string* typeText = cell(row, CsvColumn::kTextType)) {
+        if (std::optional<std::string_view> typeText = cell(row, CsvColumn::kTextType)) {
           type = textTypeOfWord(trimmed(*typeText));
           if (type < 0) {
             return fail("TextType " + quotedCell(*typeText) +
@@ -314,9 +353,9 @@ class RowBuilder {
           }
         }
         int index = columns_[static_cast<size_t>(CsvColumn::kText)];
-        const std::string* text = index < 0 ? nullptr : row.fieldText(static_cast<size_t>(index));
-        event =
-            make<TextInfo>(type, text == nullptr ? std::string_view() : std::string_view(*text));
+        std::optional<std::string_view> text =
+            index < 0 ? std::nullopt : row.fieldView(static_cast<size_t>(index));
+        event = make<TextInfo>(type, text.value_or(std::string_view()));
         break;
       }
       case 'p': {
@@ -351,7 +390,7 @@ class RowBuilder {
       case 'k': {
         int32_t sharpsFlats = 0;
         int32_t minor = 0;
-        if (const std::string* name = cell(row, CsvColumn::kKey)) {
+        if (std::optional<std::string_view> name = cell(row, CsvColumn::kKey)) {
           std::string_view keyName = *name;
           while (!keyName.empty() && isBlank(static_cast<unsigned char>(keyName.front()))) {
             keyName.remove_prefix(1);
@@ -404,9 +443,7 @@ class RowBuilder {
     event->track = static_cast<int32_t>(track);
     event->channel = static_cast<uint8_t>(channel);
     if (letter != 'N') event->startUnit = unit;
-    // A list that cannot grow is out of memory, as the making of an event
-    // would be: the row is not dropped in silence.
-    if (!list_.add(std::move(event))) throw std::bad_alloc();
+    sink_.add(std::move(event));
     return true;
   }
 
@@ -418,26 +455,24 @@ class RowBuilder {
       return false;
     }
     times_.setDivision(static_cast<int32_t>(division));
-    if (!list_.insertFront(std::make_unique<HeaderInfo>(static_cast<int32_t>(format),
-                                                        static_cast<int32_t>(division), 0))) {
-      throw std::bad_alloc();
-    }
+    sink_.addHeader(std::make_unique<HeaderInfo>(static_cast<int32_t>(format),
+                                                 static_cast<int32_t>(division), 0));
     return true;
   }
 
-  bool buildNote(const CsvRow& row, std::string_view word, uint32_t unit, EventPtr& event) {
+  bool buildNote(const CsvRow& row, NoteWord word, uint32_t unit, EventPtr& event) {
     int64_t key = 0;
     if (!readNoteKey(row, CsvColumn::kNoteName, CsvColumn::kNoteNumber, key)) return false;
     auto note = make<NoteInfo>();
     note->key = static_cast<uint8_t>(key);
     note->startUnit = unit;
     note->offUnit = unit;
-    if (equalsNoCase(word, "NoteOn")) {
+    if (word == NoteWord::kNoteOn) {
       int64_t velocity = 127;
       if (!readInt(row, CsvColumn::kNoteOnVelocity, 1, 127, 127, velocity)) return false;
       note->onSeen = true;
       note->onVelocity = static_cast<uint8_t>(velocity);
-    } else if (equalsNoCase(word, "NoteOff")) {
+    } else if (word == NoteWord::kNoteOff) {
       int64_t velocity = 0;
       if (!readInt(row, CsvColumn::kNoteOffVelocity, 0, 127, 0, velocity)) return false;
       note->offSeen = true;
@@ -492,8 +527,8 @@ class RowBuilder {
     if (!readInt(row, CsvColumn::kTempoMicroseconds, 0, kMaxInt, 0, microseconds)) return false;
     double bpm = 0;
     bool haveBpm = false;
-    if (const std::string* text = cell(row, CsvColumn::kTempoBpm)) {
-      if (!parseBpmCell(*text, bpm)) {
+    if (std::optional<std::string_view> text = cell(row, CsvColumn::kTempoBpm)) {
+      if (!parseBpmCell(std::string(*text), bpm)) {
         return fail("TempoBPM " + quotedCell(*text) + " is not a number");
       }
       haveBpm = true;
@@ -507,14 +542,15 @@ class RowBuilder {
   }
 
   const CsvReadOptions& options_;
-  EventInfoList& list_;
+  CsvEventSink& sink_;
   std::FILE* messages_;
   std::array<int, kCsvColumnCount + 1> columns_;
   TimeTable times_;
   std::string problem_;
   std::vector<uint8_t> bytes_;
-  std::string lastWord_;  // the event word of the row before, and its letter
-  char lastLetter_ = 0;
+  // The event words met so far, as they were spelled, and what they mean:
+  // a table uses a few spellings over and over.
+  std::vector<KnownWord> knownWords_;
 };
 
 }  // namespace
@@ -568,12 +604,47 @@ bool parseHexBytesCell(const std::string& text, std::vector<uint8_t>& bytes) {
   }
 }
 
-bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions& options,
-                   std::FILE* messages, std::string* errorText) {
-  list.clear();
+namespace {
+
+// The rows' events appended to a list, made in its arena.
+class ListSink : public CsvEventSink {
+ public:
+  explicit ListSink(EventInfoList& list) : list_(list) {}
+  EventArena& arena() override { return list_.arena(); }
+  // A list that cannot grow is out of memory, as the making of an event
+  // would be: the row is not dropped in silence.
+  void add(EventPtr event) override {
+    if (!list_.add(std::move(event))) throw std::bad_alloc();
+  }
+  void addHeader(std::unique_ptr<HeaderInfo> header) override {
+    if (!list_.insertFront(std::move(header))) throw std::bad_alloc();
+  }
+
+ private:
+  EventInfoList& list_;
+};
+
+// Opens the table at `path`, or says why it cannot in `*errorText`.
+std::FILE* openTable(const std::string& path, std::string* errorText) {
+  errno = 0;
+  std::FILE* file = platform::openRegularFileForReading(path);
+  if (file == nullptr) {
+    int error = errno;
+    std::string reason = platform::isFolder(path) ? std::strerror(EISDIR)
+                         : error != 0             ? std::strerror(error)
+                                                  : "not a regular file";
+    *errorText = "cannot open " + path + ": " + reason;
+  }
+  return file;
+}
+
+}  // namespace
+
+bool readCsvEventsInto(CsvReader& reader, CsvEventSink& sink, const CsvReadOptions& options,
+                       std::FILE* messages, std::string* errorText) {
   CsvRow row;
   if (!reader.readRow(row)) row.clear();
-  RowBuilder builder(row, options, list, messages);
+  RowBuilder builder(row, options, sink, messages);
   if (!builder.hasEventColumn()) {
     if (reader.readFailed()) {
       *errorText = "reading failed";
@@ -590,19 +661,29 @@ bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions&
   return true;
 }
 
+bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions& options,
+                   std::FILE* messages, std::string* errorText) {
+  list.clear();
+  ListSink sink(list);
+  return readCsvEventsInto(reader, sink, options, messages, errorText);
+}
+
+bool readCsvFileInto(const std::string& path, CsvEventSink& sink, const CsvReadOptions& options,
+                     std::FILE* messages, std::string* errorText) {
+  std::FILE* file = openTable(path, errorText);
+  if (file == nullptr) return false;
+  CsvReader reader(file);
+  bool done = readCsvEventsInto(reader, sink, options, messages, errorText);
+  std::fclose(file);
+  if (!done) *errorText = path + ": " + *errorText;
+  return done;
+}
+
 bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
                            const CsvReadOptions& options, std::FILE* messages,
                            std::string* errorText) {
-  errno = 0;
-  std::FILE* file = platform::openRegularFileForReading(path);
-  if (file == nullptr) {
-    int error = errno;
-    std::string reason = platform::isFolder(path) ? std::strerror(EISDIR)
-                         : error != 0             ? std::strerror(error)
-                                                  : "not a regular file";
-    *errorText = "cannot open " + path + ": " + reason;
-    return false;
-  }
+  std::FILE* file = openTable(path, errorText);
+  if (file == nullptr) return false;
   // A row takes 16 bytes of the table at least as gridout writes it (most
   // take 40 or more); room that is never used costs no memory, and the list
   // then never moves its entries while it grows.
@@ -613,7 +694,8 @@ bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
   }
   std::rewind(file);
   CsvReader reader(file);
-  bool done = readCsvEvents(reader, list, options, messages, errorText);
+  ListSink sink(list);
+  bool done = readCsvEventsInto(reader, sink, options, messages, errorText);
   std::fclose(file);
   if (!done) *errorText = path + ": " + *errorText;
   return done;

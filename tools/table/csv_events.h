@@ -11,16 +11,44 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "midi/event_arena.h"
 #include "midi/midi_names.h"
 #include "tools/table/csv_reader.h"
 
 class EventInfoList;
+class HeaderInfo;
 
 struct CsvReadOptions {
   int32_t middleOctave = kMiddleOctave;  // octave number of key 60 in note names
 };
+
+// Where the events of a table's rows go, one at a time in row order.
+class CsvEventSink {
+ public:
+  virtual ~CsvEventSink() = default;
+  // Where the rows' events are made before they are added. REQUIRES: an
+  // event made there is added or destroyed before the next one is made.
+  virtual EventArena& arena() = 0;
+  // Takes the event of a row (not a header). Throws std::bad_alloc when it
+  // cannot be kept.
+  virtual void add(EventPtr event) = 0;
+  // Takes the header of a Header row; a later Header row goes before an
+  // earlier one. Throws std::bad_alloc like add.
+  virtual void addHeader(std::unique_ptr<HeaderInfo> header) = 0;
+};
+
+// Reads every row of `reader` into `sink`, as readCsvEvents below does into
+// a list.
+bool readCsvEventsInto(CsvReader& reader, CsvEventSink& sink, const CsvReadOptions& options,
+                       std::FILE* messages, std::string* errorText);
+
+// Opens the table at `path` and reads it into `sink`, as
+// readCsvEventsFromFile below does into a list.
+bool readCsvFileInto(const std::string& path, CsvEventSink& sink, const CsvReadOptions& options,
+                     std::FILE* messages, std::string* errorText);
 
 // Reads every row of `reader` into events appended to `list` (cleared
 // first); a Header row goes before all other events. Throws std::bad_alloc

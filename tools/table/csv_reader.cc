@@ -17,29 +17,26 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 void CsvRow::makeRoom(size_t index) {
-  if (index >= fields_.size()) {
-    fields_.resize(index + 1);
-    present_.resize(index + 1, 0);
-  }
-  for (size_t i = count_; i < index; ++i) present_[i] = 0;
+  if (index >= fields_.size()) fields_.resize(index + 1);
+  for (size_t i = count_; i < index; ++i) fields_[i].present = false;
   if (index >= count_) count_ = index + 1;
 }
 
-void CsvRow::setField(size_t index, std::string_view text) {
-  makeRoom(index);
-  fields_[index].assign(text);
-  present_[index] = 1;
-}
+void CsvRow::setField(size_t index, std::string_view text) { startField(index).assign(text); }
 
-void CsvRow::swapField(size_t index, std::string& text) {
-  makeRoom(index);
-  fields_[index].swap(text);
-  present_[index] = 1;
+void CsvRow::swapField(size_t index, std::string& text) { startField(index).swap(text); }
+
+const std::string* CsvRow::fieldText(size_t index) const {
+  if (index >= count_ || !fields_[index].present) return nullptr;
+  if (index >= owned_.size()) owned_.resize(index + 1);
+  const Field& field = fields_[index];
+  if (!field.owned) owned_[index].assign(field.data, field.size);
+  return &owned_[index];
 }
 
 bool CsvRow::empty() const {
   for (size_t i = 0; i < count_; ++i) {
-    if (present_[i]) return false;
+    if (fields_[i].present) return false;
   }
   return true;
 }
@@ -305,11 +302,16 @@ bool CsvReader::readLine(CsvRow& row) {
   const bool mayHoldEntity = line.find('&') != std::string_view::npos;
   size_t at = 0;
   for (size_t index = 0;; ++index) {
-    while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) ++at;
+    // Blanks are rare: one comparison rules out most bytes.
+    while (at < size && static_cast<unsigned char>(text[at]) <= ' ' &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) {
+      ++at;
+    }
     if (at == size) break;
     if (text[at] != leading) {
-      std::string& field = row.startField(index);
       bool entity = false;
+      std::string_view view;
+      std::string* built = nullptr;  // a field made of several pieces
       if (text[at] == '"') {
         ++at;
         for (;;) {
@@ -323,10 +325,17 @@ bool CsvReader::readLine(CsvRow& row) {
             row.clear();  // the quote closes on a later line
             return false;
           }
-          field.append(text + from, at - from);
+          std::string_view piece(text + from, at - from);
           ++at;
-          if (at < size && text[at] == '"') {
-            field += '"';
+          const bool doubled = at < size && text[at] == '"';
+          if (built == nullptr && !doubled) {
+            view = piece;
+            break;
+          }
+          if (built == nullptr) built = &row.startField(index);
+          built->append(piece);
+          if (doubled) {
+            *built += '"';
             ++at;
             continue;
           }
@@ -334,15 +343,21 @@ bool CsvReader::readLine(CsvRow& row) {
         }
         while (at < size && text[at] != leading) ++at;
       } else {
+        // Cells are short: a plain loop beats a search call.
         size_t from = at;
-        const void* stop = std::memchr(text + at, leading, size - at);
-        at = stop == nullptr ? size : static_cast<size_t>(static_cast<const char*>(stop) - text);
-        field.append(text + from, at - from);
-        entity = mayHoldEntity && field.find('&') != std::string::npos;
+        while (at < size && text[at] != leading) ++at;
+        view = std::string_view(text + from, at - from);
+        entity = mayHoldEntity && view.find('&') != std::string_view::npos;
       }
-      if (entity) {
-        decodeEntitiesInto(field, decoded_);
-        field.swap(decoded_);
+      if (built != nullptr) {
+        if (entity) {
+          decodeEntitiesInto(*built, decoded_);
+          built->swap(decoded_);
+        }
+      } else if (entity) {
+        decodeEntitiesInto(view, row.startField(index));
+      } else {
+        row.setView(index, view);
       }
     }
     if (at == size) break;

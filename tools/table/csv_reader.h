@@ -11,49 +11,81 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 enum class CsvTokenType { kEnd, kLineEnd, kBlank, kQuote, kSeparator, kWord };
 
-// One row: fields by index, each present (possibly empty) or missing.
+// One row: fields by index, each present (possibly empty) or missing. A
+// field is either the row's own text or a view of the reader's input, valid
+// until the reader reads the next row.
 class CsvRow {
  public:
   void clear() { count_ = 0; }
   // Stores `text` at `index`; fields between the last one stored and
   // `index` are missing.
   void setField(size_t index, std::string_view text);
-  // Returns the field at `index`, present and emptied, for the caller to
-  // fill.
+  // Stores a view of `text` at `index`, which must stay valid while the row
+  // is used.
+  void setView(size_t index, std::string_view text) {
+    Field& field = place(index);
+    field.data = text.data();
+    field.size = text.size();
+    field.owned = false;
+  }
+  // Returns the field at `index`, present, owned and emptied, for the
+  // caller to fill.
   std::string& startField(size_t index) {
-    if (index == count_ && index < fields_.size()) {
-      count_ = index + 1;
-    } else {
-      makeRoom(index);
-    }
-    present_[index] = 1;
-    fields_[index].clear();
-    return fields_[index];
+    Field& field = place(index);
+    field.owned = true;
+    if (index >= owned_.size()) owned_.resize(index + 1);
+    owned_[index].clear();
+    return owned_[index];
   }
   // Takes the content of `text` (which gets the old content of the field).
   void swapField(size_t index, std::string& text);
-  // The text at `index`, or null when the field is missing or `index` is
+  // The text at `index`, or nothing when the field is missing or `index` is
   // outside the row.
-  const std::string* fieldText(size_t index) const {
-    return index < count_ && present_[index] ? &fields_[index] : nullptr;
+  std::optional<std::string_view> fieldView(size_t index) const {
+    if (index >= count_ || !fields_[index].present) return std::nullopt;
+    const Field& field = fields_[index];
+    return field.owned ? std::string_view(owned_[index]) : std::string_view(field.data, field.size);
   }
+  // The same as a string of the row (a view is copied into it), or null.
+  const std::string* fieldText(size_t index) const;
   // The number of fields up to the last one stored.
   size_t size() const { return count_; }
   // Whether no field of the row is present.
   bool empty() const;
 
  private:
+  struct Field {
+    const char* data = nullptr;  // a view's text, unless owned
+    size_t size = 0;
+    bool present = false;
+    bool owned = false;  // the text is owned_[index]
+  };
+
+  // The field at `index`, made present; the ones between the last one
+  // stored and it missing.
+  Field& place(size_t index) {
+    if (index == count_ && index < fields_.size()) {
+      count_ = index + 1;
+    } else {
+      makeRoom(index);
+    }
+    fields_[index].present = true;
+    return fields_[index];
+  }
   void makeRoom(size_t index);
 
-  std::vector<std::string> fields_;
-  std::vector<char> present_;
+  std::vector<Field> fields_;
+  // Owned texts by index; a deque, so that growing it moves none of them.
+  mutable std::deque<std::string> owned_;
   size_t count_ = 0;
 };
 

@@ -141,6 +141,21 @@ TEST_F(CsvRoundTripTest, TheTableWrittenWhileReadingIsTheTableOfTheLoadedList) {
       EXPECT_FALSE(outputFailed);
     });
     EXPECT_EQ(whileReading, fromList) << (pairNotes ? "paired" : "unpaired");
+    if (pairNotes) continue;
+    // Read once, the rows wait for their note-offs; past the bytes they may
+    // hold, the note-offs are found by a read of their own, at once or
+    // midway.
+    for (size_t holdBytes : {size_t{8} << 20, size_t{0}, size_t{100}, size_t{250}}) {
+      CsvFileTable once;
+      once.holdBytes = holdBytes;
+      once.prepareOneRead(song);
+      std::string readOnce = testing_support::printedText([&](FILE* out) {
+        bool outputFailed = true;
+        EXPECT_TRUE(once.write(out, options, &outputFailed));
+        EXPECT_FALSE(outputFailed);
+      });
+      EXPECT_EQ(readOnce, fromList) << holdBytes;
+    }
   }
 }
 

@@ -22,6 +22,16 @@ constexpr size_t kBlockSize = size_t{1} << 18;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// "00", "01", ... "99", one after the other.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // One first-in first-out queue of open note-ons per channel and key.
 class OpenNotes {
  public:
@@ -93,6 +103,11 @@ class Block {
   size_t size() const { return static_cast<size_t>(at_ - data_.get()); }
   bool empty() const { return at_ == data_.get(); }
   void clear() { at_ = data_.get(); }
+  // Drops the first `count` bytes.
+  void eraseFront(size_t count) {
+    std::memmove(data_.get(), data_.get() + count, size() - count);
+    at_ -= count;
+  }
 
  private:
   void grow(size_t count) {
@@ -137,12 +152,43 @@ class RowWriter {
   // closes it when the event is a note-on without an end.
   void writeEvent(const EventInfo& event, const NoteOffTime* off) {
     writeRow(event, off);
-    if (block_.size() >= kBlockSize) drain();
+    // Rows waiting for their first gap cannot go out yet.
+    if (block_.size() >= kBlockSize && (gaps_.empty() || gaps_.front().filled)) drain();
   }
+
+  // From now on a note-on row without an end leaves its end cells open
+  // (see closeGap) instead of taking them from `off`, and the rows from the
+  // first open one on wait in memory.
+  void leaveGaps() { leaveGaps_ = true; }
+  // Fills the end cells of the `ordinal`-th note-on row left open (counted
+  // from 0 in row order): the note-off `off` closes it.
+  void closeGap(uint64_t ordinal, const NoteOffTime& off) {
+    if (ordinal < firstGap_ || ordinal - firstGap_ >= gaps_.size()) return;
+    Gap& gap = gaps_[static_cast<size_t>(ordinal - firstGap_)];
+    gap.off = off;
+    gap.filled = true;
+  }
+  // Closes every gap still open with `offOf`(ordinal), or as never closed
+  // when it gives null, and leaves no more gaps.
+  template <typename OffOf>
+  void closeAllGaps(OffOf offOf) {
+    for (size_t i = 0; i < gaps_.size(); ++i) {
+      if (gaps_[i].filled) continue;
+      const NoteOffTime* off = offOf(firstGap_ + i);
+      gaps_[i].off = off != nullptr ? *off : NoteOffTime{0, 0, false};
+      gaps_[i].filled = true;
+    }
+    leaveGaps_ = false;
+    drain();
+  }
+  // The bytes of rows waiting for a gap to be filled.
+  size_t heldBytes() const { return gaps_.empty() ? 0 : block_.size() - gaps_.front().offset; }
 
   // Writes what is left; returns false when a write failed.
   bool finish() {
+    closeAllGaps([](uint64_t) { return static_cast<const NoteOffTime*>(nullptr); });
     drain();
+    flushOutput();
     return !failed_;
   }
 
@@ -184,8 +230,8 @@ class RowWriter {
     }
   }
 
-  void number(int64_t value) {
-    char* p = block_.room(24);
+  static void appendNumber(Block& block, int64_t value) {
+    char* p = block.room(24);
     uint64_t magnitude = static_cast<uint64_t>(value);
     if (value < 0) {
       *p++ = '-';
@@ -194,12 +240,25 @@ class RowWriter {
     int count = 1;
     for (uint64_t limit = 10; count < 20 && magnitude >= limit; limit *= 10) ++count;
     char* end = p + count;
-    for (char* at = end; at != p;) {
-      *--at = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
+    // Two digits at a time from the end.
+    char* at = end;
+    while (magnitude >= 100) {
+      const char* pair = kDigitPairs.data() + 2 * (magnitude % 100);
+      magnitude /= 100;
+      at -= 2;
+      at[0] = pair[0];
+      at[1] = pair[1];
     }
-    block_.commit(end);
+    if (magnitude >= 10) {
+      const char* pair = kDigitPairs.data() + 2 * magnitude;
+      at[-2] = pair[0];
+      at[-1] = pair[1];
+    } else {
+      at[-1] = static_cast<char>('0' + magnitude);
+    }
+    block.commit(end);
   }
+  void number(int64_t value) { appendNumber(block_, value); }
 
   void quoted(std::string_view word) {
     block_ += '"';
@@ -257,7 +316,9 @@ class RowWriter {
       sep();
       number(note.offVelocity);
     } else {
-      if (off != nullptr) {
+      if (leaveGaps_) {
+        gaps_.push_back(Gap{block_.size(), note.startUnit, note.startMs, {}, false});
+      } else if (off != nullptr) {
         number(static_cast<int64_t>(off->unit) - note.startUnit);
         sep();
         number(static_cast<int64_t>(off->ms) - note.startMs);
@@ -381,11 +442,52 @@ class RowWriter {
   }
 
   void drain() {
-    if (!block_.empty() && !failed_ &&
-        std::fwrite(block_.data(), 1, block_.size(), out_) != block_.size()) {
-      failed_ = true;
+    if (gaps_.empty()) {
+      put(block_.data(), block_.size());
+      block_.clear();
+      return;
     }
-    block_.clear();
+    // The rows up to the first open gap go out, the filled gaps' cells
+    // between them.
+    size_t from = 0;
+    while (!gaps_.empty() && gaps_.front().filled) {
+      const Gap& gap = gaps_.front();
+      gapText_.clear();
+      if (gap.off.closed) {
+        appendNumber(gapText_, static_cast<int64_t>(gap.off.unit) - gap.startUnit);
+        gapText_ += options_.separator;
+        appendNumber(gapText_, static_cast<int64_t>(gap.off.ms) - gap.startMs);
+      } else {
+        gapText_ += options_.separator;
+      }
+      put(block_.data() + from, gap.offset - from);
+      put(gapText_.data(), gapText_.size());
+      from = gap.offset;
+      gaps_.pop_front();
+      ++firstGap_;
+    }
+    const size_t to = gaps_.empty() ? block_.size() : gaps_.front().offset;
+    if (to == 0) return;
+    put(block_.data() + from, to - from);
+    block_.eraseFront(to);
+    for (Gap& gap : gaps_) gap.offset -= to;
+  }
+
+  // Pieces between gaps are gathered into whole blocks for the stream.
+  void put(const char* bytes, size_t count) {
+    if (gaps_.empty() && output_.empty() && count >= kBlockSize) {
+      write(bytes, count);
+      return;
+    }
+    output_.append(bytes, count);
+    if (output_.size() >= kBlockSize) flushOutput();
+  }
+  void flushOutput() {
+    write(output_.data(), output_.size());
+    output_.clear();
+  }
+  void write(const char* bytes, size_t count) {
+    if (count > 0 && !failed_ && std::fwrite(bytes, 1, count, out_) != count) failed_ = true;
   }
 
   std::FILE* out_;
@@ -394,6 +496,19 @@ class RowWriter {
   const char separatorChar_;
   Block block_;
   std::string text_;  // a quoted text cell while it is made
+  // A note-on row's end cells, left open at `offset` in the block.
+  struct Gap {
+    size_t offset;
+    uint32_t startUnit;
+    uint32_t startMs;
+    NoteOffTime off;
+    bool filled;
+  };
+  bool leaveGaps_ = false;
+  std::deque<Gap> gaps_;   // oldest first
+  uint64_t firstGap_ = 0;  // ordinal of gaps_.front()
+  Block gapText_;
+  Block output_;  // what goes to the stream next, while gaps are filled
   std::array<std::string, 128> noteNames_;
   bool failed_ = false;
 };
@@ -472,12 +587,21 @@ class NoteOffFinder : public MidiCollect {
 // message.
 class NoteOffScanner : public MidiSerial {
  public:
-  NoteOffScanner(const std::string& path, std::deque<NoteOffTime>& offs)
-      : MidiSerial(path), offs_(offs), open_(32 * 128) {
+  // A `quiet` scanner prints nothing: the read that writes the rows tells
+  // what is wrong with the file.
+  NoteOffScanner(const std::string& path, std::deque<NoteOffTime>& offs, bool quiet = false)
+      : MidiSerial(path), offs_(offs), open_(32 * 128), quiet_(quiet) {
     flags = MidiReadFlags::NoSysexRecognition;  // as the collector reads
   }
 
  protected:
+  void warning(std::string_view message) override {
+    if (!quiet_) MidiSerial::warning(message);
+  }
+  void error(std::string_view message) override {
+    if (!quiet_) return MidiSerial::error(message);
+    abortRead = true;
+  }
   void onNoteOn(int channel, int key, int /*velocity*/) override {
     open_[indexOf(channel, key)].push(static_cast<uint32_t>(offs_.size()));
     offs_.push_back(NoteOffTime{0, 0, false});
@@ -495,44 +619,179 @@ class NoteOffScanner : public MidiSerial {
 
   std::deque<NoteOffTime>& offs_;
   std::vector<OpenNotes> open_;
+  const bool quiet_;
 };
 
 // The second read: each event's row as it arrives. The first read has
 // printed the reader's warnings already.
 class RowStreamer : public MidiCollect {
  public:
-  RowStreamer(const std::string& path, bool pairNotes, const std::deque<NoteOffTime>& offs,
-              RowWriter& writer)
-      : MidiCollect(path), offs_(offs), writer_(writer) {
+  // With `oneRead` (only without pairing) the note-on rows leave their end
+  // cells open until their note-offs come; when the rows held back exceed
+  // `holdBytes`, a read of its own finds every note-off first (into `offs`)
+  // and the rows go on as in a second read. Else `offs` holds the note-offs
+  // of a first read, and the reader's warnings are not printed again.
+  RowStreamer(const std::string& path, bool pairNotes, std::deque<NoteOffTime>& offs,
+              RowWriter& writer, bool oneRead, size_t holdBytes)
+      : MidiCollect(path),
+        offs_(offs),
+        writer_(writer),
+        path_(path),
+        oneRead_(oneRead && !pairNotes),
+        holdBytes_(holdBytes) {
     this->pairNotes = pairNotes;
+    if (oneRead_) {
+      leavingGaps_ = true;
+      open_.resize(32 * 128);
+      writer_.leaveGaps();
+    }
+    // Unpaired events go out as they are made, each gone before the next
+    // is made: they are made in an arena that is replaced now and then,
+    // rather than on the heap one by one. Paired notes may wait long.
+    if (!pairNotes) {
+      arena_ = std::make_unique<EventArena>();
+      makeEventsIn(arena_.get());
+    }
   }
 
  protected:
-  void warning(std::string_view /*message*/) override {}
+  void warning(std::string_view message) override {
+    if (oneRead_) MidiCollect::warning(message);
+  }
   void onOutOfMemory() override {
     std::fputs("out of memory\n", stderr);
     abortRead = true;
   }
   void onEvent(EventPtr event) override {
-    const NoteOffTime* off = nullptr;
-    if (event->typeLetter() == 'N' && event->hasStart() && !event->hasEnd()) {
-      if (ordinal_ < offs_.size() && offs_[ordinal_].closed) off = &offs_[ordinal_];
-      ++ordinal_;
+    deliver(*event);
+    // The arena given up before holds no event any more; the event in hand
+    // is destroyed after this call, so its arena goes at the next one.
+    // Without pairing nothing else is pending.
+    retired_.reset();
+    if (arena_ && arena_->reservedBytes() >= kArenaBytes) {
+      retired_ = std::move(arena_);
+      arena_ = std::make_unique<EventArena>();
+      makeEventsIn(arena_.get());
     }
-    writer_.writeEvent(*event, off);
+  }
+
+  // Without pairing the collector delivers each event as it is read, the
+  // header before the first: the most frequent kinds and the header are
+  // made here on the stack and written at once instead, with the fields
+  // the collector gives them.
+  void onHeader(int format, int trackCount, int division) override {
+    if (pairNotes) return MidiCollect::onHeader(format, trackCount, division);
+    deliver(HeaderInfo(format, division, trackCount));
+  }
+  void onNoteOn(int channel, int key, int velocity) override {
+    if (pairNotes) return MidiCollect::onNoteOn(channel, key, velocity);
+    NoteInfo note;
+    place(note, channel);
+    note.key = static_cast<uint8_t>(key);
+    note.onVelocity = static_cast<uint8_t>(velocity);
+    note.onSeen = true;
+    note.offUnit = currentUnit;
+    note.offMs = currentMs;
+    deliver(note);
+  }
+  void onNoteOff(int channel, int key, int velocity) override {
+    if (pairNotes) return MidiCollect::onNoteOff(channel, key, velocity);
+    NoteInfo note;
+    place(note, channel);
+    note.key = static_cast<uint8_t>(key);
+    note.offVelocity = static_cast<uint8_t>(velocity);
+    note.offSeen = true;
+    note.offUnit = currentUnit;
+    note.offMs = currentMs;
+    deliver(note);
+  }
+  void onControl(int channel, int controller, int value) override {
+    if (pairNotes) return MidiCollect::onControl(channel, controller, value);
+    ControlInfo control;
+    place(control, channel);
+    control.controller = static_cast<uint8_t>(controller);
+    control.value = static_cast<uint8_t>(value);
+    deliver(control);
+  }
+  void onPitchBend(int channel, int value) override {
+    if (pairNotes) return MidiCollect::onPitchBend(channel, value);
+    PitchbendInfo bend;
+    place(bend, channel);
+    bend.value = value - 8192;
+    deliver(bend);
   }
 
  private:
-  const std::deque<NoteOffTime>& offs_;
+  static constexpr size_t kArenaBytes = size_t{1} << 20;
+
+  // The track, channel (`channel` 0..15) and time of an event read now.
+  void place(EventInfo& event, int channel) const {
+    event.track = currentTrack;
+    event.channel = static_cast<uint8_t>(channel + 1);
+    event.startUnit = currentUnit;
+    event.startMs = currentMs;
+  }
+
+  void deliver(const EventInfo& event) {
+    const NoteOffTime* off = nullptr;
+    if (event.typeLetter() == 'N') {
+      const auto& note = static_cast<const NoteInfo&>(event);
+      if (note.hasStart() && !note.hasEnd()) {
+        if (leavingGaps_) {
+          open_[queueIndex(note)].push(static_cast<uint32_t>(ordinal_));
+        } else if (ordinal_ < offs_.size() && offs_[ordinal_].closed) {
+          off = &offs_[ordinal_];
+        }
+        ++ordinal_;
+      } else if (!note.hasStart() && leavingGaps_) {
+        uint32_t ordinal = 0;
+        if (open_[queueIndex(note)].pop(&ordinal)) {
+          writer_.closeGap(ordinal, NoteOffTime{note.endUnit(), note.endMs(), true});
+        }
+      }
+    }
+    writer_.writeEvent(event, off);
+    if (leavingGaps_ && writer_.heldBytes() > holdBytes_) findEveryNoteOff();
+  }
+
+  // Too many rows wait for a note-off: a read of the whole file finds every
+  // note-off, which fill the open gaps and the rows to come.
+  void findEveryNoteOff() {
+    leavingGaps_ = false;
+    open_ = {};
+    offs_.clear();
+    NoteOffScanner scanner(path_, offs_, true);
+    scanner.read();
+    writer_.closeAllGaps([this](uint64_t ordinal) -> const NoteOffTime* {
+      return ordinal < offs_.size() && offs_[ordinal].closed ? &offs_[ordinal] : nullptr;
+    });
+  }
+
+  std::unique_ptr<EventArena> arena_;
+  std::unique_ptr<EventArena> retired_;
+  std::deque<NoteOffTime>& offs_;
   RowWriter& writer_;
+  const std::string path_;
+  const bool oneRead_;
+  const size_t holdBytes_;
+  bool leavingGaps_ = false;
+  std::vector<OpenNotes> open_;  // while leaving gaps: the open note-on rows per channel and key
   size_t ordinal_ = 0;
 };
 
 }  // namespace
 
+void CsvFileTable::prepareOneRead(const std::string& path) {
+  path_ = path;
+  pairNotes_ = false;
+  oneRead_ = true;
+  offs_.clear();
+}
+
 bool CsvFileTable::prepare(const std::string& path, bool pairNotes) {
   path_ = path;
   pairNotes_ = pairNotes;
+  oneRead_ = false;
   offs_.clear();
   if (!pairNotes) {
     NoteOffScanner scanner(path, offs_);
@@ -545,7 +804,7 @@ bool CsvFileTable::prepare(const std::string& path, bool pairNotes) {
 bool CsvFileTable::write(std::FILE* out, const CsvWriteOptions& options, bool* outputFailed) {
   RowWriter writer(out, options);
   writer.writeHeaderRow();
-  RowStreamer streamer(path_, pairNotes_, offs_, writer);
+  RowStreamer streamer(path_, pairNotes_, offs_, writer, oneRead_, holdBytes);
   bool read = streamer.read();
   *outputFailed = !writer.finish();
   return read && !*outputFailed;

@@ -58,22 +58,33 @@ struct NoteOffTime {
 // The table of a MIDI file, written while the file is read rather than from
 // an event list, so that the events need not all be in memory: prepare reads
 // the file once for the note-off of every note-on, write reads it again and
-// writes each row as its event arrives. The rows are those writeCsvRows
-// writes for the list MidiLoadEvents::load gives.
+// writes each row as its event arrives (or, after prepareOneRead, write
+// reads it once and holds back the rows that wait for a note-off). The rows
+// are those writeCsvRows writes for the list MidiLoadEvents::load gives.
 class CsvFileTable {
  public:
   // Reads the MIDI file at `path` (note-on and note-off joined into notes
   // when `pairNotes`). Returns false like MidiCollect::read: the reader has
   // printed why.
   bool prepare(const std::string& path, bool pairNotes);
+  // Instead of prepare, for notes not joined: write reads the file once,
+  // holding back the rows from a note-on on until its note-off has come
+  // (when more than holdBytes wait, it reads the file for every note-off
+  // first, as prepare does). Rows go out before the file is known to be
+  // whole: the caller drops the output when write fails. The reader's
+  // warnings and errors are printed by write.
+  void prepareOneRead(const std::string& path);
   // Writes the header row and the rows to `out`. REQUIRES: prepare
-  // succeeded. Returns false when reading the file again or a write failed
-  // (`*outputFailed` tells which).
+  // succeeded, or prepareOneRead was called. Returns false when reading
+  // the file or a write failed (`*outputFailed` tells which).
   bool write(std::FILE* out, const CsvWriteOptions& options, bool* outputFailed);
+
+  size_t holdBytes = size_t{4} << 20;
 
  private:
   std::string path_;
   bool pairNotes_ = false;
+  bool oneRead_ = false;
   std::deque<NoteOffTime> offs_;  // grows without copying, one per note-on without an end
 };
 

@@ -5,7 +5,8 @@ add_library(csv_table STATIC
   ${CMAKE_CURRENT_LIST_DIR}/csv_table_format.cc
   ${CMAKE_CURRENT_LIST_DIR}/csv_writer.cc
   ${CMAKE_CURRENT_LIST_DIR}/csv_reader.cc
-  ${CMAKE_CURRENT_LIST_DIR}/csv_events.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/csv_events.cc
+  ${CMAKE_CURRENT_LIST_DIR}/csv_packed_tracks.cc)
 target_include_directories(csv_table PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(csv_table PUBLIC midi midi_names kit)
 
@@ -28,4 +29,5 @@ suite_test_program(csvtable_tests
     ${CMAKE_CURRENT_LIST_DIR}/gridout_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/gridin_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/csv_round_trip_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/csv_packed_tracks_test.cc
   LIBS gridout_tool gridin_tool)

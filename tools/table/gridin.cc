@@ -6,9 +6,8 @@
 
 #include "kit/numbers.h"
 #include "kit/strings.h"
-#include "midi/event_list.h"
 #include "midi/midi_file_io.h"
-#include "midi/midi_write.h"
+#include "tools/table/csv_packed_tracks.h"
 
 namespace {
 
@@ -29,15 +28,14 @@ bool convertCsvToMidi(const std::string& input, const std::string& output,
     std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
     return false;
   }
-  EventInfoList list;
+  CsvPackedTracks tracks;
   std::string errorText;
-  if (!readCsvEventsFromFile(input, list, options, stderr, &errorText)) {
+  if (!readCsvFileInto(input, tracks, options, stderr, &errorText)) {
     std::fprintf(stderr, "error: %s\n", errorText.c_str());
     return false;
   }
-  ensureHeader(list);
   // The writer prints its reason, with the path, on standard error.
-  return writeEventList(output, list);
+  return tracks.write(output);
 }
 
 int gridinMain(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include "tools/table/gridout.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,9 +37,19 @@ bool matchesOption(std::string_view arg, std::string_view option, size_t count) 
   return arg.size() >= count && equalsNoCase(arg.substr(0, count), option.substr(0, count));
 }
 
+// Whether a named output replaces its target whole (see OutputFile): a
+// missing target or a regular file with one link, not one written in place.
+bool isReplacedWhole(const std::string& output) {
+  struct stat status {};
+  if (::stat(output.c_str(), &status) != 0) return errno == ENOENT;
+  return S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
 // Reads `input` for its table, saying on standard error why when it
-// cannot: the reader prints its own messages for a broken file.
-bool prepareInput(const std::string& input, CsvFileTable& table, bool pairNotes) {
+// cannot: the reader prints its own messages for a broken file. A table
+// written to a file that is replaced whole, and so dropped when reading
+// fails, reads the file once without joined notes.
+bool prepareInput(const std::string& input, CsvFileTable& table, bool pairNotes, bool toFile) {
   {
     MidiRead probe(input);
     if (!probe.isOpen()) {
@@ -51,6 +63,10 @@ bool prepareInput(const std::string& input, CsvFileTable& table, bool pairNotes)
       std::fprintf(stderr, "error: %s is not a MIDI file\n", input.c_str());
       return false;
     }
+  }
+  if (toFile && !pairNotes) {
+    table.prepareOneRead(input);
+    return true;
   }
   return table.prepare(input, pairNotes);
 }
@@ -98,7 +114,9 @@ bool convertToCsv(const std::string& input, const std::string& output, bool pair
     return false;
   }
   CsvFileTable table;
-  if (!prepareInput(input, table, pairNotes)) return false;
+  if (!prepareInput(input, table, pairNotes, !output.empty() && isReplacedWhole(output))) {
+    return false;
+  }
   return writeCsvFile(output, table, options);
 }
 
