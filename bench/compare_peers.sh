@@ -109,7 +109,7 @@ row "gridin small.grid.csv" 30 "$bin/gridin $w/small.grid.csv $w/o.mid" "csvmidi
 # the same events, and on a generated score of note statements of about 2
 # million events beside csvmidi on its CSV (bench/make_score.sh).
 build proseout
-"$bin/proseout" "$work/big.mid" "$work/big_score.txt" >/dev/null
+"$bin/proseout" "$work/big.mid" "$work/big_score.txt" >/dev/null 2>&1
 bench/make_score.sh 125000 "$work/notes"
 row "prosein big_score.txt" 1 "$bin/prosein $w/big_score.txt $w/p.mid" "csvmidi $w/big.csv $w/c.mid"
 row "prosein notes.txt" 1 "$bin/prosein $w/notes.txt $w/p.mid" "csvmidi $w/notes.csv $w/c.mid"

@@ -87,6 +87,18 @@ TEST_F(ProseinTest, CompilesAndReplacesAMidiFileKeepingItsMode) {
   EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.mid", "a.txt", "home", "tmp"}));
 }
 
+TEST_F(ProseinTest, WritesAnOutputWhoseNameIsAsLongAsAFileNameMayBe) {
+  writeFileText(path("a.txt"), kScore);
+  std::string name = std::string(251, 'n') + ".mid";
+  auto result = run({path("a.txt"), path(name)});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFileText(path(name)), expectedMidi());
+  // And once more, over the file it made.
+  result = run({path("a.txt"), path(name)});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.txt", "home", name, "tmp"}));
+}
+
 TEST_F(ProseinTest, LargeOutputGoesThroughTheFileAndComesOutTheSame) {
   // 600 copies of a 2 KB loop body read back from the output file.
   std::string score = "mthd end mthd mtrk(1) +60; loop 600 text \"" + std::string(2000, 'x') +

@@ -406,8 +406,28 @@ void ScoreCompiler::parseLoop(int depth) {
   uint64_t length = output_.size() - start;
   uint64_t pendingEnd = pendingDelta_;
   uint64_t writtenEnd = writtenTime_;
-  for (int64_t copy = 1; copy < count; ++copy) {
-    if (!copyBlock(start, length, pendingStart, pendingEnd, writtenStart, writtenEnd)) break;
+  uint64_t copyStart = output_.size();
+  uint64_t timeBefore = writtenTime_;
+  if (count < 2 || !copyBlock(start, length, pendingStart, pendingEnd, writtenStart, writtenEnd)) {
+    return;
+  }
+  // Every further copy starts from the same pending delta as the first, so
+  // it repeats the first copy's bytes and time exactly: the copies already
+  // made are appended again as one block, doubling each time, instead of
+  // reading the body back once per copy.
+  uint64_t copyLength = output_.size() - copyStart;
+  uint64_t copyTime = writtenTime_ - timeBefore;
+  uint64_t made = 1;
+  uint64_t remaining = static_cast<uint64_t>(count) - 2;
+  while (remaining > 0) {
+    uint64_t copies = std::min(made, remaining);
+    uint64_t bytes = copies * copyLength;
+    checkRoom(bytes);
+    output_.appendCopy(output_.size() - bytes, bytes);
+    if (output_.failed()) stop("cannot read midi file");
+    addTime(writtenTime_, copyTime > kTimeLimit / copies ? kTimeLimit : copyTime * copies);
+    made += copies;
+    remaining -= copies;
   }
 }
 

@@ -258,6 +258,11 @@ const BytesCase kPartCases[] = {
      {0x00, 0x90, 0x3C, 0x7F, 0x01, 0x90, 0x3C, 0x7F, 0x01, 0x90, 0x3C, 0x7F},
      1},
     {"loop 1 +60; end loop", {0x00, 0x90, 0x3C, 0x7F}},
+    {"loop 6 c5 1; end loop 1; +62;",
+     {0x00, 0x90, 0x3C, 0x7F, 0x01, 0x3C, 0x00, 0x00, 0x90, 0x3C, 0x7F, 0x01,
+      0x3C, 0x00, 0x00, 0x90, 0x3C, 0x7F, 0x01, 0x3C, 0x00, 0x00, 0x90, 0x3C,
+      0x7F, 0x01, 0x3C, 0x00, 0x00, 0x90, 0x3C, 0x7F, 0x01, 0x3C, 0x00, 0x00,
+      0x90, 0x3C, 0x7F, 0x01, 0x3C, 0x00, 0x01, 0x90, 0x3E, 0x7F}},
     {"loop 0 +60; end loop", {0x00, 0x90, 0x3C, 0x7F}},
     // The copy's first event lies a quarter after the part's end plus the
     // part's own leading pause; running status starts afresh after it.
@@ -373,6 +378,10 @@ TEST(ScoreCompilerTest, PrintsChannelAndTime) {
   EXPECT_EQ(result.out, "Channel 1 at 192 (000C0h)\nChannel 2 at 193 (000C1h)\n");
   EXPECT_NE(result.err.find("Warning: multiple channels used in single channel track"),
             std::string::npos);
+  // Every repetition of a loop moves the time on by the body's length.
+  result = compileTrack("1; loop 7 2; c5 1; end loop print; loop 5 +60; 3; end loop print;");
+  EXPECT_EQ(result.errors, 0);
+  EXPECT_EQ(result.out, "Channel 1 at 22 (00016h)\nChannel 1 at 37 (00025h)\n");
 }
 
 TEST(ScoreCompilerTest, BoundsNestingAndOutput) {

@@ -176,6 +176,9 @@ bool ReplacingOutput::createBeside(const std::string& target, int mode) {
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // The new file's name must fit where the target's did: leave room for the
+  // decoration within the longest file name.
+  if (name.size() > 200) name.resize(200);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), attempt);

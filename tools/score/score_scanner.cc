@@ -392,6 +392,17 @@ size_t ScoreScanner::mainSize() const { return sources_.empty() ? 0 : sources_[0
 
 void ScoreScanner::report(const std::string& message) { reporter_.reportScoreError(message); }
 
+void ScoreScanner::zeroByte() {
+  token_.text = "\\0";
+  report("zero byte in the score text");
+}
+
+void ScoreScanner::reportZeroBytes(std::string_view text) {
+  for (char c : text) {
+    if (c == '\0') zeroByte();
+  }
+}
+
 void ScoreScanner::invalidCharacter(Source& source) {
   token_.text.assign(1, source.text[source.pos]);
   ++source.pos;
@@ -421,9 +432,8 @@ ScoreTokenKind ScoreScanner::next() {
       continue;
     }
     if (c == '\0') {
-      token_.text = "\\0";
       ++source.pos;
-      report("zero byte in the score text");
+      zeroByte();
       continue;
     }
     ScoreTokenKind kind = ScoreTokenKind::kEnd;
@@ -457,6 +467,7 @@ void ScoreScanner::skipComment(Source& source) {
   size_t end = close == std::string::npos ? source.text.size() : close;
   for (size_t i = source.pos; i < end; ++i) {
     if (source.text[i] == '\n') ++source.line;
+    if (source.text[i] == '\0') zeroByte();
   }
   if (close == std::string::npos) {
     // Still open at the end of this file: the comment goes on in the file
@@ -494,6 +505,7 @@ ScoreTokenKind ScoreScanner::scanNormal(Source& source) {
         size_t lineEnd = source.text.find('\n', pos + 2);
         // Without a line feed the two slashes are two tokens.
         if (lineEnd != std::string::npos) {
+          reportZeroBytes(std::string_view(source.text).substr(pos, lineEnd - pos));
           source.pos = lineEnd;  // the line feed is counted by the caller
           return ScoreTokenKind::kEnd;
         }
@@ -598,6 +610,7 @@ ScoreTokenKind ScoreScanner::scanString(Source& source) {
   }
   std::string_view body(text.data() + source.pos + 1, pos - source.pos - 1);
   source.pos = pos + 1;
+  reportZeroBytes(body);
   bool valid = decodeScoreString(body, token_.text);
   token_.value = static_cast<int64_t>(token_.text.size());
   if (!valid) report("invalid escape in string: \\x needs two hexadecimal digits");

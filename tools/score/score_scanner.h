@@ -161,6 +161,10 @@ class ScoreScanner {
   bool tryBeats(Source& source, size_t wordEnd);
   void report(const std::string& message);
   void invalidCharacter(Source& source);
+  // A zero byte anywhere in the text is an error, also in strings and
+  // comments.
+  void zeroByte();
+  void reportZeroBytes(std::string_view text);
   void pushSource(std::string name, std::string text, const score_files::FileIdentity& identity);
 
   ScoreErrorReporter& reporter_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kit/decimal_digits.h"
 #include "kit/strings.h"
 #include "midi/gm_program_names.h"
 #include "midi/midi_names.h"
@@ -14,11 +15,6 @@ constexpr size_t kBlockSize = 1 << 16;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 }  // namespace
 
 MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kBlockSize + 4096) {
@@ -30,32 +26,12 @@ MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kBlockSize + 
 
 void MidiPrintNotes::appendNumber(int64_t value) {
   if (block_.size() - used_ < 24) makeRoom(24);
-  char* at = block_.data() + used_;
-  uint64_t magnitude = static_cast<uint64_t>(value);
-  if (value < 0) {
-    *at++ = '-';
-    magnitude = ~magnitude + 1;
-  }
-  // Two digits at a time from the end, into a scratch space, then copied.
-  char digits[20];
+  char digits[kMaxDecimalLength];
   char* end = digits + sizeof digits;
-  char* first = end;
-  while (magnitude >= 100) {
-    const auto pair = static_cast<size_t>(magnitude % 100) * 2;
-    magnitude /= 100;
-    *--first = kDigitPairs[pair + 1];
-    *--first = kDigitPairs[pair];
-  }
-  if (magnitude >= 10) {
-    const auto pair = static_cast<size_t>(magnitude) * 2;
-    *--first = kDigitPairs[pair + 1];
-    *--first = kDigitPairs[pair];
-  } else {
-    *--first = static_cast<char>('0' + magnitude);
-  }
+  const char* first = writeDecimalEndingAt(end, value);
   const auto length = static_cast<size_t>(end - first);
-  std::memcpy(at, first, length);
-  used_ = static_cast<size_t>(at + length - block_.data());
+  std::memcpy(block_.data() + used_, first, length);
+  used_ += length;
 }
 
 void MidiPrintNotes::put(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "kit/decimal_digits.h"
 #include "kit/numbers.h"
 #include "kit/strings.h"
 #include "midi/gm_program_names.h"
@@ -113,34 +114,10 @@ bool inRange(int64_t value, int64_t lowest, int64_t highest) {
   return value >= lowest && value <= highest;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 void appendNumber(std::string& out, int64_t value) {
-  uint64_t magnitude = static_cast<uint64_t>(value);
-  if (value < 0) {
-    out += '-';
-    magnitude = ~magnitude + 1;
-  }
-  char digits[20];
+  char digits[kMaxDecimalLength];
   char* end = digits + sizeof digits;
-  char* first = end;
-  while (magnitude >= 100) {
-    const auto pair = static_cast<size_t>(magnitude % 100) * 2;
-    magnitude /= 100;
-    *--first = kDigitPairs[pair + 1];
-    *--first = kDigitPairs[pair];
-  }
-  if (magnitude >= 10) {
-    const auto pair = static_cast<size_t>(magnitude) * 2;
-    *--first = kDigitPairs[pair + 1];
-    *--first = kDigitPairs[pair];
-  } else {
-    *--first = static_cast<char>('0' + magnitude);
-  }
-  out.append(first, end);
+  out.append(writeDecimalEndingAt(end, value), end);
 }
 
 // --- Named lines ---------------------------------------------------------
