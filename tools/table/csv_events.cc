@@ -72,6 +72,29 @@ bool isTooLargeNumber(std::string_view text) {
   return digits > 0 && i == text.size();
 }
 
+// What readShortNoteName gives for a text of another form.
+constexpr int32_t kNotShortNoteName = -2;
+
+// The key of the names most tables hold, a letter, perhaps '#', and one
+// digit, as parseNoteName reads them (-1 outside the keys); for any other
+// text kNotShortNoteName.
+int32_t readShortNoteName(std::string_view text, int32_t middleOctave) {
+  if (text.size() < 2 || text.size() > 3) return kNotShortNoteName;
+  // Semitones of the letters A to H; B and H are both the one below C.
+  static constexpr int kSemitones[] = {9, 11, 0, 2, 4, 5, 7, 11};
+  const unsigned letter = (static_cast<unsigned char>(text[0]) | 0x20u) - 'a';
+  if (letter >= 8) return kNotShortNoteName;
+  int32_t semitone = kSemitones[letter];
+  if (text.size() == 3) {
+    if (text[1] != '#') return kNotShortNoteName;
+    ++semitone;
+  }
+  const unsigned digit = static_cast<unsigned char>(text.back()) - static_cast<unsigned>('0');
+  if (digit > 9) return kNotShortNoteName;
+  const int64_t key = int64_t{semitone} + 12 * (int64_t{digit} - middleOctave) + 60;
+  return key >= 0 && key <= 127 ? static_cast<int32_t>(key) : -1;
+}
+
 std::string quotedCell(std::string_view text) {
   if (text.size() <= kQuotedCellRoom) return "\"" + std::string(text) + "\"";
   return "\"" + std::string(text.substr(0, kQuotedCellRoom)) + "...\"";
@@ -230,7 +253,8 @@ class RowBuilder {
   bool readNoteKey(const CsvRow& row, CsvColumn nameColumn, CsvColumn numberColumn, int64_t& key) {
     std::optional<std::string_view> name = cell(row, nameColumn);
     if (name) {
-      int32_t parsed = parseNoteName(trimmed(*name), options_.middleOctave);
+      int32_t parsed = readShortNoteName(*name, options_.middleOctave);
+      if (parsed == kNotShortNoteName) parsed = parseNoteName(trimmed(*name), options_.middleOctave);
       if (parsed >= 0) {
         key = parsed;
         return true;
