@@ -185,6 +185,12 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
   return target->fd >= 0;
 }
 
+bool isReplacedWhole(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return errno == ENOENT;
+  return S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
 bool finishOutput(const std::string& path, OutputTarget* target, std::string* errorText) {
   if (target->newFilePath.empty()) return true;
   // Swapped with the old file, which then goes: as atomic as renaming over

@@ -50,6 +50,11 @@ struct OutputTarget {
 // reason" in `*errorText`.
 bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText);
 
+// Whether openOutput would write `path` beside it and replace it whole: the
+// path names nothing (yet), or a regular file with one link. False for what
+// is written in place: a device, a FIFO, a file with several links.
+bool isReplacedWhole(const std::string& path);
+
 // Puts a completely written and closed output in place: renames its new
 // file over `path`. Returns false with "path: reason" when that fails; the
 // new file is then removed and the old target is as it was.

@@ -734,3 +734,19 @@ bool writeEventList(const std::string& path, EventInfoList& list, std::string* f
       },
       failure, messageName);
 }
+
+bool isWritableRealtimeStatus(int64_t status) {
+  switch (status) {
+    case 0xF2:
+    case 0xF3:
+    case 0xF6:
+    case 0xF8:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFE:
+      return true;
+    default:
+      return false;
+  }
+}

@@ -216,6 +216,11 @@ bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
                       const std::function<TrackChunkEvents(int32_t)>& trackEvents,
                       std::string* failure = nullptr, const std::string& messageName = {});
 
+// Whether the writer writes a system or realtime event of `status` (F2, F3,
+// F6, F8, FA, FB, FC, FE); it skips any other with a message. Text forms
+// refuse the others before an event is made.
+bool isWritableRealtimeStatus(int64_t status);
+
 // Writes `list` as a MIDI file at `path`. The first event must be the
 // HeaderInfo. The list is prepared in place: the header's track count
 // becomes the highest track number used, track ends are fixed and the list

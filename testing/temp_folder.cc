@@ -71,4 +71,17 @@ bool pathExists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+void TempWorkingFolderTest::SetUp() {
+  TempFolderTest::SetUp();
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  savedFolder_ = here;
+  ASSERT_EQ(chdir(folder().c_str()), 0);
+}
+
+void TempWorkingFolderTest::TearDown() {
+  EXPECT_EQ(chdir(savedFolder_.c_str()), 0);
+  TempFolderTest::TearDown();
+}
+
 }  // namespace testing_support

@@ -38,6 +38,18 @@ class TempFolderTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::pair<bool, std::string>>> savedEnv_;
 };
 
+// The same fixture with the test's folder as the current folder while the
+// test runs, for programs given relative paths; the folder the test process
+// had is restored afterwards.
+class TempWorkingFolderTest : public TempFolderTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::string savedFolder_;
+};
+
 // Returns whether `path` names an existing file system object.
 bool pathExists(const std::string& path);
 

@@ -36,18 +36,8 @@ Bytes song(const std::string& title, uint32_t length = 192) {
   return SmfBuilder().header(0, 1, 96).track(track).bytes();
 }
 
-class ShelflistTest : public testing_support::TempFolderTest {
+class ShelflistTest : public testing_support::TempWorkingFolderTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    savedFolder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(savedFolder_);
-    TempFolderTest::TearDown();
-  }
-
   static testing_support::ProgramResult run(std::vector<std::string> args) {
     args.insert(args.begin(), "shelflist");
     return testing_support::runProgram(shelflistEntry, args);
@@ -72,9 +62,6 @@ class ShelflistTest : public testing_support::TempFolderTest {
     ASSERT_EQ(symlink("..", "tree/sub/loop"), 0);
     ASSERT_EQ(mkfifo("tree/pipe.mid", 0600), 0);
   }
-
- private:
-  std::filesystem::path savedFolder_;
 };
 
 TEST_F(ShelflistTest, ListsATreeAsPlainLinesAndAsCsv) {

@@ -95,17 +95,11 @@ Bytes songWithTexts(const std::vector<Text>& texts) {
   return SmfBuilder().header(0, 1, 96).track(track).bytes();
 }
 
-class ShelfseekTest : public testing_support::TempFolderTest {
+class ShelfseekTest : public testing_support::TempWorkingFolderTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    savedFolder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder());
+    TempWorkingFolderTest::SetUp();
     root = std::filesystem::current_path().string();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(savedFolder_);
-    TempFolderTest::TearDown();
   }
 
   static testing_support::ProgramResult run(std::vector<std::string> args) {
@@ -126,9 +120,6 @@ class ShelfseekTest : public testing_support::TempFolderTest {
   }
 
   std::string root;
-
- private:
-  std::filesystem::path savedFolder_;
 };
 
 TEST_F(ShelfseekTest, PrintsEveryMatchingLineWithTheFullPathOfItsFile) {

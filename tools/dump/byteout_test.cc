@@ -27,18 +27,8 @@ const char kEndOfFile[] = "error: unexpected end of file in in.mid\n";
 
 // Runs byteout inside the test's folder, so that the input names written
 // into listings are short and stable.
-class ByteoutTest : public testing_support::TempFolderTest {
+class ByteoutTest : public testing_support::TempWorkingFolderTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    savedFolder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(savedFolder_);
-    TempFolderTest::TearDown();
-  }
-
   static ProgramResult byteout(std::vector<std::string> args) {
     args.insert(args.begin(), "byteout");
     return testing_support::runProgram(byteoutEntry, args);
@@ -49,9 +39,6 @@ class ByteoutTest : public testing_support::TempFolderTest {
     testing_support::writeFileBytes("in.mid", file);
     return byteout({"in.mid"});
   }
-
- private:
-  std::filesystem::path savedFolder_;
 };
 
 Bytes track(const Bytes& events) { return SmfBuilder().track(events).bytes(); }

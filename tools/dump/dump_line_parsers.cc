@@ -5,6 +5,7 @@
 #include "kit/numbers.h"
 #include "kit/strings.h"
 #include "midi/midi_names.h"
+#include "midi/midi_write.h"
 
 namespace {
 
@@ -104,22 +105,6 @@ int32_t findName(const NameRow& names, std::string_view text) {
     }
   }
   return -1;
-}
-
-bool isWritableSystemStatus(int32_t status) {
-  switch (status) {
-    case 0xF2:
-    case 0xF3:
-    case 0xF6:
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -478,7 +463,7 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
     if (key == "EVENT") {
       size_t end = 0;
       int32_t read = 0;
-      if (!scanHexRun(value, end, read) || end != value.size() || !isWritableSystemStatus(read)) {
+      if (!scanHexRun(value, end, read) || end != value.size() || !isWritableRealtimeStatus(read)) {
         return fail(errorText, "invalid Event: ", afterKeyword);
       }
       status = read;

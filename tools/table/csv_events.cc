@@ -16,6 +16,7 @@
 #include "kit/strings.h"
 #include "midi/event_info.h"
 #include "midi/event_list.h"
+#include "midi/midi_write.h"
 #include "midi/time_table.h"
 #include "tools/table/csv_table_format.h"
 
@@ -114,22 +115,6 @@ int hexValue(char c) {
 bool isChannelKind(char letter) {
   return letter == 'N' || letter == 'P' || letter == 'C' || letter == 'p' || letter == 'a' ||
          letter == 'A';
-}
-
-bool isSupportedRealtime(int64_t status) {
-  switch (status) {
-    case 0xF2:
-    case 0xF3:
-    case 0xF6:
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Builds the event of one row after another. Every reader of a cell returns
@@ -254,7 +239,8 @@ class RowBuilder {
     std::optional<std::string_view> name = cell(row, nameColumn);
     if (name) {
       int32_t parsed = readShortNoteName(*name, options_.middleOctave);
-      if (parsed == kNotShortNoteName) parsed = parseNoteName(trimmed(*name), options_.middleOctave);
+      if (parsed == kNotShortNoteName)
+        parsed = parseNoteName(trimmed(*name), options_.middleOctave);
       if (parsed >= 0) {
         key = parsed;
         return true;
@@ -476,7 +462,7 @@ class RowBuilder {
         int64_t status = 252;
         int64_t value = 0;
         if (!readInt(row, CsvColumn::kRealtimeEvent, 0, 255, 252, status)) return false;
-        if (!isSupportedRealtime(status)) {
+        if (!isWritableRealtimeStatus(status)) {
           return fail("RealtimeEvent " + std::to_string(status) +
                       " is none of 242, 243, 246, 248, 250, 251, 252, 254");
         }

@@ -1,7 +1,9 @@
 #include "tools/table/csv_table_format.h"
 
 #include <cstddef>
+#include <cstdio>
 
+#include "kit/numbers.h"
 #include "kit/strings.h"
 
 const std::array<std::string_view, kCsvColumnCount> kCsvColumnNames = {
@@ -215,4 +217,16 @@ std::string decodeEntities(std::string_view field) {
   std::string out;
   decodeEntitiesInto(field, out);
   return out;
+}
+
+bool readMiddleOctaveArgument(int argc, char** argv, int& at, int32_t& octave) {
+  if (at + 1 >= argc) {
+    std::fputs("error: missing middleoctave parameter\n", stderr);
+    return false;
+  }
+  if (!parseUnsignedWhole(argv[++at], octave)) {
+    std::fputs("error: invalid middleoctave parameter\n", stderr);
+    return false;
+  }
+  return true;
 }

@@ -109,4 +109,10 @@ std::string decodeEntities(std::string_view field);
 // Decodes `field` into `out` (replacing its content), as decodeEntities.
 void decodeEntitiesInto(std::string_view field, std::string& out);
 
+// Reads the middle octave that follows the option at argv[at] (as gridout's
+// and gridin's "-m" take it), moving `at` onto it. Returns false after
+// printing "error: missing middleoctave parameter" or "error: invalid
+// middleoctave parameter" on standard error.
+bool readMiddleOctaveArgument(int argc, char** argv, int& at, int32_t& octave);
+
 #endif  // TOOLS_TABLE_CSV_TABLE_FORMAT_H_

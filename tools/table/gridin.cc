@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "kit/numbers.h"
 #include "kit/strings.h"
 #include "midi/midi_file_io.h"
 #include "tools/table/csv_packed_tracks.h"
+#include "tools/table/csv_table_format.h"
 
 namespace {
 
@@ -48,16 +48,7 @@ int gridinMain(int argc, char** argv) {
   for (; at < argc && argv[at][0] == '-'; ++at) {
     std::string_view arg = argv[at];
     if (arg.size() >= 2 && equalsNoCase(arg.substr(0, 2), "-m")) {
-      if (at + 1 >= argc) {
-        std::fputs("error: missing middleoctave parameter\n", stderr);
-        return 1;
-      }
-      int32_t octave = 0;
-      if (!parseUnsignedWhole(argv[++at], octave)) {
-        std::fputs("error: invalid middleoctave parameter\n", stderr);
-        return 1;
-      }
-      options.middleOctave = octave;
+      if (!readMiddleOctaveArgument(argc, argv, at, options.middleOctave)) return 1;
     } else {
       std::fprintf(stderr, "error: invalid argument %s\n", argv[at]);
       printUsage(options.middleOctave);

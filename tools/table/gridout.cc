@@ -1,14 +1,11 @@
 #include "tools/table/gridout.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "kit/numbers.h"
 #include "kit/strings.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_read.h"
@@ -35,14 +32,6 @@ void printUsage(int32_t middleOctave) {
 // without ASCII case.
 bool matchesOption(std::string_view arg, std::string_view option, size_t count) {
   return arg.size() >= count && equalsNoCase(arg.substr(0, count), option.substr(0, count));
-}
-
-// Whether a named output replaces its target whole (see OutputFile): a
-// missing target or a regular file with one link, not one written in place.
-bool isReplacedWhole(const std::string& output) {
-  struct stat status {};
-  if (::stat(output.c_str(), &status) != 0) return errno == ENOENT;
-  return S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
 
 // Reads `input` for its table, saying on standard error why when it
@@ -114,7 +103,8 @@ bool convertToCsv(const std::string& input, const std::string& output, bool pair
     return false;
   }
   CsvFileTable table;
-  if (!prepareInput(input, table, pairNotes, !output.empty() && isReplacedWhole(output))) {
+  if (!prepareInput(input, table, pairNotes,
+                    !output.empty() && midi_file_io::isReplacedWhole(output))) {
     return false;
   }
   return writeCsvFile(output, table, options);
@@ -140,16 +130,7 @@ int gridoutMain(int argc, char** argv) {
       }
       separatorText = argv[++at];
     } else if (matchesOption(arg, "-middleoctave", 2)) {
-      if (at + 1 >= argc) {
-        std::fputs("error: missing middleoctave parameter\n", stderr);
-        return 1;
-      }
-      int32_t octave = 0;
-      if (!parseUnsignedWhole(argv[++at], octave)) {
-        std::fputs("error: invalid middleoctave parameter\n", stderr);
-        return 1;
-      }
-      options.middleOctave = octave;
+      if (!readMiddleOctaveArgument(argc, argv, at, options.middleOctave)) return 1;
     } else {
       std::fprintf(stderr, "error: invalid argument %s\n", argv[at]);
       printUsage(options.middleOctave);
