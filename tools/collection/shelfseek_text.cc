@@ -8,7 +8,6 @@
 #include "kit/wildcards.h"
 #include "midi/event_info.h"
 #include "midi/event_list.h"
-#include "midi/midi_read.h"
 #include "tools/collection/folder_walk.h"
 #include "tools/collection/midi_file_load.h"
 
@@ -76,11 +75,6 @@ bool isTrivialLine(std::string_view line) {
     if (wildcardMatch(trimmed, word)) return true;
   }
   return false;
-}
-
-bool isMidiFile(const std::string& path) {
-  MidiRead reader(path);
-  return reader.findHeader() >= 0;
 }
 
 void ShelfseekText::walk(const std::string& argument, int64_t& fileCount, int64_t& hitCount) {

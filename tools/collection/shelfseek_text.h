@@ -25,10 +25,6 @@ std::vector<std::string> assembleTextLines(const EventInfoList& list);
 // case, one of the instrument and track words that say nothing of a song.
 bool isTrivialLine(std::string_view line);
 
-// Whether the file at `path` starts like a MIDI file (its header near the
-// start).
-bool isMidiFile(const std::string& path);
-
 class ShelfseekText {
  public:
   virtual ~ShelfseekText() = default;

@@ -72,7 +72,6 @@ class ScoreCompiler : public ScoreErrorReporter {
   void parseItems(int depth);
   void parseItem(int depth);
   void parseTerminator();
-  void parsePause();
   void parsePart(int depth);
   void parseLoop(int depth);
   void parseEvent();

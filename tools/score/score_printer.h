@@ -38,8 +38,6 @@ class MidiPrint : public MidiRead {
   bool flushOutput();
   // Appends `text` to the listing as it stands.
   void write(std::string_view text);
-  // Whether a write to `output` has failed.
-  bool writeFailed() const { return writeFailed_; }
 
   // The stream that receives the listing; set before `read`.
   std::FILE* output = nullptr;
