@@ -22,6 +22,9 @@ class Tonelogs : public MidiCollect {
   MidiPrintNotes* printer = nullptr;  // not owned; set before read()
 
  protected:
+  // Warns, when the millisecond column is printed, that a time-code
+  // division gives no real times.
+  void onHeader(int format, int trackCount, int division) override;
   // Prints the column header line.
   void onFirstEvent() override;
   // Warns "warning: tonelogs are not sorted by start time!" on standard
