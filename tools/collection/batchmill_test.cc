@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,13 +412,14 @@ TEST_F(BatchmillTest, ACommandThatCannotStartIsOneError) {
       << err;
 }
 
-// Runs batchmill in a child process of its own process group, sends SIGINT to
-// the group as a terminal does once the first command sleeps, and returns the
-// child's exit status; its standard output and error land in out.txt and
-// err.txt.
-class BatchmillAbortTest : public BatchmillTest {
+// Runs batchmill in child processes of their own process group; their
+// standard output and error land in out.txt and err.txt.
+class BatchmillChildTest : public BatchmillTest {
  protected:
-  int runAndInterrupt(const std::vector<std::string>& args, const std::string& startedFile) {
+  // Starts batchmill with `args` in a child, which first calls `prepare`.
+  pid_t startChild(const std::vector<std::string>& args,
+                   const std::function<void()>& prepare = nullptr) {
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
       ::setpgid(0, 0);
@@ -420,6 +427,7 @@ class BatchmillAbortTest : public BatchmillTest {
       const int err = ::open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (prepare) prepare();
       std::vector<std::string> storage = args;
       storage.insert(storage.begin(), "batchmill");
       std::vector<char*> argv;
@@ -429,19 +437,38 @@ class BatchmillAbortTest : public BatchmillTest {
       std::fflush(nullptr);
       ::_exit(status);
     }
-    // The sleeper writes its process id into its output file, then sleeps.
-    for (int i = 0; i < 1000 && !(pathExists(startedFile) && fs::file_size(startedFile) > 0); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(pathExists(startedFile));
-    ::kill(-child, SIGINT);
+    return child;
+  }
+
+  // Waits for the child; returns its exit status, or -1 when a signal ended
+  // it.
+  static int waitForChild(pid_t child) {
     int waitStatus = 0;
     ::waitpid(child, &waitStatus, 0);
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   }
+
+  // Waits until the file `name` holds something: a sleeping command writes
+  // its process id there first.
+  static void waitForContent(const std::string& name) {
+    for (int i = 0; i < 1000 && !(pathExists(name) && fs::file_size(name) > 0); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(pathExists(name)) << name;
+  }
+
+  // Runs batchmill in a child, sends SIGINT to its group as a terminal does
+  // once `startedFile` shows that the first command sleeps, and returns the
+  // child's exit status.
+  int runAndInterrupt(const std::vector<std::string>& args, const std::string& startedFile) {
+    const pid_t child = startChild(args);
+    waitForContent(startedFile);
+    ::kill(-child, SIGINT);
+    return waitForChild(child);
+  }
 };
 
-TEST_F(BatchmillAbortTest, SigintStopsTheRunOnceTheRunningCommandHasEnded) {
+TEST_F(BatchmillChildTest, SigintStopsTheRunOnceTheRunningCommandHasEnded) {
   const std::string sleeper = makeScript("sleeper.sh", "echo $$ > \"$1\"\nexec sleep 30\n");
   // The interrupted command is the last one, or another one follows.
   for (const bool second : {false, true}) {
@@ -466,7 +493,7 @@ TEST_F(BatchmillAbortTest, SigintStopsTheRunOnceTheRunningCommandHasEnded) {
 
 // A command that ignores the signal goes on writing: its output is still read
 // to the end, so it is not broken off by a closed pipe.
-TEST_F(BatchmillAbortTest, ACommandThatIgnoresTheSignalRunsToItsEnd) {
+TEST_F(BatchmillChildTest, ACommandThatIgnoresTheSignalRunsToItsEnd) {
   const std::string stubborn = makeScript(
       "stubborn.sh",
       "trap '' INT\necho $$ > \"$1\"\nsleep 1\necho more output\necho finished >> \"$1\"\n");
@@ -478,6 +505,377 @@ TEST_F(BatchmillAbortTest, ACommandThatIgnoresTheSignalRunsToItsEnd) {
   EXPECT_EQ(readFileText(path("out.txt")), "");
   const std::string written = readFileText(path("out/a.mid"));
   EXPECT_NE(written.find("finished\n"), std::string::npos) << written;
+}
+
+
+// Returns whether `text` holds `line` as a whole line.
+bool holdsLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Keeps core files from being written while it lives: some commands of the
+// tests die by SIGSEGV on purpose.
+class NoCoreFiles {
+ public:
+  NoCoreFiles() {
+    ::getrlimit(RLIMIT_CORE, &saved_);
+    struct rlimit none = saved_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { ::setrlimit(RLIMIT_CORE, &saved_); }
+
+ private:
+  struct rlimit saved_ = {};
+};
+
+// Waits until a file written now gets a later change time than `name` has:
+// kernels that stamp change times with a coarse clock tick give two writes
+// within one tick the same time.
+void waitForNextChangeTime(const std::string& name, const std::string& probe) {
+  struct stat before;
+  ASSERT_EQ(::stat(name.c_str(), &before), 0);
+  for (int i = 0; i < 2000; ++i) {
+    writeFileText(probe, std::to_string(i));
+    struct stat now;
+    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FAIL() << "the change time of " << probe << " never moved";
+}
+
+TEST_F(BatchmillTest, CountsWhatTheCommandsReallyDid) {
+  const NoCoreFiles noCoreFiles;
+  const std::string in = path("in");
+  const std::string out = path("out");
+  const std::string notExecutable = makeScript("not-executable", "exit 0\n");
+  const std::string big(15000, 'm');
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> inputs;  // names in in/ and contents
+    std::vector<std::string> options;
+    std::vector<std::string> command;
+    int runs;  // the same run once or twice; the last one is checked
+    int matched;
+    int errors;
+    int created;
+    std::string simulated;  // command lines shown under -simulate
+    std::vector<std::string> errLines;
+    std::string notInErr;
+    std::vector<std::pair<std::string, std::string>> outputs;  // names in out/ and contents
+  };
+  const Case kCases[] = {
+      {"a shell that dies by a signal after a partial write",
+       {{"a.mid", big}},
+       {},
+       {"exec", "sh", "-c", "head -c 100 \"$1\" > \"$2\"; kill -SEGV $$", "sh", "{INPUT.PATH}",
+        "{OUTPUT.PATH}"},
+       1, 1, 1, 0, "",
+       {"error: command killed by signal SIGSEGV: " + in + "/a.mid"},
+       "expected output",
+       {}},
+      {"the shell itself killed",
+       {{"a.mid", big}},
+       {},
+       {"head", "-c", "100", "{INPUT.PATH}", ">", "{OUTPUT.PATH};", "kill", "-KILL", "$$"},
+       1, 1, 1, 0, "",
+       {"error: command killed by signal SIGKILL: " + in + "/a.mid"},
+       "expected output",
+       {}},
+      {"a shell that reports 139 for the command it ran",
+       {{"a.mid", "song"}},
+       {},
+       {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}", "&&", "sh", "-c", "kill -SEGV $$", ";", "exit",
+        "$?"},
+       1, 1, 1, 0, "",
+       {"error: command killed by signal SIGSEGV (shell status 139): " + in + "/a.mid"},
+       "",
+       {{"a.mid", "song"}}},
+      {"another status of 128 and more stays unread",
+       {{"a.mid", "song"}},
+       {},
+       {"cp", "{INPUT.PATH}", "{OUTPUT.PATH};", "exit", "130"},
+       1, 1, 0, 1, "", {}, "error:",
+       {{"a.mid", "song"}}},
+      {"a command that is not found",
+       {{"a.mid", "song"}},
+       {},
+       {"no-such-command-here", "{INPUT.PATH}"},
+       1, 1, 1, 0, "",
+       {"error: command not found (shell status 127): no-such-command-here " + in + "/a.mid"},
+       "",
+       {}},
+      {"a command that is not found fails its output too, one error",
+       {{"a.mid", "song"}},
+       {},
+       {"no-such-command-here", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       1, 1, 1, 0, "",
+       {"error: command not found (shell status 127): no-such-command-here " + in + "/a.mid " +
+        out + "/a.mid"},
+       "expected output",
+       {}},
+      {"a command that cannot be executed",
+       {{"a.mid", "song"}},
+       {},
+       {notExecutable, "{INPUT.PATH}"},
+       1, 1, 1, 0, "",
+       {"error: command cannot be executed (shell status 126): " + notExecutable + " " + in +
+        "/a.mid"},
+       "",
+       {}},
+      {"two inputs for one output: the first in the walk wins",
+       {{"song.mid", "mid"}, {"song.kar", "kar"}},
+       {"-outputext=txt"},
+       {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       1, 2, 1, 1, "",
+       {"warning: output file " + out + "/song.txt is already the output of " + in +
+        "/song.kar, skipped: " + in + "/song.mid"},
+       "",
+       {{"song.txt", "kar"}}},
+      {"two inputs for one output: the first wins also when its command fails",
+       {{"song.mid", "mid"}, {"song.kar", ""}},
+       {"-outputext=txt"},
+       {"test", "-s", "{INPUT.PATH}", "&&", "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       1, 2, 2, 0, "",
+       {"warning: expected output file has not been created: " + out + "/song.txt",
+        "warning: output file " + out + "/song.txt is already the output of " + in +
+            "/song.kar, skipped: " + in + "/song.mid"},
+       "",
+       {}},
+      {"two inputs for one output are shown but not counted under -simulate",
+       {{"song.mid", "mid"}, {"song.kar", "kar"}},
+       {"-simulate", "-outputext=txt"},
+       {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       1, 2, 0, 0, "cp " + in + "/song.kar " + out + "/song.txt\n",
+       {"warning: output file " + out + "/song.txt is already the output of " + in +
+        "/song.kar, skipped: " + in + "/song.mid"},
+       "",
+       {}},
+      {"a path built from parts is the command's own: both inputs run",
+       {{"song.mid", "mid\n"}, {"song.kar", "kar\n"}},
+       {"-outputext=txt"},
+       {"sh", "-c", "cat \"$1\" >> \"$2\"", "sh", "{INPUT.PATH}",
+        "{OUTPUT.FOLDER}{OUTPUT.FILENAMEWITHEXT}"},
+       1, 2, 0, 2, "", {}, "warning:",
+       {{"song.txt", "kar\nmid\n"}}},
+      {"a re-run by a command that keeps the time of the last write",
+       {{"a.mid", "song"}},
+       {},
+       {"cp", "-p", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       2, 1, 0, 1, "", {}, "warning:",
+       {{"a.mid", "song"}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(in);
+    fs::remove_all(out);
+    for (const auto& [name, text] : c.inputs) makeFile("in/" + name, text);
+    std::vector<std::string> args = c.options;
+    args.push_back(in);
+    args.push_back(out);
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    ProgramResult result;
+    for (int round = 0; round < c.runs; ++round) {
+      if (round > 0) waitForNextChangeTime(out + "/" + c.outputs[0].first, path("probe"));
+      result = run(args);
+    }
+    std::string summary = std::to_string(c.matched) + " matching files found in input folder " +
+                          in + "\n" + std::to_string(c.errors) + " errors during converting\n";
+    if (c.created > 0) {
+      summary += std::to_string(c.created) + " files created in output folder " + out + "\n";
+    }
+    EXPECT_EQ(result.out, c.simulated + summary);
+    EXPECT_EQ(result.status, c.errors == 0 ? 0 : 1);
+    for (const std::string& line : c.errLines) EXPECT_TRUE(holdsLine(result.err, line)) << line;
+    if (!c.notInErr.empty()) {
+      EXPECT_EQ(result.err.find(c.notInErr), std::string::npos);
+    }
+    for (const auto& [name, text] : c.outputs) EXPECT_EQ(readFileText(out + "/" + name), text);
+  }
+}
+
+TEST_F(BatchmillChildTest, SignalsIgnoredAtStartStayIgnored) {
+  const std::string sleeper =
+      makeScript("sleeper.sh", "echo $$ > \"$1\"\nsleep 1\necho finished >> \"$1\"\n");
+  makeFile("in/a.mid");
+  makeFile("in/b.mid");
+  // As nohup starts a program, and a shell its background commands.
+  const pid_t child =
+      startChild({path("in"), path("out"), "sh", sleeper, "{OUTPUT.PATH}", "{INPUT.PATH}"}, [] {
+        ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGINT, SIG_IGN);
+      });
+  waitForContent(path("out/a.mid"));
+  ::kill(-child, SIGHUP);
+  ::kill(-child, SIGINT);
+  EXPECT_EQ(waitForChild(child), 0);
+  EXPECT_EQ(readFileText(path("out.txt")),
+            "2 matching files found in input folder " + path("in") +
+                "\n0 errors during converting\n2 files created in output folder " + path("out") +
+                "\n");
+  EXPECT_EQ(readFileText(path("err.txt")).find("aborted"), std::string::npos);
+  EXPECT_NE(readFileText(path("out/a.mid")).find("finished\n"), std::string::npos);
+}
+
+// What lies at a path, the path itself and not what a link names.
+mode_t typeAt(const std::string& name) {
+  struct stat info;
+  return ::lstat(name.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
+  const std::string in = path("in");
+  const std::string out = path("out");
+  const std::string refused = "not a regular file";
+  struct Case {
+    std::string name;
+    std::string log;
+    std::function<void(const std::string&)> make;  // makes what `log` names before the run
+    std::vector<std::string> options;              // -simulate
+    bool withCommand;                              // else a usage error
+    std::string refusal;                           // the reason given, when the log is refused
+    std::function<void(const std::string&)> check;  // what must be there afterwards
+  };
+  const auto isType = [](mode_t type) {
+    return [type](const std::string& log) { EXPECT_EQ(typeAt(log), type); };
+  };
+  const auto holdsThisRun = [&](const std::string& log) {
+    EXPECT_EQ(typeAt(log), S_IFREG);
+    EXPECT_EQ(readFileText(log), "cp " + in + "/a.mid " + out + "/a.mid\n");
+  };
+  const Case kCases[] = {
+      {"a device node", path("null"),
+       [](const std::string& log) {
+         ASSERT_EQ(::mknod(log.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+       },
+       {}, true, refused, isType(S_IFCHR)},
+      {"a FIFO", path("fifo"),
+       [](const std::string& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+       {}, true, refused, isType(S_IFIFO)},
+      {"a FIFO under -simulate", path("fifo"),
+       [](const std::string& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+       {"-simulate"}, true, refused, isType(S_IFIFO)},
+      {"a folder", path("folder"),
+       [](const std::string& log) { fs::create_directory(log); },
+       {}, true, refused, isType(S_IFDIR)},
+      {"a link to a file: the link goes, the file stays", path("link"),
+       [&](const std::string& log) {
+         writeFileText(path("linked.txt"), "kept\n");
+         fs::create_symlink(path("linked.txt"), log);
+       },
+       {}, true, "",
+       [&](const std::string& log) {
+         holdsThisRun(log);
+         EXPECT_EQ(readFileText(path("linked.txt")), "kept\n");
+       }},
+      {"a link to a device: the link goes, the device stays", path("link"),
+       [&](const std::string& log) {
+         ASSERT_EQ(::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         fs::create_symlink(path("null"), log);
+       },
+       {}, true, "",
+       [&](const std::string& log) {
+         holdsThisRun(log);
+         EXPECT_EQ(typeAt(path("null")), S_IFCHR);
+       }},
+      {"a dangling link", path("link"),
+       [&](const std::string& log) { fs::create_symlink(path("nowhere"), log); },
+       {}, true, "",
+       [&](const std::string& log) {
+         holdsThisRun(log);
+         EXPECT_FALSE(pathExists(path("nowhere")));
+       }},
+      {"an existing log, with a second name", path("run.log"),
+       [&](const std::string& log) {
+         writeFileText(log, "an earlier run\n");
+         fs::create_hard_link(log, path("second-name"));
+       },
+       {}, true, "",
+       [&](const std::string& log) {
+         holdsThisRun(log);
+         EXPECT_EQ(readFileText(path("second-name")), "an earlier run\n");
+       }},
+      {"an input file on a usage error", in + "/a.mid", nullptr, {}, false, "",
+       [](const std::string& log) { EXPECT_EQ(readFileText(log), "song"); }},
+      {"a missing folder on a usage error", path("new/run.log"), nullptr, {}, false, "",
+       [&](const std::string&) { EXPECT_FALSE(pathExists(path("new"))); }},
+      {"a missing folder", path("new/run.log"), nullptr, {}, true, "", holdsThisRun},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"in", "out", "new", "null", "fifo", "folder", "link", "run.log"}) {
+      fs::remove_all(path(name));
+    }
+    makeFile("in/a.mid", "song");
+    if (c.make) c.make(c.log);
+    std::vector<std::string> args = c.options;
+    args.push_back("-logfile=" + c.log);
+    args.insert(args.end(), {in, out});
+    if (c.withCommand) args.insert(args.end(), {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"});
+    const ProgramResult result = run(args);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "error: cannot use log file " + c.log + ": " + c.refusal + "\n");
+      EXPECT_FALSE(pathExists(out));
+    } else {
+      EXPECT_EQ(result.status, c.withCommand ? 0 : 1) << result.err;
+    }
+    c.check(c.log);
+  }
+}
+
+// Drops this process to the user nobody when it runs as root, which reads
+// every folder; an unprivileged user is kept as it is.
+void dropToAnUnprivilegedUser(uid_t uid, gid_t gid) {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+}
+
+TEST_F(BatchmillChildTest, AFolderThatCannotBeReadIsReportedAndCounted) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  // The fixture is reachable by that user, and the output folder writable.
+  ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+  makeFile("in/a.mid");
+  makeFile("in/locked/b.mid");
+  makeFile("in/z/c.mid");
+  fs::create_directories(path("out"));
+  ASSERT_EQ(::chmod(path("out").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(path("in/locked").c_str(), 0), 0);
+  const std::string in = path("in");
+  const std::string out = path("out");
+  const std::string warning = "warning: cannot read folder " + in + "/locked: " +
+                              std::strerror(EACCES) + "\n";
+  for (const bool simulate : {false, true}) {
+    SCOPED_TRACE(simulate ? "simulated" : "run");
+    std::vector<std::string> args = {in, out, "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"};
+    if (simulate) args.insert(args.begin(), "-simulate");
+    const int status = waitForChild(startChild(args, [=] { dropToAnUnprivilegedUser(uid, gid); }));
+    const std::string printed = readFileText(path("out.txt"));
+    const std::string err = readFileText(path("err.txt"));
+    if (simulate) {
+      // Shown, not counted, as nothing is under -simulate.
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(err, warning);
+      EXPECT_TRUE(holdsLine(printed, "0 errors during converting")) << printed;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(printed, "2 matching files found in input folder " + in +
+                             "\n1 errors during converting\n2 files created in output folder " +
+                             out + "\n");
+      EXPECT_TRUE(holdsLine(err, warning.substr(0, warning.size() - 1))) << err;
+      EXPECT_EQ(err.find(warning), err.rfind(warning)) << "once per folder";
+      EXPECT_TRUE(pathExists(path("out/z/c.mid")));
+    }
+  }
+  ::chmod(path("in/locked").c_str(), 0755);
 }
 
 }  // namespace
