@@ -1,10 +1,10 @@
 #include "tools/collection/batchmill.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -195,7 +195,9 @@ TEST_F(BatchmillTest, HostileNamesRunNothingAndArriveAsTheirBytes) {
 }
 
 TEST_F(BatchmillTest, ExtensionOptionsChooseTheFilesAndNameTheOutputs) {
-  for (const char* name : {"noext", "song.MID", "song.txt", "x.kar"})
+  // Distinct names without their extensions: two inputs may not share an
+  // output.
+  for (const char* name : {"noext", "notes.txt", "song.MID", "x.kar"})
     makeFile(std::string("in/") + name);
   const std::string in = path("in");
   const std::string out = path("out");
@@ -205,11 +207,11 @@ TEST_F(BatchmillTest, ExtensionOptionsChooseTheFilesAndNameTheOutputs) {
   };
   const Case kCases[] = {
       {{"-inputext=mid;KAR"}, {"song.MID song.MID", "x.kar x.kar"}},
-      {{"-inputext", ".txt, mid"}, {"song.MID song.MID", "song.txt song.txt"}},
-      {{"-inputext="}, {"noext noext", "song.MID song.MID", "song.txt song.txt", "x.kar x.kar"}},
+      {{"-inputext", ".txt, mid"}, {"notes.txt notes.txt", "song.MID song.MID"}},
+      {{"-inputext="}, {"noext noext", "notes.txt notes.txt", "song.MID song.MID", "x.kar x.kar"}},
       {{"-inputext=mid", "-outputext=txt"}, {"song.MID song.txt"}},
       {{"-outputext=.lst"},
-       {"noext noext.lst", "song.MID song.lst", "song.txt song.lst", "x.kar x.lst"}},
+       {"noext noext.lst", "notes.txt notes.lst", "song.MID song.lst", "x.kar x.lst"}},
       {{"-inputext=xyz"}, {}},
   };
   for (const Case& c : kCases) {
@@ -369,14 +371,17 @@ TEST_F(BatchmillTest, TheLogHoldsTheCommandsAndTheWarnings) {
   EXPECT_FALSE(pathExists(path("new/settings.log")));
 }
 
+// A log name taken by a folder is refused at start; here the first command
+// puts a folder in the log's place, so the later lines cannot be written.
 TEST_F(BatchmillTest, ALogThatCannotBeWrittenFailsTheRun) {
   makeFile("in/a.mid");
-  fs::create_directories(path("log-is-a-folder"));
-  const ProgramResult result = run({"-logfile=" + path("log-is-a-folder"), path("in"), path("out"),
-                                    "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"});
+  makeFile("in/b.mid");
+  const std::string log = path("run.log");
+  const ProgramResult result =
+      run({"-logfile=" + log, path("in"), path("out"), "cp", "{INPUT.PATH}", "{OUTPUT.PATH}", "&&",
+           "rm", "-f", log, "&&", "mkdir", "-p", log});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("error: cannot write log file " + path("log-is-a-folder") + "\n"),
-            std::string::npos)
+  EXPECT_NE(result.err.find("error: cannot write log file " + log + "\n"), std::string::npos)
       << result.err;
 }
 
@@ -507,7 +512,6 @@ TEST_F(BatchmillChildTest, ACommandThatIgnoresTheSignalRunsToItsEnd) {
   EXPECT_NE(written.find("finished\n"), std::string::npos) << written;
 }
 
-
 // Returns whether `text` holds `line` as a whole line.
 bool holdsLine(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
@@ -554,120 +558,110 @@ TEST_F(BatchmillTest, CountsWhatTheCommandsReallyDid) {
   const std::string out = path("out");
   const std::string notExecutable = makeScript("not-executable", "exit 0\n");
   const std::string big(15000, 'm');
-  struct Case {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> inputs;  // names in in/ and contents
-    std::vector<std::string> options;
-    std::vector<std::string> command;
-    int runs;  // the same run once or twice; the last one is checked
+  struct Counts {
     int matched;
     int errors;
     int created;
-    std::string simulated;  // command lines shown under -simulate
-    std::vector<std::string> errLines;
-    std::string notInErr;
-    std::vector<std::pair<std::string, std::string>> outputs;  // names in out/ and contents
   };
+  // Every field has a default, so that a row names only what it is about.
+  struct Case {
+    std::string name = {};
+    std::vector<std::pair<std::string, std::string>> inputs = {};  // names in in/ and contents
+    std::vector<std::string> options = {};
+    std::vector<std::string> command = {};
+    Counts counts = {};
+    std::vector<std::string> errLines = {};  // lines standard error must hold
+    std::string notInErr = {};
+    std::vector<std::pair<std::string, std::string>> outputs = {};  // names in out/ and contents
+    std::string simulated = {};  // command lines shown under -simulate
+    int runs = 1;                // the same run once or twice; the last one is checked
+  };
+  const std::string song = in + "/a.mid";
+  const std::string collision = "warning: output file " + out +
+                                "/song.txt is already the output of " + in +
+                                "/song.kar, skipped: " + in + "/song.mid";
   const Case kCases[] = {
-      {"a shell that dies by a signal after a partial write",
-       {{"a.mid", big}},
-       {},
-       {"exec", "sh", "-c", "head -c 100 \"$1\" > \"$2\"; kill -SEGV $$", "sh", "{INPUT.PATH}",
-        "{OUTPUT.PATH}"},
-       1, 1, 1, 0, "",
-       {"error: command killed by signal SIGSEGV: " + in + "/a.mid"},
-       "expected output",
-       {}},
-      {"the shell itself killed",
-       {{"a.mid", big}},
-       {},
-       {"head", "-c", "100", "{INPUT.PATH}", ">", "{OUTPUT.PATH};", "kill", "-KILL", "$$"},
-       1, 1, 1, 0, "",
-       {"error: command killed by signal SIGKILL: " + in + "/a.mid"},
-       "expected output",
-       {}},
-      {"a shell that reports 139 for the command it ran",
-       {{"a.mid", "song"}},
-       {},
-       {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}", "&&", "sh", "-c", "kill -SEGV $$", ";", "exit",
-        "$?"},
-       1, 1, 1, 0, "",
-       {"error: command killed by signal SIGSEGV (shell status 139): " + in + "/a.mid"},
-       "",
-       {{"a.mid", "song"}}},
-      {"another status of 128 and more stays unread",
-       {{"a.mid", "song"}},
-       {},
-       {"cp", "{INPUT.PATH}", "{OUTPUT.PATH};", "exit", "130"},
-       1, 1, 0, 1, "", {}, "error:",
-       {{"a.mid", "song"}}},
-      {"a command that is not found",
-       {{"a.mid", "song"}},
-       {},
-       {"no-such-command-here", "{INPUT.PATH}"},
-       1, 1, 1, 0, "",
-       {"error: command not found (shell status 127): no-such-command-here " + in + "/a.mid"},
-       "",
-       {}},
-      {"a command that is not found fails its output too, one error",
-       {{"a.mid", "song"}},
-       {},
-       {"no-such-command-here", "{INPUT.PATH}", "{OUTPUT.PATH}"},
-       1, 1, 1, 0, "",
-       {"error: command not found (shell status 127): no-such-command-here " + in + "/a.mid " +
-        out + "/a.mid"},
-       "expected output",
-       {}},
-      {"a command that cannot be executed",
-       {{"a.mid", "song"}},
-       {},
-       {notExecutable, "{INPUT.PATH}"},
-       1, 1, 1, 0, "",
-       {"error: command cannot be executed (shell status 126): " + notExecutable + " " + in +
-        "/a.mid"},
-       "",
-       {}},
-      {"two inputs for one output: the first in the walk wins",
-       {{"song.mid", "mid"}, {"song.kar", "kar"}},
-       {"-outputext=txt"},
-       {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
-       1, 2, 1, 1, "",
-       {"warning: output file " + out + "/song.txt is already the output of " + in +
-        "/song.kar, skipped: " + in + "/song.mid"},
-       "",
-       {{"song.txt", "kar"}}},
-      {"two inputs for one output: the first wins also when its command fails",
-       {{"song.mid", "mid"}, {"song.kar", ""}},
-       {"-outputext=txt"},
-       {"test", "-s", "{INPUT.PATH}", "&&", "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
-       1, 2, 2, 0, "",
-       {"warning: expected output file has not been created: " + out + "/song.txt",
-        "warning: output file " + out + "/song.txt is already the output of " + in +
-            "/song.kar, skipped: " + in + "/song.mid"},
-       "",
-       {}},
-      {"two inputs for one output are shown but not counted under -simulate",
-       {{"song.mid", "mid"}, {"song.kar", "kar"}},
-       {"-simulate", "-outputext=txt"},
-       {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
-       1, 2, 0, 0, "cp " + in + "/song.kar " + out + "/song.txt\n",
-       {"warning: output file " + out + "/song.txt is already the output of " + in +
-        "/song.kar, skipped: " + in + "/song.mid"},
-       "",
-       {}},
-      {"a path built from parts is the command's own: both inputs run",
-       {{"song.mid", "mid\n"}, {"song.kar", "kar\n"}},
-       {"-outputext=txt"},
-       {"sh", "-c", "cat \"$1\" >> \"$2\"", "sh", "{INPUT.PATH}",
-        "{OUTPUT.FOLDER}{OUTPUT.FILENAMEWITHEXT}"},
-       1, 2, 0, 2, "", {}, "warning:",
-       {{"song.txt", "kar\nmid\n"}}},
-      {"a re-run by a command that keeps the time of the last write",
-       {{"a.mid", "song"}},
-       {},
-       {"cp", "-p", "{INPUT.PATH}", "{OUTPUT.PATH}"},
-       2, 1, 0, 1, "", {}, "warning:",
-       {{"a.mid", "song"}}},
+      {.name = "a shell that dies by a signal after a partial write",
+       .inputs = {{"a.mid", big}},
+       .command = {"exec", "sh", "-c", "head -c 100 \"$1\" > \"$2\"; kill -SEGV $$", "sh",
+                   "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command killed by signal SIGSEGV: " + song},
+       .notInErr = "expected output"},
+      {.name = "the shell itself killed",
+       .inputs = {{"a.mid", big}},
+       .command = {"head", "-c", "100", "{INPUT.PATH}", ">", "{OUTPUT.PATH};", "kill", "-KILL",
+                   "$$"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command killed by signal SIGKILL: " + song},
+       .notInErr = "expected output"},
+      {.name = "a shell that reports 139 for the command it ran",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}", "&&", "sh", "-c", "kill -SEGV $$", ";",
+                   "exit", "$?"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command killed by signal SIGSEGV (shell status 139): " + song},
+       .outputs = {{"a.mid", "song"}}},
+      {.name = "another status of 128 and more stays unread",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH};", "exit", "130"},
+       .counts = {1, 0, 1},
+       .notInErr = "error:",
+       .outputs = {{"a.mid", "song"}}},
+      {.name = "a command that is not found",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"no-such-command-here", "{INPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command not found (shell status 127): no-such-command-here " + song}},
+      {.name = "a command that is not found fails its output too, one error",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"no-such-command-here", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command not found (shell status 127): no-such-command-here " + song +
+                    " " + out + "/a.mid"},
+       .notInErr = "expected output"},
+      {.name = "a command that cannot be executed",
+       .inputs = {{"a.mid", "song"}},
+       .command = {notExecutable, "{INPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command cannot be executed (shell status 126): " + notExecutable + " " +
+                    song}},
+      {.name = "two inputs for one output: the first in the walk wins",
+       .inputs = {{"song.mid", "mid"}, {"song.kar", "kar"}},
+       .options = {"-outputext=txt"},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {2, 1, 1},
+       .errLines = {collision},
+       .outputs = {{"song.txt", "kar"}}},
+      {.name = "two inputs for one output: the first wins also when its command fails",
+       .inputs = {{"song.mid", "mid"}, {"song.kar", ""}},
+       .options = {"-outputext=txt"},
+       .command = {"test", "-s", "{INPUT.PATH}", "&&", "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {2, 2, 0},
+       .errLines = {"warning: expected output file has not been created: " + out + "/song.txt",
+                    collision}},
+      {.name = "two inputs for one output are shown but not counted under -simulate",
+       .inputs = {{"song.mid", "mid"}, {"song.kar", "kar"}},
+       .options = {"-simulate", "-outputext=txt"},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {2, 0, 0},
+       .errLines = {collision},
+       .simulated = "cp " + in + "/song.kar " + out + "/song.txt\n"},
+      {.name = "a path built from parts is the command's own: both inputs run",
+       .inputs = {{"song.mid", "mid\n"}, {"song.kar", "kar\n"}},
+       .options = {"-outputext=txt"},
+       .command = {"sh", "-c", "cat \"$1\" >> \"$2\"", "sh", "{INPUT.PATH}",
+                   "{OUTPUT.FOLDER}{OUTPUT.FILENAMEWITHEXT}"},
+       .counts = {2, 0, 2},
+       .notInErr = "warning:",
+       .outputs = {{"song.txt", "kar\nmid\n"}}},
+      {.name = "a re-run by a command that keeps the time of the last write",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"cp", "-p", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {1, 0, 1},
+       .notInErr = "warning:",
+       .outputs = {{"a.mid", "song"}},
+       .runs = 2},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -683,13 +677,14 @@ TEST_F(BatchmillTest, CountsWhatTheCommandsReallyDid) {
       if (round > 0) waitForNextChangeTime(out + "/" + c.outputs[0].first, path("probe"));
       result = run(args);
     }
-    std::string summary = std::to_string(c.matched) + " matching files found in input folder " +
-                          in + "\n" + std::to_string(c.errors) + " errors during converting\n";
-    if (c.created > 0) {
-      summary += std::to_string(c.created) + " files created in output folder " + out + "\n";
+    std::string summary = std::to_string(c.counts.matched) +
+                          " matching files found in input folder " + in + "\n" +
+                          std::to_string(c.counts.errors) + " errors during converting\n";
+    if (c.counts.created > 0) {
+      summary += std::to_string(c.counts.created) + " files created in output folder " + out + "\n";
     }
     EXPECT_EQ(result.out, c.simulated + summary);
-    EXPECT_EQ(result.status, c.errors == 0 ? 0 : 1);
+    EXPECT_EQ(result.status, c.counts.errors == 0 ? 0 : 1);
     for (const std::string& line : c.errLines) EXPECT_TRUE(holdsLine(result.err, line)) << line;
     if (!c.notInErr.empty()) {
       EXPECT_EQ(result.err.find(c.notInErr), std::string::npos);
@@ -731,14 +726,15 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
   const std::string in = path("in");
   const std::string out = path("out");
   const std::string refused = "not a regular file";
+  // Every field has a default, so that a row names only what it is about.
   struct Case {
-    std::string name;
-    std::string log;
-    std::function<void(const std::string&)> make;  // makes what `log` names before the run
-    std::vector<std::string> options;              // -simulate
-    bool withCommand;                              // else a usage error
-    std::string refusal;                           // the reason given, when the log is refused
-    std::function<void(const std::string&)> check;  // what must be there afterwards
+    std::string name = {};
+    std::string log = {};
+    std::function<void(const std::string&)> make = {};   // makes what `log` names before the run
+    std::function<void(const std::string&)> check = {};  // what must be there afterwards
+    std::string refusal = {};               // the reason given, when the log is refused
+    std::vector<std::string> options = {};  // -simulate
+    bool withCommand = true;                // else a usage error
   };
   const auto isType = [](mode_t type) {
     return [type](const std::string& log) { EXPECT_EQ(typeAt(log), type); };
@@ -747,63 +743,85 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
     EXPECT_EQ(typeAt(log), S_IFREG);
     EXPECT_EQ(readFileText(log), "cp " + in + "/a.mid " + out + "/a.mid\n");
   };
+  const auto makeDevice = [](const std::string& name) {
+    ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+  };
+  const auto makeFifo = [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); };
   const Case kCases[] = {
-      {"a device node", path("null"),
-       [](const std::string& log) {
-         ASSERT_EQ(::mknod(log.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
-       },
-       {}, true, refused, isType(S_IFCHR)},
-      {"a FIFO", path("fifo"),
-       [](const std::string& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
-       {}, true, refused, isType(S_IFIFO)},
-      {"a FIFO under -simulate", path("fifo"),
-       [](const std::string& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
-       {"-simulate"}, true, refused, isType(S_IFIFO)},
-      {"a folder", path("folder"),
-       [](const std::string& log) { fs::create_directory(log); },
-       {}, true, refused, isType(S_IFDIR)},
-      {"a link to a file: the link goes, the file stays", path("link"),
-       [&](const std::string& log) {
-         writeFileText(path("linked.txt"), "kept\n");
-         fs::create_symlink(path("linked.txt"), log);
-       },
-       {}, true, "",
-       [&](const std::string& log) {
-         holdsThisRun(log);
-         EXPECT_EQ(readFileText(path("linked.txt")), "kept\n");
-       }},
-      {"a link to a device: the link goes, the device stays", path("link"),
-       [&](const std::string& log) {
-         ASSERT_EQ(::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-         fs::create_symlink(path("null"), log);
-       },
-       {}, true, "",
-       [&](const std::string& log) {
-         holdsThisRun(log);
-         EXPECT_EQ(typeAt(path("null")), S_IFCHR);
-       }},
-      {"a dangling link", path("link"),
-       [&](const std::string& log) { fs::create_symlink(path("nowhere"), log); },
-       {}, true, "",
-       [&](const std::string& log) {
-         holdsThisRun(log);
-         EXPECT_FALSE(pathExists(path("nowhere")));
-       }},
-      {"an existing log, with a second name", path("run.log"),
-       [&](const std::string& log) {
-         writeFileText(log, "an earlier run\n");
-         fs::create_hard_link(log, path("second-name"));
-       },
-       {}, true, "",
-       [&](const std::string& log) {
-         holdsThisRun(log);
-         EXPECT_EQ(readFileText(path("second-name")), "an earlier run\n");
-       }},
-      {"an input file on a usage error", in + "/a.mid", nullptr, {}, false, "",
-       [](const std::string& log) { EXPECT_EQ(readFileText(log), "song"); }},
-      {"a missing folder on a usage error", path("new/run.log"), nullptr, {}, false, "",
-       [&](const std::string&) { EXPECT_FALSE(pathExists(path("new"))); }},
-      {"a missing folder", path("new/run.log"), nullptr, {}, true, "", holdsThisRun},
+      {.name = "a device node",
+       .log = path("null"),
+       .make = makeDevice,
+       .check = isType(S_IFCHR),
+       .refusal = refused},
+      {.name = "a FIFO",
+       .log = path("fifo"),
+       .make = makeFifo,
+       .check = isType(S_IFIFO),
+       .refusal = refused},
+      {.name = "a FIFO under -simulate",
+       .log = path("fifo"),
+       .make = makeFifo,
+       .check = isType(S_IFIFO),
+       .refusal = refused,
+       .options = {"-simulate"}},
+      {.name = "a folder",
+       .log = path("folder"),
+       .make = [](const std::string& log) { fs::create_directory(log); },
+       .check = isType(S_IFDIR),
+       .refusal = refused},
+      {.name = "a link to a file: the link goes, the file stays",
+       .log = path("link"),
+       .make =
+           [&](const std::string& log) {
+             writeFileText(path("linked.txt"), "kept\n");
+             fs::create_symlink(path("linked.txt"), log);
+           },
+       .check =
+           [&](const std::string& log) {
+             holdsThisRun(log);
+             EXPECT_EQ(readFileText(path("linked.txt")), "kept\n");
+           }},
+      {.name = "a link to a device: the link goes, the device stays",
+       .log = path("link"),
+       .make =
+           [&](const std::string& log) {
+             makeDevice(path("null"));
+             fs::create_symlink(path("null"), log);
+           },
+       .check =
+           [&](const std::string& log) {
+             holdsThisRun(log);
+             EXPECT_EQ(typeAt(path("null")), S_IFCHR);
+           }},
+      {.name = "a dangling link",
+       .log = path("link"),
+       .make = [&](const std::string& log) { fs::create_symlink(path("nowhere"), log); },
+       .check =
+           [&](const std::string& log) {
+             holdsThisRun(log);
+             EXPECT_FALSE(pathExists(path("nowhere")));
+           }},
+      {.name = "an existing log, with a second name",
+       .log = path("run.log"),
+       .make =
+           [&](const std::string& log) {
+             writeFileText(log, "an earlier run\n");
+             fs::create_hard_link(log, path("second-name"));
+           },
+       .check =
+           [&](const std::string& log) {
+             holdsThisRun(log);
+             EXPECT_EQ(readFileText(path("second-name")), "an earlier run\n");
+           }},
+      {.name = "an input file on a usage error",
+       .log = in + "/a.mid",
+       .check = [](const std::string& log) { EXPECT_EQ(readFileText(log), "song"); },
+       .withCommand = false},
+      {.name = "a missing folder on a usage error",
+       .log = path("new/run.log"),
+       .check = [&](const std::string&) { EXPECT_FALSE(pathExists(path("new"))); },
+       .withCommand = false},
+      {.name = "a missing folder", .log = path("new/run.log"), .check = holdsThisRun},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -851,8 +869,8 @@ TEST_F(BatchmillChildTest, AFolderThatCannotBeReadIsReportedAndCounted) {
   ASSERT_EQ(::chmod(path("in/locked").c_str(), 0), 0);
   const std::string in = path("in");
   const std::string out = path("out");
-  const std::string warning = "warning: cannot read folder " + in + "/locked: " +
-                              std::strerror(EACCES) + "\n";
+  const std::string warning =
+      "warning: cannot read folder " + in + "/locked: " + std::strerror(EACCES) + "\n";
   for (const bool simulate : {false, true}) {
     SCOPED_TRACE(simulate ? "simulated" : "run");
     std::vector<std::string> args = {in, out, "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"};

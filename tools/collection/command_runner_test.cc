@@ -46,11 +46,21 @@ TEST(CrashSignalTest, ReadsOnlyTheStatusesOfACrashOrAKill) {
     int signal;
   };
   const Case kCases[] = {
-      {128 + SIGSEGV, SIGSEGV}, {128 + SIGBUS, SIGBUS},   {128 + SIGABRT, SIGABRT},
-      {128 + SIGFPE, SIGFPE},   {128 + SIGILL, SIGILL},   {128 + SIGKILL, SIGKILL},
-      {128 + SIGINT, 0},        {128 + SIGTERM, 0},       {128 + SIGPIPE, 0},
-      {0, 0},                   {1, 0},                   {127, 0},
-      {128, 0},                 {SIGSEGV, 0},             {255, 0},
+      {128 + SIGSEGV, SIGSEGV},
+      {128 + SIGBUS, SIGBUS},
+      {128 + SIGABRT, SIGABRT},
+      {128 + SIGFPE, SIGFPE},
+      {128 + SIGILL, SIGILL},
+      {128 + SIGKILL, SIGKILL},
+      {128 + SIGINT, 0},
+      {128 + SIGTERM, 0},
+      {128 + SIGPIPE, 0},
+      {0, 0},
+      {1, 0},
+      {127, 0},
+      {128, 0},
+      {SIGSEGV, 0},
+      {255, 0},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(crashSignalOfShellStatus(c.status), c.signal) << c.status;
