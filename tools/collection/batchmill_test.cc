@@ -735,6 +735,7 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
     std::string refusal = {};               // the reason given, when the log is refused
     std::vector<std::string> options = {};  // -simulate
     bool withCommand = true;                // else a usage error
+    bool makesDevice = false;               // only root may make a device node
   };
   const auto isType = [](mode_t type) {
     return [type](const std::string& log) { EXPECT_EQ(typeAt(log), type); };
@@ -752,7 +753,8 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
        .log = path("null"),
        .make = makeDevice,
        .check = isType(S_IFCHR),
-       .refusal = refused},
+       .refusal = refused,
+       .makesDevice = true},
       {.name = "a FIFO",
        .log = path("fifo"),
        .make = makeFifo,
@@ -792,7 +794,8 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
            [&](const std::string& log) {
              holdsThisRun(log);
              EXPECT_EQ(typeAt(path("null")), S_IFCHR);
-           }},
+           },
+       .makesDevice = true},
       {.name = "a dangling link",
        .log = path("link"),
        .make = [&](const std::string& log) { fs::create_symlink(path("nowhere"), log); },
@@ -825,6 +828,10 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (c.makesDevice && ::geteuid() != 0) {
+      std::printf("not run without root: %s\n", c.name.c_str());
+      continue;
+    }
     for (const char* name : {"in", "out", "new", "null", "fifo", "folder", "link", "run.log"}) {
       fs::remove_all(path(name));
     }
