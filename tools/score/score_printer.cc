@@ -267,6 +267,9 @@ void MidiPrint::onHeader(int format, int tracks, int division) {
   } else if (timeTable_) {
     timeTable_->read();
   }
+  // The map is complete: its copy of the file goes before the listing
+  // reads the file whole, so that the file is held only once.
+  if (timeTable_) timeTable_->close();
   write("// ");
   write(withoutControlBytes(path()));
   write("\n");
