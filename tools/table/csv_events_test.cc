@@ -227,7 +227,8 @@ TEST(CsvEvents, TablesThatCannotBeReadAsMeantAreErrors) {
       // one cell; the row where it opened is named.
       {"Event;Unit;Text\nEndtrack;0\n\nText;0;\"oops\nEndtrack;5\nEndtrack;6\n",
        "row 4: quoted text is not closed before the end of the table"},
-      {"\"Event;Unit\nEndtrack;0\n", "row 1: quoted text is not closed before the end of the table"},
+      {"\"Event;Unit\nEndtrack;0\n",
+       "row 1: quoted text is not closed before the end of the table"},
   };
   for (const Case& c : kCases) {
     ReadResult result = readTable(c.text);

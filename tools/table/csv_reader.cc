@@ -338,7 +338,8 @@ bool CsvReader::firstLineEndsInBareCr() {
     } else if (c == '\r') {
       // CR CR LF and blanks before the line feed are a line end still.
       size_t next = i + 1;
-      while (next < head.size() && (head[next] == ' ' || head[next] == '\t' || head[next] == '\r')) {
+      while (next < head.size() &&
+             (head[next] == ' ' || head[next] == '\t' || head[next] == '\r')) {
         ++next;
       }
       if (next < head.size() && head[next] != '\n') return true;

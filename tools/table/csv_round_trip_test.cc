@@ -3,7 +3,10 @@
 // table that a spreadsheet saved again compiles to the same MIDI file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "midi/event_info.h"
@@ -275,8 +278,8 @@ TEST_F(CsvRoundTripTest, ATableSavedAgainByASpreadsheetCompilesToTheSameFile) {
 // LibreOffice Calc 7.4 (headless, saved with ','). Each program reads a
 // cell that looks like a number, date, time, percentage or amount as that
 // value and saves the value in its own form; gnumeric also drops a first
-// apostrophe. The comment of each row tells what became of the text when
-// gridout still wrote it as itself (gnumeric / LibreOffice).
+// apostrophe. The comment of each row tells what each made of the text
+// written as itself, without the entity (gnumeric / LibreOffice).
 struct SavedCell {
   const char* text;         // the event's text, or its data in hexadecimal
   const char* written;      // the cell as gridout writes it
@@ -285,8 +288,8 @@ struct SavedCell {
 };
 
 const SavedCell kSavedTexts[] = {
-    {"1. ", "\"&#49;. \"", "\"&#49;. \"", "\"&#49;. \""},        // 1 / 1
-    {"5 ", "\"&#53; \"", "\"&#53; \"", "\"&#53; \""},            // 5 / 5
+    {"1. ", "\"&#49;. \"", "\"&#49;. \"", "\"&#49;. \""},          // 1 / 1
+    {"5 ", "\"&#53; \"", "\"&#53; \"", "\"&#53; \""},              // 5 / 5
     {"'Cos ", "\"&#39;Cos \"", "\"&#39;Cos \"", "\"&#39;Cos \""},  // "Cos " / "'Cos "
     {"0123", "\"&#48;123\"", "&#48;123", "\"&#48;123\""},          // 123 / 123
     {"1/2", "\"&#49;/2\"", "&#49;/2", "\"&#49;/2\""},              // 2026/01/02 / 01/02/26
@@ -295,10 +298,10 @@ const SavedCell kSavedTexts[] = {
     {"$100", "\"&#36;100\"", "&#36;100", "\"&#36;100\""},          // 100 / $100.00
     {"1e5", "\"&#49;e5\"", "&#49;e5", "\"&#49;e5\""},              // 100000 / 1.00E+05
     {"2024-01-02", "\"&#50;024-01-02\"", "&#50;024-01-02",
-     "\"&#50;024-01-02\""},                                          // 2024/01/02 / 2024-01-02
-    {".5", "\"&#46;5\"", "&#46;5", "\"&#46;5\""},                  // 0.5 / 0.5
-    {"(5)", "\"&#40;5)\"", "&#40;5)", "\"&#40;5)\""},              // -5 / -5
-    {"=1", "\"&#61;1\"", "&#61;1", "\"&#61;1\""},                  // 1 / 1
+     "\"&#50;024-01-02\""},                            // 2024/01/02 / 2024-01-02
+    {".5", "\"&#46;5\"", "&#46;5", "\"&#46;5\""},      // 0.5 / 0.5
+    {"(5)", "\"&#40;5)\"", "&#40;5)", "\"&#40;5)\""},  // -5 / -5
+    {"=1", "\"&#61;1\"", "&#61;1", "\"&#61;1\""},      // 1 / 1
     {"la la", "\"la la\"", "la la", "\"la la\""},
 };
 
@@ -365,10 +368,13 @@ Bytes spreadsheetSong() {
       {0x00, 0xFF, 0x2F, 0x00},
   });
   Bytes melody = {0x00, 0xFF, 0x20, 0x01, 0x00};
-  const char* lyrics[] = {"1. ", "5 ", "'Cos ", "'Bye ", "1/2", "1e5", "12%", "2024-01-02",
-                          ".5",  "(5)", "=1",   "la "};
+  const char* lyrics[] = {"1. ", "5 ",         "'Cos ", "'Bye ", "1/2", "1e5",
+                          "12%", "2024-01-02", ".5",    "(5)",   "=1",  "la "};
   for (const char* lyric : lyrics) {
-    melody = cat({melody, {0x00}, textMeta(0x05, lyric), {0x00, 0x90, 0x3C, 0x50},
+    melody = cat({melody,
+                  {0x00},
+                  textMeta(0x05, lyric),
+                  {0x00, 0x90, 0x3C, 0x50},
                   {0x30, 0x80, 0x3C, 0x00}});
   }
   melody = cat({melody, {0x00, 0xFF, 0x2F, 0x00}});
@@ -384,15 +390,15 @@ Bytes spreadsheetSong() {
 int saveWithSsconvert(const std::string& folder, const std::string& input,
                       const std::string& output, char separator, std::string* messages) {
   const std::string config = folder + "/config";
-  const std::string keyfile = config + "/glib-2.0/settings/keyfile";
-  testing_support::runCommand({"mkdir", "-p", config + "/glib-2.0/settings"},
-                              folder + "/mkdir.txt", messages);
+  std::error_code error;
+  std::filesystem::create_directories(config + "/glib-2.0/settings", error);
   EXPECT_TRUE(testing_support::writeFileText(
-      keyfile, std::string("[org/gnome/gnumeric/stf/export]\nseparator='") + separator + "'\n"));
+      config + "/glib-2.0/settings/keyfile",
+      std::string("[org/gnome/gnumeric/stf/export]\nseparator='") + separator + "'\n"));
   return testing_support::runCommand(
       {"env", "LC_ALL=C.UTF-8", "GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + config,
-       "HOME=" + folder, "ssconvert", "--import-type=Gnumeric_stf:stf_csvtab",
-       "--import-encoding=UTF-8", "--export-type=Gnumeric_stf:stf_assistant",
+       "ssconvert", "--import-type=Gnumeric_stf:stf_csvtab", "--import-encoding=UTF-8",
+       "--export-type=Gnumeric_stf:stf_assistant",
        std::string("--export-options=separator=") + separator +
            " quoting-mode=auto format=automatic eol=unix charset=UTF-8",
        input, output},
@@ -408,7 +414,7 @@ TEST_F(CsvRoundTripTest, ATableThatSsconvertSavedAgainCompilesToTheSameFile) {
   // gnumeric's CSV import splits at commas in this locale, so it reads the
   // table written with "-sep comma" and saves it with ';' and with ','.
   const std::vector<std::pair<std::string, Bytes>> songs = {{"rich", richSong()},
-                                                             {"values", spreadsheetSong()}};
+                                                            {"values", spreadsheetSong()}};
   for (const auto& [name, bytes] : songs) {
     const std::string song = path(name + ".mid");
     ASSERT_TRUE(testing_support::writeFileBytes(song, bytes));
