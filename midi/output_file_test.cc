@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "midi/event_list.h"
+#include "midi/midi_file_io.h"
 #include "midi/midi_write.h"
 #include "testing/child_process.h"
 #include "testing/temp_folder.h"
@@ -194,6 +196,68 @@ TEST_F(OutputFileTest, RefusesWhatAPlainOpenRefuses) {
     EXPECT_EQ(out.errorText(), readOnly + ": Permission denied");
     EXPECT_EQ(readFile(readOnly), "fixed");
   }
+}
+
+int failingSync(int) {
+  errno = EIO;
+  return -1;
+}
+
+// Puts a failing sync call in place while it lives.
+class FailingSync {
+ public:
+  FailingSync() : saved_(midi_file_io::replaceDataSyncCall(failingSync)) {}
+  ~FailingSync() { midi_file_io::replaceDataSyncCall(saved_); }
+
+ private:
+  midi_file_io::DataSyncCall saved_;
+};
+
+// The new file's data must be on the disk before it takes the old file's
+// name; a sync that fails (delayed write errors show there) fails the
+// output like a failed write.
+TEST_F(OutputFileTest, AFailedSyncKeepsTheOldFileAndRemovesTheNewOne) {
+  mkdir(path("out").c_str(), 0755);
+  const std::string target = path("out/song.txt");
+  writeFile(target, "old contents");
+  OutputFile out;
+  ASSERT_TRUE(out.open(target));
+  std::fputs("new", out.stream());
+  {
+    FailingSync failing;
+    EXPECT_FALSE(out.commit());
+  }
+  EXPECT_EQ(out.errorText(), target + ": Input/output error");
+  EXPECT_EQ(readFile(target), "old contents");
+  EXPECT_EQ(fileCount(path("out")), 1);
+}
+
+// A target written in place is emptied only when the result is complete; a
+// failure after that keeps the temporary file, named on standard error,
+// so that the result can still be found.
+TEST_F(OutputFileTest, AnInPlaceTargetThatFailsAtTheEndKeepsTheResultFindable) {
+  mkdir(path("out").c_str(), 0755);
+  const std::string target = path("out/song.txt");
+  writeFile(target, "old contents");
+  ASSERT_EQ(link(target.c_str(), path("out/second.txt").c_str()), 0);
+  OutputFile out;
+  ASSERT_TRUE(out.open(target));
+  std::fputs("the new contents", out.stream());
+  EXPECT_EQ(readFile(target), "old contents");
+  testing::internal::CaptureStderr();
+  {
+    FailingSync failing;
+    EXPECT_FALSE(out.commit());
+  }
+  const std::string printed = testing::internal::GetCapturedStderr();
+  const std::string marker = "; the new contents are kept in ";
+  const size_t at = out.errorText().find(marker);
+  ASSERT_NE(at, std::string::npos) << out.errorText();
+  EXPECT_EQ(out.errorText().substr(0, at), target + ": Input/output error");
+  const std::string kept = out.errorText().substr(at + marker.size());
+  EXPECT_EQ(printed, "error: " + out.errorText() + "\n");
+  EXPECT_EQ(readFile(kept), "the new contents");
+  EXPECT_EQ(fileCount(path("out")), 3);
 }
 
 }  // namespace
