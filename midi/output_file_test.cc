@@ -260,4 +260,42 @@ TEST_F(OutputFileTest, AnInPlaceTargetThatFailsAtTheEndKeepsTheResultFindable) {
   EXPECT_EQ(fileCount(path("out")), 3);
 }
 
+// A writable file in a folder that takes no new files is written in place,
+// its result waiting in $TMPDIR; when no temporary file can be made there
+// either, the output is refused before any work. Run by an unprivileged
+// user, for whom the folder's mode counts.
+TEST_F(OutputFileTest, AFileInAFolderThatTakesNoNewFilesWaitsInTheTemporaryFolder) {
+  const std::string fixed = path("fixed");
+  const std::string target = fixed + "/song.txt";
+  ASSERT_EQ(mkdir(fixed.c_str(), 0755), 0);
+  writeFile(target, "old contents");
+  ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(fixed.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
+  for (const bool temporaryWritable : {true, false}) {
+    SCOPED_TRACE(temporaryWritable ? "temporary folder writable" : "no temporary file");
+    ASSERT_EQ(chmod(path("tmp").c_str(), temporaryWritable ? 0777 : 0555), 0);
+    writeFile(target, "old contents");
+    auto write = [&] {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+      OutputFile out;
+      if (!out.open(target)) {
+        const std::string expected = target + ": no temporary file can be made (" + path("tmp") +
+                                     ": Permission denied)";
+        return out.errorText() == expected ? 20 : 11;
+      }
+      std::fputs("new contents", out.stream());
+      if (fileCount(fixed) != 1 || fileCount(path("tmp")) != 1) return 12;
+      if (readFile(target) != "old contents") return 13;
+      return out.commit() ? 0 : 14;
+    };
+    EXPECT_EQ(testing_support::runInChildProcess(write), temporaryWritable ? 0 : 20);
+    EXPECT_EQ(readFile(target), temporaryWritable ? "new contents" : "old contents");
+    EXPECT_EQ(fileCount(fixed), 1);
+    EXPECT_EQ(fileCount(path("tmp")), 0);
+  }
+  chmod(fixed.c_str(), 0755);
+  chmod(path("tmp").c_str(), 0755);
+}
+
 }  // namespace

@@ -204,6 +204,7 @@ TEST_F(NamedOutputTest, AMidiFileReachesAPipeWhole) {
   ASSERT_EQ(
       runProgram(tonebakeEntry, {"tonebake", path("in/song.notes"), path("out/file.mid")}).status,
       0);
+  std::string input = path("in/song.notes");
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
   const pid_t child = fork();
@@ -212,8 +213,8 @@ TEST_F(NamedOutputTest, AMidiFileReachesAPipeWhole) {
     close(pipeEnds[0]);
     dup2(pipeEnds[1], STDOUT_FILENO);
     close(pipeEnds[1]);
-    char* args[] = {const_cast<char*>("tonebake"), const_cast<char*>(path("in/song.notes").c_str()),
-                    const_cast<char*>("/dev/stdout"), nullptr};
+    char* args[] = {const_cast<char*>("tonebake"), input.data(), const_cast<char*>("/dev/stdout"),
+                    nullptr};
     _exit(tonebakeEntry(3, args));
   }
   close(pipeEnds[1]);
@@ -229,7 +230,9 @@ TEST_F(NamedOutputTest, AMidiFileReachesAPipeWhole) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(piped, readFileText(path("out/file.mid")));
+  const std::string written = readFileText(path("out/file.mid"));
+  EXPECT_EQ(piped.size(), written.size());
+  EXPECT_TRUE(piped == written);
   EXPECT_TRUE(entries(path("tmp")).empty());
 }
 
@@ -293,7 +296,9 @@ TEST_F(NamedOutputTest, ASignalDuringASlowWriteLeavesTheFolderAsItWas) {
                      std::to_string(ending.signalNumber) + (ending.ignored ? " ignored" : ""));
         const std::string output = path("out/song.mid");
         if (target.exists) writeText(output, kOldBytes);
-        if (target.shared) ASSERT_EQ(link(output.c_str(), path("out/second").c_str()), 0);
+        if (target.shared) {
+          ASSERT_EQ(link(output.c_str(), path("out/second").c_str()), 0);
+        }
         const std::set<std::string> before = entries(path("out"));
         int ready[2];
         int go[2];
@@ -335,7 +340,9 @@ TEST_F(NamedOutputTest, ASignalDuringASlowWriteLeavesTheFolderAsItWas) {
         } else {
           EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signalNumber) << status;
           EXPECT_EQ(entries(path("out")), before);
-          if (target.exists) EXPECT_EQ(readFileText(output), kOldBytes);
+          if (target.exists) {
+            EXPECT_EQ(readFileText(output), kOldBytes);
+          }
         }
         EXPECT_TRUE(entries(path("tmp")).empty());
         unlink(output.c_str());
