@@ -356,8 +356,8 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
     const std::string temporary = temporaryFolder();
     target->fd = createTemporary(temporary, name, 0600, &target->stagingPath);
     if (target->fd < 0) {
-      *errorText = path + ": no temporary file can be made (" +
-                   systemErrorText(temporary, errno) + ")";
+      *errorText =
+          path + ": no temporary file can be made (" + systemErrorText(temporary, errno) + ")";
       ::close(fd);
       target->inPlaceFd = -1;
       return false;

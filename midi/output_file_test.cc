@@ -280,8 +280,8 @@ TEST_F(OutputFileTest, AFileInAFolderThatTakesNoNewFilesWaitsInTheTemporaryFolde
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
       OutputFile out;
       if (!out.open(target)) {
-        const std::string expected = target + ": no temporary file can be made (" + path("tmp") +
-                                     ": Permission denied)";
+        const std::string expected =
+            target + ": no temporary file can be made (" + path("tmp") + ": Permission denied)";
         return out.errorText() == expected ? 20 : 11;
       }
       std::fputs("new contents", out.stream());

@@ -94,17 +94,17 @@ class NamedOutputTest : public testing_support::TempFolderTest {
     // A copy cut in its track: every reader stops with an error part-way.
     const Bytes cut(song.begin(), song.end() - 1200);
     ASSERT_TRUE(testing_support::writeFileBytes(path("in/cut.mid"), cut));
-    ASSERT_EQ(runProgram(ledgeroutEntry, {"ledgerout", path("in/song.mid"), path("in/song.txt")})
-                  .status,
-              0);
-    ASSERT_EQ(runProgram(tonelogEntry, {"tonelog", path("in/song.mid"), path("in/song.notes")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        runProgram(ledgeroutEntry, {"ledgerout", path("in/song.mid"), path("in/song.txt")}).status,
+        0);
+    ASSERT_EQ(
+        runProgram(tonelogEntry, {"tonelog", path("in/song.mid"), path("in/song.notes")}).status,
+        0);
     ASSERT_EQ(
         runProgram(gridoutEntry, {"gridout", path("in/song.mid"), path("in/song.csv")}).status, 0);
-    ASSERT_EQ(runProgram(proseoutEntry, {"proseout", path("in/song.mid"), path("in/song.score")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        runProgram(proseoutEntry, {"proseout", path("in/song.mid"), path("in/song.score")}).status,
+        0);
     // The score with one bad line near its end.
     std::string score = readFileText(path("in/song.score"));
     ASSERT_GT(score.size(), 100u);
@@ -246,7 +246,8 @@ TEST_F(NamedOutputTest, AFailedSyncKeepsProseinsOldOutput) {
     return -1;
   };
   const score_files::DataSyncCall saved = score_files::replaceDataSyncCall(failingSync);
-  const auto result = runProgram(proseinEntry, {"prosein", path("in/song.score"), path("out/song.mid")});
+  const auto result =
+      runProgram(proseinEntry, {"prosein", path("in/song.score"), path("out/song.mid")});
   score_files::replaceDataSyncCall(saved);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find(path("out/song.mid") + ": Input/output error\n"), std::string::npos)
@@ -284,7 +285,8 @@ TEST_F(NamedOutputTest, ASignalDuringASlowWriteLeavesTheFolderAsItWas) {
     const char* name;
     bool exists;
     bool shared;
-  } const kTargets[] = {{"missing", false, false}, {"existing", true, false}, {"shared", true, true}};
+  } const kTargets[] = {
+      {"missing", false, false}, {"existing", true, false}, {"shared", true, true}};
   struct Ending {
     int signalNumber;
     bool ignored;

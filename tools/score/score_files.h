@@ -81,12 +81,12 @@ class ReplacingOutput {
   // Empties the in-place target and copies the temporary file into it.
   bool fillInPlace();
 
-  int fd_ = -1;                // where the output is written
-  int inPlaceFd_ = -1;         // an in-place regular target, filled at commit()
-  std::string path_;           // the name given
-  std::string replacedPath_;   // the file the new one replaces (links followed)
-  std::string tempPath_;       // the new file beside it; empty when in place
-  std::string stagingPath_;    // the temporary file of an in-place target
+  int fd_ = -1;               // where the output is written
+  int inPlaceFd_ = -1;        // an in-place regular target, filled at commit()
+  std::string path_;          // the name given
+  std::string replacedPath_;  // the file the new one replaces (links followed)
+  std::string tempPath_;      // the new file beside it; empty when in place
+  std::string stagingPath_;   // the temporary file of an in-place target
   std::string errorText_;
 };
 
