@@ -13,6 +13,7 @@
 enum class SummaryOutcome {
   Line,        // listed (also a MIDI file that failed to load)
   NotMidi,     // no standard MIDI file: counted as ignored
+  CannotOpen,  // not opened: warned about, not counted as ignored
   SearchMiss,  // its title does not match the search
 };
 
@@ -26,7 +27,8 @@ struct ShelfLister {
 
   // Summarises the file at `path` into `line` (emptied first) and tells what
   // became of it. A MIDI file that fails to load gets an error line, whatever
-  // the search says; the reader has printed the cause.
+  // the search says; the reader has printed the cause. A file that cannot be
+  // opened gets "warning: cannot open <path>: <reason>" on standard error.
   SummaryOutcome summariseFile(const std::string& path, std::string& line);
 
   // Lists the folder tree of one folder argument (a folder, or a folder part

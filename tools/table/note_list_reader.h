@@ -81,9 +81,11 @@ enum class LetterLine {
 // track itself.
 LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::string& badWord);
 
-// Reads the note list in the file `input` into `list`, printing what it
-// skips: "invalid line: <line>" on standard output, "not used: <text>" and
-// "line <line> not recognized" on standard error. Lines may have any length
+// Reads the note list in the file `input` (a regular file, or a FIFO,
+// character device or /dev/stdin read once to its end; not a folder) into
+// `list`, printing what it skips: "invalid line: <line>" on standard output,
+// "not used: <text>" and "line <line> not recognized" on standard error,
+// each with the line's control bytes escaped. Lines may have any length
 // and end in LF or CR LF. Returns false, with nothing more read, when the
 // input cannot be read ("<input>: <reason>" on standard error) or a type
 // word is invalid ("invalid text type: <word>", "invalid META type: <word>"
