@@ -3,6 +3,7 @@
 // that quotes input never hands control bytes to the terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +88,9 @@ int runFromPipe(ProgramEntry entry, std::vector<std::string> args, const std::st
     argv.push_back(nullptr);
     const int status = entry(static_cast<int>(args.size()), argv.data());
     std::fflush(nullptr);
+    // A program that did not read to the end (or opened nothing) leaves the
+    // writer waiting: it is ended, not waited for.
+    kill(writer, SIGKILL);
     int writerStatus = 0;
     waitpid(writer, &writerStatus, 0);
     return status;
