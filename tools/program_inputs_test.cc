@@ -301,7 +301,13 @@ TEST_F(ProgramInputsTest, MessagesShowControlBytesOfTheInputEscaped) {
       {"prosein", proseinEntry, std::string("\x1B", 1),
        "Line 1 at '\\x1B': invalid character \\x1B"},
   };
-  for (const Case& c : kCases) {
+  // An included file whose name holds an escape byte is named escaped.
+  ASSERT_TRUE(writeFileText(path("part\x1B.txt"), "c\n"));
+  const Case included = {"prosein", proseinEntry, "#include <" + path("part\x1B.txt") + ">\n",
+                         "Including " + path("part") + "\\x1B.txt"};
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  cases.push_back(included);
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(writeFileText(path("input.txt"), c.text));
     const ProgramResult result = runProgram(c.entry, {c.name, path("input.txt"), path("out.mid")});

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "midi/gm_program_names.h"
+#include "tools/score/score_messages.h"
 
 namespace {
 
@@ -102,44 +103,14 @@ ScoreCompiler::ScoreCompiler(std::FILE* out, std::FILE* err)
 
 ScoreCompiler::~ScoreCompiler() = default;
 
-namespace {
-
-// `text` with TAB, LF and CR as "\\t", "\\n" and "\\r" and every other byte
-// below 0x20, and 0x7F, as "\\x" and two upper-case hex digits; bytes from
-// 0x80 up stay. The suite's kit has the same rule; prosein links no kit.
-std::string escapeControlBytes(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      escaped += c;
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else {
-      static constexpr char kHexDigits[] = "0123456789ABCDEF";
-      escaped += "\\x";
-      escaped += kHexDigits[byte >> 4];
-      escaped += kHexDigits[byte & 0xF];
-    }
-  }
-  return escaped;
-}
-
-}  // namespace
-
 // The token and the message may quote any byte of the score: a binary file
 // given as a score must not drive the terminal.
 void ScoreCompiler::reportScoreError(std::string_view message) {
   std::fprintf(err_, "Line %ld at '", scanner_.lineNumber());
-  const std::string text = escapeControlBytes(scanner_.tokenText());
+  const std::string text = score_messages::escapeControlBytes(scanner_.tokenText());
   std::fwrite(text.data(), 1, text.size(), err_);
   std::fputs("': ", err_);
-  const std::string shown = escapeControlBytes(message);
+  const std::string shown = score_messages::escapeControlBytes(message);
   std::fwrite(shown.data(), 1, shown.size(), err_);
   std::fputc('\n', err_);
   ++errorCount_;
