@@ -682,13 +682,18 @@ class LineSource {
     for (;;) {
       const char* start = block_.data() + begin_;
       const char* end = block_.data() + block_.size();
-      const void* found = begin_ < block_.size() ? std::memchr(start, '\n', end - start) : nullptr;
+      // The bytes of an unfinished line searched before a refill hold no
+      // line end: a long line is searched once, not once per piece.
+      const char* from = block_.data() + std::max(begin_, searched_);
+      const void* found = from < end ? std::memchr(from, '\n', end - from) : nullptr;
       if (found != nullptr) {
         const char* lineEnd = static_cast<const char*>(found);
         begin_ = static_cast<size_t>(lineEnd - block_.data()) + 1;
+        searched_ = begin_;
         line = trimmed(start, lineEnd);
         return true;
       }
+      searched_ = block_.size();
       if (size_ >= 0 ? offset_ >= size_ : streamEnded_) {
         if (begin_ >= block_.size()) return false;
         line = trimmed(start, end);
@@ -707,10 +712,15 @@ class LineSource {
     return {start, static_cast<size_t>(end - start)};
   }
 
-  // Keeps the unfinished line and appends the next piece of the file.
+  // Keeps the unfinished line and appends the next piece of the file. The
+  // kept bytes move to the front only when lines were taken before them, so
+  // that a line longer than a piece is not copied once per piece.
   bool refill() {
-    block_.erase(0, begin_);
-    begin_ = 0;
+    if (begin_ > 0) {
+      block_.erase(0, begin_);
+      searched_ -= begin_;
+      begin_ = 0;
+    }
     const int64_t length = size_ >= 0 ? std::min(piece_, size_ - offset_) : piece_;
     const size_t kept = block_.size();
     block_.resize(kept + static_cast<size_t>(length));
@@ -737,6 +747,7 @@ class LineSource {
   int64_t offset_ = 0;
   std::string block_;
   size_t begin_ = 0;
+  size_t searched_ = 0;  // block_ before this offset holds no line end after begin_
   bool failed_ = false;
   bool streamEnded_ = false;
 };
