@@ -15,7 +15,8 @@
 //   velocities, no running status, and notes off the beat by a few units.
 // dense: controllers and pitch bends, one every unit on each of four
 //   channels (two of them interleaved in one track), and a note each beat.
-// tracks: 1,000 tracks of one note every other measure each.
+// tracks: 1,000 tracks (the most the programs read): a conductor and 999
+//   tracks of a name, a program and a note every eighth measure each.
 // lyrics: a melody whose every note has a long lyric, and long text events,
 //   with commas, quotes, backslashes and bytes above 0x7F.
 //
@@ -325,7 +326,8 @@ void writeDense(Bytes& file, uint32_t measures, Numbers& numbers) {
   controls.finish(units, file);
 }
 
-constexpr int kManyTracks = 1000;
+// With the conductor, 1,000 tracks: the most the programs read.
+constexpr int kManyTracks = 999;
 
 // kManyTracks tracks on all 16 channels, each a name, a program and a note
 // every eighth measure, starting one after another.
