@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "midi/event_list.h"
+#include "midi/packed_tracks.h"
 
 // A letter line taken apart: its letter, the four common numbers and the
 // parameters of its kind as read, up to the first number missing. The views
@@ -89,5 +90,9 @@ LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::stri
 // word is invalid ("invalid text type: <word>", "invalid META type: <word>"
 // on standard error).
 bool readNoteList(const std::string& input, EventInfoList& list);
+
+// Reads the note list in the file `input` into `tracks`, as above: `tracks`
+// then writes the file that writeEventList writes for the list.
+bool readNoteList(const std::string& input, PackedTracks& tracks);
 
 #endif  // TOOLS_TABLE_NOTE_LIST_READER_H_

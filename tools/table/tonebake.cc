@@ -6,6 +6,7 @@
 #include "midi/event_list.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_write.h"
+#include "midi/packed_tracks.h"
 #include "tools/table/note_list_reader.h"
 
 namespace {
@@ -26,9 +27,15 @@ int parseLetterLines(const std::string& input, const std::string& output) {
     std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
     return 1;
   }
-  EventInfoList list;
-  if (!readNoteList(input, list)) return 1;
-  return writeEventList(output, list) ? 0 : 1;
+  // The events are kept packed per track until the list ends.
+  PackedTracks tracks;
+  if (!readNoteList(input, tracks)) return 1;
+  if (!tracks.hasHeader()) {
+    // The writer refuses a list without a header, with its message.
+    EventInfoList none;
+    return writeEventList(output, none) ? 0 : 1;
+  }
+  return tracks.write(output) ? 0 : 1;
 }
 
 int tonebakeMain(int argc, char** argv) {
