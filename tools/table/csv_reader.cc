@@ -399,6 +399,29 @@ bool CsvReader::readRow(CsvRow& row) {
 // characters separates and none of the other's does. The counts then grow
 // exactly as the token reader counts: every leading separator, and the other
 // one where it starts a token.
+namespace {
+
+// Whether the 16 bytes at `text` hold a quote, an '&', `leading` or `other`:
+// the bytes a quoted cell looks at.
+bool holdsQuotedSpecial(const char* text, char leading, char other) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i found = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(leading)),
+                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8(other))));
+  return _mm_movemask_epi8(found) != 0;
+#else
+  for (int i = 0; i < 16; ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '&' || c == leading || c == other) return true;
+  }
+  return false;
+#endif
+}
+
+}  // namespace
+
 bool CsvReader::readLine(CsvRow& row) {
   // Most lines end within 64 bytes, found without a call.
   size_t lineFeed = std::string_view::npos;
@@ -462,7 +485,14 @@ bool CsvReader::readLine(CsvRow& row) {
         ++at;
         for (;;) {
           size_t from = at;
-          while (at < size && text[at] != '"') {
+          while (at < size) {
+            // Long texts pass sixteen bytes at a time where none of them
+            // is a quote, an '&' or a separator.
+            if (size - at >= 16 && !holdsQuotedSpecial(text + at, leading, other)) {
+              at += 16;
+              continue;
+            }
+            if (text[at] == '"') break;
             entity |= text[at] == '&';
             holdsOther |= text[at] == other;
             leadingCount += text[at] == leading ? 1 : 0;
