@@ -122,6 +122,11 @@ for s in $SHAPES; do
   row "ledgerout $s" 1 "$bin/ledgerout $w/$s.mid $w/o.txt" "midicsv $w/$s.mid $w/o.csv"
   row "ledgerin $s" 1 "$bin/ledgerin $w/$s.txt $w/o.mid" "csvmidi $w/$s.csv $w/o.mid"
   row "proseout $s" 1 "$bin/proseout $w/$s.mid $w/o.txt" "midicsv $w/$s.mid $w/o.csv"
+  # proseout holds the file once: its peak stays within the file size + 8 MiB.
+  if [[ -z $ONLY || "proseout $s" =~ $ONLY ]]; then
+    echo "proseout $s peak $(peak_mib "$bin/proseout" "$w/$s.mid" "$w/o.txt") MiB," \
+      "limit $(awk -v s="$(stat -c %s "$w/$s.mid")" 'BEGIN { printf "%.1f", s / 1048576 + 8 }') MiB"
+  fi
   row "prosein $s" 1 "$bin/prosein $w/$s.score.txt $w/o.mid" "csvmidi $w/$s.csv $w/o.mid"
   row "tonelog $s" 1 "$bin/tonelog $w/$s.mid $w/o.txt" "midicsv $w/$s.mid $w/o.csv"
   row "tonebake $s" 1 "$bin/tonebake $w/$s.notes $w/o.mid" "csvmidi $w/$s.csv $w/o.mid"

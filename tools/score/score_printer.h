@@ -28,8 +28,9 @@ enum class ListingMode : int {
 class MidiPrint : public MidiRead {
  public:
   // A printer over the file at `path` (whether it opened shows in isOpen and
-  // openErrorText), with the tempo and measure map of the same file already
-  // read. Nothing is printed until `read`.
+  // openErrorText). The tempo and measure map of the file is read from the
+  // printer's own bytes when the header has been found. Nothing is printed
+  // until `read`.
   explicit MidiPrint(const std::string& path);
   ~MidiPrint() override;
 
@@ -44,7 +45,9 @@ class MidiPrint : public MidiRead {
   ListingMode listingMode = ListingMode::Full;
   bool showUnits = false;      // position comments in units
   bool showBar = false;        // position comments as measure.beat.tick
-  bool showMs = false;         // position comments in milliseconds
+  // Position comments in milliseconds; a time-code division is warned
+  // about on standard error (see midi/time_code_division.h).
+  bool showMs = false;
   bool barMarks = false;       // pauses split at bar lines, bar ends marked with "."
   bool decimal = false;        // numbers instead of names, hexadecimal and fractions
   bool channelAlways = false;  // a channel prefix before every channel event

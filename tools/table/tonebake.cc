@@ -30,10 +30,10 @@ int parseLetterLines(const std::string& input, const std::string& output) {
   // The events are kept packed per track until the list ends.
   PackedTracks tracks;
   if (!readNoteList(input, tracks)) return 1;
+  // The writer would name the MIDI file, which reads as if that were broken.
   if (!tracks.hasHeader()) {
-    // The writer refuses a list without a header, with its message.
-    EventInfoList none;
-    return writeEventList(output, none) ? 0 : 1;
+    std::fprintf(stderr, "error: no header event in %s\n", input.c_str());
+    return 1;
   }
   return tracks.write(output) ? 0 : 1;
 }
