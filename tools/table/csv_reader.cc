@@ -401,23 +401,36 @@ bool CsvReader::readRow(CsvRow& row) {
 // one where it starts a token.
 namespace {
 
-// Whether the 16 bytes at `text` hold a quote, an '&', `leading` or `other`:
-// the bytes a quoted cell looks at.
-bool holdsQuotedSpecial(const char* text, char leading, char other) {
+// Masks of the bytes a quoted cell looks at among the 16 bytes at `text`:
+// bit i stands for byte i.
+struct QuotedMasks {
+  uint32_t quotes = 0;
+  uint32_t ampersands = 0;
+  uint32_t leading = 0;  // the separator in force
+  uint32_t other = 0;    // the other separator
+};
+
+QuotedMasks quotedMasks(const char* text, char leading, char other) {
+  QuotedMasks masks;
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const __m128i found = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
-      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(leading)),
-                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8(other))));
-  return _mm_movemask_epi8(found) != 0;
+  auto maskOf = [&](char c) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  };
+  masks.quotes = maskOf('"');
+  masks.ampersands = maskOf('&');
+  masks.leading = maskOf(leading);
+  masks.other = maskOf(other);
 #else
   for (int i = 0; i < 16; ++i) {
-    const char c = text[i];
-    if (c == '"' || c == '&' || c == leading || c == other) return true;
+    const uint32_t bit = uint32_t{1} << i;
+    masks.quotes |= text[i] == '"' ? bit : 0;
+    masks.ampersands |= text[i] == '&' ? bit : 0;
+    masks.leading |= text[i] == leading ? bit : 0;
+    masks.other |= text[i] == other ? bit : 0;
   }
-  return false;
 #endif
+  return masks;
 }
 
 }  // namespace
@@ -486,11 +499,21 @@ bool CsvReader::readLine(CsvRow& row) {
         for (;;) {
           size_t from = at;
           while (at < size) {
-            // Long texts pass sixteen bytes at a time where none of them
-            // is a quote, an '&' or a separator.
-            if (size - at >= 16 && !holdsQuotedSpecial(text + at, leading, other)) {
-              at += 16;
-              continue;
+            // Long texts are looked at sixteen bytes at a time, up to the
+            // next quote.
+            if (size - at >= 16) {
+              const QuotedMasks masks = quotedMasks(text + at, leading, other);
+              const uint32_t before =
+                  masks.quotes == 0 ? 0xFFFF : (masks.quotes & (0u - masks.quotes)) - 1;
+              entity |= (masks.ampersands & before) != 0;
+              holdsOther |= (masks.other & before) != 0;
+              leadingCount += std::popcount(masks.leading & before);
+              if (masks.quotes == 0) {
+                at += 16;
+                continue;
+              }
+              at += static_cast<size_t>(std::countr_zero(masks.quotes));
+              break;
             }
             if (text[at] == '"') break;
             entity |= text[at] == '&';
