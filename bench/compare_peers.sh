@@ -61,8 +61,14 @@ for song in $SHAPES small; do
   "$bin/proseout" "$work/$song.mid" "$work/$song.score.txt" >/dev/null 2>&1
   sizes+="$song.mid $(stat -c %s "$work/$song.mid") bytes, "
 done
-echo "inputs: $sizes$ROUNDS rounds; outputs in $work ($(df --output=fstype "$work" | tail -1));" \
-  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# Named outputs are synced to the disk before they take their names: on tmpfs
+# that costs nothing, so the folder's file system is part of every result.
+fs=$(findmnt -n -o FSTYPE --target "$work" 2>/dev/null || stat -f -c %T "$work")
+echo "inputs: $sizes$ROUNDS rounds; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
+  "files in $work on $fs"
+if [[ $fs == tmpfs ]]; then
+  echo "note: $work is on tmpfs, where syncs cost nothing; TMPDIR=<a disk-backed folder> measures them"
+fi
 
 # Peak resident memory of one run of a command, in MiB.
 peak_mib() {
