@@ -1,5 +1,7 @@
 #include "kit/strings.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -270,41 +272,76 @@ std::string replaceAll(std::string_view text, std::string_view find, std::string
   return result;
 }
 
+namespace {
+
+// Appends the escaped form of one byte of a text, as escapeText writes it.
+void appendEscapedByte(std::string& result, char c, std::string_view extra) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  switch (c) {
+    case '\0':
+      result += "\\0";
+      return;
+    case '\t':
+      result += "\\t";
+      return;
+    case '\n':
+      result += "\\n";
+      return;
+    case '\r':
+      result += "\\r";
+      return;
+    case '"':
+    case '\'':
+    case '\\':
+      result += '\\';
+      result += c;
+      return;
+    default:
+      break;
+  }
+  bool plain = (byte >= 0x20 && byte <= 0x7E) || isKeptHighLetter(byte) || isBlank(byte);
+  if (plain && extra.find(c) == std::string_view::npos) {
+    result += c;
+  } else {
+    result += "\\x";
+    result += kHexDigits[byte >> 4];
+    result += kHexDigits[byte & 0xF];
+  }
+}
+
+// Whether escapeText writes a byte as it is (unless `extra` names it).
+const std::array<bool, 256>& bytesKeptAsTheyAre() {
+  static const std::array<bool, 256> kept = [] {
+    std::array<bool, 256> table{};
+    for (int value = 0; value < 256; ++value) {
+      const auto byte = static_cast<unsigned char>(value);
+      std::string written;
+      appendEscapedByte(written, static_cast<char>(byte), {});
+      table[byte] = written.size() == 1;
+    }
+    return table;
+  }();
+  return kept;
+}
+
+}  // namespace
+
 std::string escapeText(std::string_view text, std::string_view extra) {
+  const std::array<bool, 256>& kept = bytesKeptAsTheyAre();
   std::string result;
   result.reserve(text.size());
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\0':
-        result += "\\0";
-        continue;
-      case '\t':
-        result += "\\t";
-        continue;
-      case '\n':
-        result += "\\n";
-        continue;
-      case '\r':
-        result += "\\r";
-        continue;
-      case '"':
-      case '\'':
-      case '\\':
-        result += '\\';
-        result += c;
-        continue;
-      default:
-        break;
+  size_t at = 0;
+  while (at < text.size()) {
+    // A run of bytes written as they are goes in at once.
+    size_t end = at;
+    while (end < text.size() && kept[static_cast<unsigned char>(text[end])] &&
+           (extra.empty() || extra.find(text[end]) == std::string_view::npos)) {
+      ++end;
     }
-    bool plain = (byte >= 0x20 && byte <= 0x7E) || isKeptHighLetter(byte) || isBlank(byte);
-    if (plain && extra.find(c) == std::string_view::npos) {
-      result += c;
-    } else {
-      result += "\\x";
-      result += kHexDigits[byte >> 4];
-      result += kHexDigits[byte & 0xF];
-    }
+    result.append(text.data() + at, end - at);
+    if (end == text.size()) break;
+    appendEscapedByte(result, text[end], extra);
+    at = end + 1;
   }
   return result;
 }
@@ -337,8 +374,13 @@ std::string unescapeText(std::string_view text) {
   result.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
+    // The bytes up to the next backslash stand for themselves.
+    const size_t backslash = std::min(text.find('\\', i), text.size());
+    result.append(text.data() + i, backslash - i);
+    i = backslash;
+    if (i == text.size()) break;
     char c = text[i];
-    if (c != '\\' || i + 1 >= text.size()) {
+    if (i + 1 >= text.size()) {
       result += c;
       ++i;
       continue;

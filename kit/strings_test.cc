@@ -195,6 +195,18 @@ TEST(StringsTest, EscapesControlBytesForMessages) {
   }
 }
 
+// Runs of bytes that stand for themselves are copied at once: a text is
+// escaped as its bytes are one at a time, whatever stands beside them.
+TEST(StringsTest, EscapesATextAsItsBytesOneAtATime) {
+  std::string text;
+  for (int b = 0; b < 256; ++b) text += "ab" + std::string(1, static_cast<char>(b)) + "{x}";
+  for (const char* extra : {"", "{}", ",;x"}) {
+    std::string byteByByte;
+    for (char c : text) byteByByte += escapeText(std::string_view(&c, 1), extra);
+    EXPECT_EQ(escapeText(text, extra), byteByByte) << "extra '" << extra << "'";
+  }
+}
+
 TEST(StringsTest, UnescapesAndLeavesUnknownEscapes) {
   struct Case {
     const char* text;

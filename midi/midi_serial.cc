@@ -11,14 +11,22 @@ namespace {
 
 constexpr uint32_t kHugeDelta = 0x5000000;
 
-// Orders the heap of next times so that its front is the earliest time and,
-// of equal times, the lowest track. An object rather than a function, so
-// that the heap operations take it inline.
+// A waiting track's place in the heap: the time of its next event above
+// the track index, so that one comparison orders by time and, of equal
+// times, by track. A time of kLateUnit and beyond fails the read as soon as
+// it is the earliest, so such times may share one key.
+constexpr int kIndexBits = 16;  // a file has at most 1000 tracks
+constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
+constexpr uint64_t kLateUnit = uint64_t{1} << 40;
+
+uint64_t queueKey(uint64_t unit, size_t index) {
+  return std::min(unit, kLateUnit) << kIndexBits | index;
+}
+
+// Orders the heap so that its front is the smallest key. An object rather
+// than a function, so that the heap operations take it inline.
 struct LaterThan {
-  bool operator()(const std::pair<uint64_t, size_t>& a,
-                  const std::pair<uint64_t, size_t>& b) const {
-    return a > b;
-  }
+  bool operator()(uint64_t a, uint64_t b) const { return a > b; }
 };
 constexpr LaterThan laterThan;
 
@@ -32,6 +40,7 @@ void MidiSerial::resetState() {
   headerValid_ = false;
   tracks_.clear();
   queue_.clear();
+  scannedKnown_ = false;
   longestTrack_ = 0;
   longestTrackLength_ = 0;
   clockUnit_ = 0;
@@ -70,6 +79,7 @@ bool MidiSerial::prepare() {
 
   tracks_.assign(static_cast<size_t>(trackCount), TrackState{});
   queue_.clear();
+  scannedKnown_ = false;
   longestTrackLength_ = 0;
   for (size_t i = 0; i < tracks_.size(); ++i) {
     TrackState& track = tracks_[i];
@@ -140,17 +150,23 @@ void MidiSerial::readNextDelta(TrackState& track) {
 void MidiSerial::schedule(size_t index) {
   if (tracks_.size() <= kScannedTracks) {
     tracks_[index].scheduled = true;
+    scannedKnown_ = false;
     return;
   }
-  queue_.emplace_back(tracks_[index].nextUnit, index);
+  scannedKnown_ = false;
+  queue_.push_back(queueKey(tracks_[index].nextUnit, index));
   std::push_heap(queue_.begin(), queue_.end(), laterThan);
 }
 
 bool MidiSerial::earliestScheduled(uint64_t* unit) const {
   if (tracks_.size() > kScannedTracks) {
     if (queue_.empty()) return false;
-    *unit = queue_.front().first;
+    *unit = tracks_[queue_.front() & kIndexMask].nextUnit;
     return true;
+  }
+  if (scannedKnown_) {
+    *unit = scannedEarliest_;
+    return scannedFound_;
   }
   bool found = false;
   for (const TrackState& track : tracks_) {
@@ -182,18 +198,29 @@ bool MidiSerial::step() {
 
   if (tracks_.size() <= kScannedTracks) {
     // Lowest track first; a track read here is scheduled again only for a
-    // later time.
+    // later time. The same pass finds the earliest time after this one.
+    scannedKnown_ = false;
+    bool found = false;
+    uint64_t next = 0;
     for (size_t index = 0; index < tracks_.size(); ++index) {
       TrackState& track = tracks_[index];
-      if (!track.scheduled || track.nextUnit != unit) continue;
-      track.scheduled = false;
-      if (!readEventsAt(index, unit)) return false;
+      if (track.scheduled && track.nextUnit == unit) {
+        track.scheduled = false;
+        if (!readEventsAt(index, unit)) return false;
+      }
+      if (track.scheduled && (!found || track.nextUnit < next)) {
+        next = track.nextUnit;
+        found = true;
+      }
     }
+    scannedKnown_ = true;
+    scannedFound_ = found;
+    scannedEarliest_ = next;
     return true;
   }
-  while (!queue_.empty() && queue_.front().first == unit) {
+  while (!queue_.empty() && tracks_[queue_.front() & kIndexMask].nextUnit == unit) {
     std::pop_heap(queue_.begin(), queue_.end(), laterThan);
-    const size_t index = queue_.back().second;
+    const auto index = static_cast<size_t>(queue_.back() & kIndexMask);
     queue_.pop_back();
     if (!readEventsAt(index, unit)) return false;
   }

@@ -93,8 +93,14 @@ class MidiSerial : public MidiRead {
   uint64_t clockUnit_ = 0;  // the merged clock, in units, without wrapping
   // With more than kScannedTracks tracks: the waiting tracks by the time of
   // their next event, the earliest (and of equal times the lowest track) at
-  // the front: a min-heap of (time, index).
-  std::vector<std::pair<uint64_t, size_t>> queue_;
+  // the front: a min-heap of keys that hold both (see queueKey).
+  std::vector<uint64_t> queue_;
+  // With kScannedTracks tracks or fewer: the earliest time of a waiting
+  // track, as the last step found it; known until a track is scheduled
+  // otherwise.
+  bool scannedKnown_ = false;
+  bool scannedFound_ = false;
+  uint64_t scannedEarliest_ = 0;
 };
 
 #endif  // MIDI_MIDI_SERIAL_H_

@@ -51,6 +51,10 @@ uint8_t denominatorPower(int32_t denominator) {
 // Writes `value` (at most kMaxVarLen) as a variable-length number at `out`
 // and returns its byte count, 1 to 4.
 size_t encodeVarLen(uint32_t value, uint8_t* out) {
+  if (value < 0x80) {  // most deltas
+    out[0] = static_cast<uint8_t>(value);
+    return 1;
+  }
   size_t count = 0;
   for (int shift = 21; shift > 0; shift -= 7) {
     if (count > 0 || (value >> shift) != 0) {
@@ -195,13 +199,14 @@ void MidiWrite::writeVarLen(uint64_t value) {
 void MidiWrite::writeDeltaAnd(std::span<const uint8_t> message) {
   const uint32_t delta = pendingDelta_;
   pendingDelta_ = 0;
-  if (!fitsVarLen(delta)) return;
+  if (delta > kMaxVarLen && !fitsVarLen(delta)) return;
   // Delta and message go out in one piece: most events are a few bytes,
-  // and each write to the window has a cost of its own.
+  // and each write to the window has a cost of its own. They are copied a
+  // byte at a time: a call to copy a few bytes costs more than the copy.
   uint8_t bytes[4 + kShortMessage];
-  const size_t count = encodeVarLen(delta, bytes);
-  std::copy(message.begin(), message.end(), bytes + count);
-  writeBytes({bytes, count + message.size()});
+  size_t count = encodeVarLen(delta, bytes);
+  for (uint8_t byte : message) bytes[count++] = byte;
+  writeBytes({bytes, count});
 }
 
 // Channel messages.
@@ -226,8 +231,8 @@ bool MidiWrite::writeChannelMessage(uint8_t kind, int channel, std::span<const u
   size_t count = 0;
   if (status != runningStatus_) message[count++] = status;
   runningStatus_ = status;
-  std::copy(data.begin(), data.end(), message + count);
-  writeDeltaAnd({message, count + data.size()});
+  for (uint8_t byte : data) message[count++] = byte;
+  writeDeltaAnd({message, count});
   return true;
 }
 

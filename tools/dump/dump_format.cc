@@ -111,7 +111,9 @@ bool isPlainText(std::string_view text) {
 
 bool textNeedsBraceEscape(std::string_view text) {
   // Both words hold a brace; most texts hold none.
-  if (text.find_first_of("{}") == std::string_view::npos) return false;
+  if (text.find('{') == std::string_view::npos && text.find('}') == std::string_view::npos) {
+    return false;
+  }
   // The text is judged as written: the hex digits of an escape may spell
   // the start of a word with the bytes after it ("\x1B" and "EGINHUGEDATA{").
   const std::string written = escapeText(text);

@@ -442,6 +442,42 @@ bool CsvReader::readRow(CsvRow& row) {
 // characters separates and none of the other's does. The counts then grow
 // exactly as the token reader counts: every leading separator, and the other
 // one where it starts a token.
+namespace {
+
+// Masks of the bytes a quoted cell looks at among the 16 bytes at `text`:
+// bit i stands for byte i.
+struct QuotedMasks {
+  uint32_t quotes = 0;
+  uint32_t ampersands = 0;
+  uint32_t leading = 0;  // the separator in force
+  uint32_t other = 0;    // the other separator
+};
+
+QuotedMasks quotedMasks(const char* text, char leading, char other) {
+  QuotedMasks masks;
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  auto maskOf = [&](char c) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+  };
+  masks.quotes = maskOf('"');
+  masks.ampersands = maskOf('&');
+  masks.leading = maskOf(leading);
+  masks.other = maskOf(other);
+#else
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t bit = uint32_t{1} << i;
+    masks.quotes |= text[i] == '"' ? bit : 0;
+    masks.ampersands |= text[i] == '&' ? bit : 0;
+    masks.leading |= text[i] == leading ? bit : 0;
+    masks.other |= text[i] == other ? bit : 0;
+  }
+#endif
+  return masks;
+}
+
+}  // namespace
+
 bool CsvReader::readLine(CsvRow& row) {
   // Most lines end within 64 bytes, found without a call.
   size_t lineFeed = std::string_view::npos;
@@ -506,7 +542,24 @@ bool CsvReader::readLine(CsvRow& row) {
         ++at;
         for (;;) {
           size_t from = at;
-          while (at < size && text[at] != '"') {
+          while (at < size) {
+            // Long texts are looked at sixteen bytes at a time, up to the
+            // next quote.
+            if (size - at >= 16) {
+              const QuotedMasks masks = quotedMasks(text + at, leading, other);
+              const uint32_t before =
+                  masks.quotes == 0 ? 0xFFFF : (masks.quotes & (0u - masks.quotes)) - 1;
+              entity |= (masks.ampersands & before) != 0;
+              holdsOther |= (masks.other & before) != 0;
+              leadingCount += std::popcount(masks.leading & before);
+              if (masks.quotes == 0) {
+                at += 16;
+                continue;
+              }
+              at += static_cast<size_t>(std::countr_zero(masks.quotes));
+              break;
+            }
+            if (text[at] == '"') break;
             entity |= text[at] == '&';
             holdsOther |= text[at] == other;
             leadingCount += text[at] == leading ? 1 : 0;

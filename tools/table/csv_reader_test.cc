@@ -209,7 +209,9 @@ TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
   // taking whole lines at once: the rows and the separator counts (seen in
   // the rows that follow) must agree.
   // Every other table holds only the separator in force, quotes and
-  // letters, on lines of up to 80 bytes: the lines most tables hold.
+  // letters, on lines of up to 80 bytes: the lines most tables hold. Every
+  // fifth holds long texts, with now and then a byte that a quoted cell
+  // looks at.
   std::mt19937 random(11);
   static constexpr std::string_view kAlphabet = ";;;;,,,\"\"  \t\r\n\n&#59;ab";
   for (int round = 0; round < 6000; ++round) {
@@ -218,11 +220,13 @@ TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
     std::string text(random() % 30, separator);
     text += "\n";
     const bool plain = round % 2 == 1;
-    const std::string alphabet =
+    const bool longTexts = round % 5 == 0;
+    std::string alphabet =
         plain ? std::string(3, separator) + "\"\"abcd" : std::string(kAlphabet);
+    if (longTexts) alphabet = std::string(kAlphabet) + std::string(200, 'x');
     int lines = 1 + static_cast<int>(random() % 6);
     for (int line = 0; line < lines; ++line) {
-      int length = static_cast<int>(random() % (plain ? 80 : 30));
+      int length = static_cast<int>(random() % (longTexts ? 300 : plain ? 80 : 30));
       for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
       text += random() % 4 == 0 ? "\r\n" : "\n";
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "kit/decimal_digits.h"
 #include "midi/event_info.h"
 #include "midi/event_list.h"
 #include "midi/midi_collect.h"
@@ -22,16 +23,6 @@ namespace {
 constexpr size_t kBlockSize = size_t{1} << 18;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// "00", "01", ... "99", one after the other.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
-    pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
 
 // One first-in first-out queue of open note-ons per channel and key.
 class OpenNotes {
@@ -232,32 +223,7 @@ class RowWriter {
   }
 
   static void appendNumber(Block& block, int64_t value) {
-    char* p = block.room(24);
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    if (value < 0) {
-      *p++ = '-';
-      magnitude = 0 - magnitude;
-    }
-    int count = 1;
-    for (uint64_t limit = 10; count < 20 && magnitude >= limit; limit *= 10) ++count;
-    char* end = p + count;
-    // Two digits at a time from the end.
-    char* at = end;
-    while (magnitude >= 100) {
-      const char* pair = kDigitPairs.data() + 2 * (magnitude % 100);
-      magnitude /= 100;
-      at -= 2;
-      at[0] = pair[0];
-      at[1] = pair[1];
-    }
-    if (magnitude >= 10) {
-      const char* pair = kDigitPairs.data() + 2 * magnitude;
-      at[-2] = pair[0];
-      at[-1] = pair[1];
-    } else {
-      at[-1] = static_cast<char>('0' + magnitude);
-    }
-    block.commit(end);
+    block.commit(writeDecimalAt(block.room(24), value));
   }
   void number(int64_t value) { appendNumber(block_, value); }
 

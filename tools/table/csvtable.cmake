@@ -5,8 +5,7 @@ add_library(csv_table STATIC
   ${CMAKE_CURRENT_LIST_DIR}/csv_table_format.cc
   ${CMAKE_CURRENT_LIST_DIR}/csv_writer.cc
   ${CMAKE_CURRENT_LIST_DIR}/csv_reader.cc
-  ${CMAKE_CURRENT_LIST_DIR}/csv_events.cc
-  ${CMAKE_CURRENT_LIST_DIR}/csv_packed_tracks.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/csv_events.cc)
 target_include_directories(csv_table PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(csv_table PUBLIC midi midi_names kit)
 

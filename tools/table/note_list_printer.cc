@@ -26,12 +26,8 @@ MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kBlockSize + 
 
 void MidiPrintNotes::appendNumber(int64_t value) {
   if (block_.size() - used_ < 24) makeRoom(24);
-  char digits[kMaxDecimalLength];
-  char* end = digits + sizeof digits;
-  const char* first = writeDecimalEndingAt(end, value);
-  const auto length = static_cast<size_t>(end - first);
-  std::memcpy(block_.data() + used_, first, length);
-  used_ += length;
+  char* start = block_.data() + used_;
+  used_ += static_cast<size_t>(writeDecimalAt(start, value) - start);
 }
 
 void MidiPrintNotes::put(std::string_view text) {

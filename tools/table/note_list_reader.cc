@@ -18,6 +18,7 @@
 #include "midi/gm_program_names.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_names.h"
+#include "midi/packed_tracks.h"
 #include "tools/table/note_list_format.h"
 
 namespace {
@@ -395,19 +396,32 @@ LetterLine readLetterFields(std::string_view line, LetterFields& fields) {
   return LetterLine::kAdded;
 }
 
-// Sets the line's time, track and channel on `event` and adds it.
-template <typename Kind>
-LetterLine addEvent(EventInfoList& list, OwnedEvent<Kind> event, const LetterFields& fields,
+// An event list as the place where the lines' events go: a header goes
+// before all other events.
+struct ListEvents {
+  EventInfoList& list;
+
+  EventArena& arena() { return list.arena(); }
+  void add(EventPtr event) { list.add(std::move(event)); }
+  void addHeader(std::unique_ptr<HeaderInfo> header) { list.insertFront(std::move(header)); }
+};
+
+// Sets the line's time, track and channel on `event` and adds it to
+// `events` (ListEvents or PackedTracks).
+template <typename Events, typename Kind>
+LetterLine addEvent(Events& events, OwnedEvent<Kind> event, const LetterFields& fields,
                     int64_t channel) {
   event->startUnit = static_cast<uint32_t>(fields.common[0]);
   event->track = static_cast<int32_t>(fields.common[2]);
   event->channel = static_cast<uint8_t>(channel);
-  list.add(EventPtr(event.release()));
+  events.add(EventPtr(event.release()));
   return LetterLine::kAdded;
 }
 
-// Checks every value of `fields` against its range and adds the event.
-LetterLine addLetterEvent(const LetterFields& fields, EventInfoList& list, std::string& badWord) {
+// Checks every value of `fields` against its range and adds the event to
+// `list` (ListEvents or PackedTracks).
+template <typename Events>
+LetterLine addLetterEvent(const LetterFields& fields, Events& list, std::string& badWord) {
   const std::vector<int64_t>& n = fields.numbers;
   const size_t count = n.size();
   const char letter = fields.letter;
@@ -415,7 +429,7 @@ LetterLine addLetterEvent(const LetterFields& fields, EventInfoList& list, std::
     if (count < 3 || !inRange(n[0], 0, 2) || !inRange(n[1], 1, 65535) || !inRange(n[2], 0, 65535)) {
       return LetterLine::kInvalid;
     }
-    list.insertFront(std::make_unique<HeaderInfo>(
+    list.addHeader(std::make_unique<HeaderInfo>(
         static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), static_cast<int32_t>(n[2])));
     return LetterLine::kAdded;
   }
@@ -654,7 +668,8 @@ LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::stri
   LetterFields fields;
   const LetterLine read = readLetterFields(line, fields);
   if (read != LetterLine::kAdded) return read;
-  return addLetterEvent(fields, list, badWord);
+  ListEvents events{list};
+  return addLetterEvent(fields, events, badWord);
 }
 
 namespace {
@@ -766,9 +781,10 @@ void printLine(std::FILE* stream, std::string_view before, std::string_view line
   std::fwrite(after.data(), 1, after.size(), stream);
 }
 
-}  // namespace
-
-bool readNoteList(const std::string& input, EventInfoList& list, size_t pieceSize) {
+// Reads the note list `input` into `list` (ListEvents or PackedTracks), as
+// readNoteList.
+template <typename Events>
+bool readNoteListInto(const std::string& input, Events& list, size_t pieceSize) {
   LineSource source(pieceSize);
   std::string errorText;
   if (!source.open(input, errorText)) {
@@ -823,4 +839,15 @@ bool readNoteList(const std::string& input, EventInfoList& list, size_t pieceSiz
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool readNoteList(const std::string& input, EventInfoList& list, size_t pieceSize) {
+  ListEvents events{list};
+  return readNoteListInto(input, events, pieceSize);
+}
+
+bool readNoteList(const std::string& input, PackedTracks& tracks, size_t pieceSize) {
+  return readNoteListInto(input, tracks, pieceSize);
 }

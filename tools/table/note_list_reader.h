@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "midi/event_list.h"
+#include "midi/packed_tracks.h"
 
 // A letter line taken apart: its letter, the four common numbers and the
 // parameters of its kind as read, up to the first number missing. The views
@@ -104,6 +105,11 @@ inline constexpr size_t kNoteListPieceSize = size_t{1} << 20;
 // sizes, so that lines and line ends fall across pieces everywhere; the
 // result never depends on the size.
 bool readNoteList(const std::string& input, EventInfoList& list,
+                  size_t pieceSize = kNoteListPieceSize);
+
+// Reads the note list in the file `input` into `tracks`, as above: `tracks`
+// then writes the file that writeEventList writes for the list.
+bool readNoteList(const std::string& input, PackedTracks& tracks,
                   size_t pieceSize = kNoteListPieceSize);
 
 #endif  // TOOLS_TABLE_NOTE_LIST_READER_H_

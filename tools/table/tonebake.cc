@@ -6,6 +6,7 @@
 #include "midi/event_list.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_write.h"
+#include "midi/packed_tracks.h"
 #include "tools/table/note_list_reader.h"
 
 namespace {
@@ -26,14 +27,15 @@ int parseLetterLines(const std::string& input, const std::string& output) {
     std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
     return 1;
   }
-  EventInfoList list;
-  if (!readNoteList(input, list)) return 1;
+  // The events are kept packed per track until the list ends.
+  PackedTracks tracks;
+  if (!readNoteList(input, tracks)) return 1;
   // The writer would name the MIDI file, which reads as if that were broken.
-  if (list.empty() || list[0]->typeLetter() != 'H') {
+  if (!tracks.hasHeader()) {
     std::fprintf(stderr, "error: no header event in %s\n", input.c_str());
     return 1;
   }
-  return writeEventList(output, list) ? 0 : 1;
+  return tracks.write(output) ? 0 : 1;
 }
 
 int tonebakeMain(int argc, char** argv) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "midi/event_list.h"
+#include "midi/midi_write.h"
+#include "midi/packed_tracks.h"
 #include "testing/child_process.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
@@ -129,6 +131,57 @@ TEST_F(TonebakeTest, ReadsLinesOfAnyLength) {
   EXPECT_EQ(static_cast<const SysexInfo&>(*list[1]).data.size(), 5001u);
   ASSERT_EQ(run({path("long.txt")}).status, 0);
   EXPECT_GT(readFileText(path("long.mid")).size(), 5001u);
+}
+
+// tonebake keeps the events packed per track: every kind of line, tracks
+// out of order, a track end before the track's last event, events of one
+// unit in several tracks, notes without start or end, and a second header
+// line give the file that the whole list gives, in every format.
+TEST_F(TonebakeTest, PackedTracksGiveTheFileOfTheWholeList) {
+  const std::string lines =
+      "t\t0\t0\t3\t0\tLyric\tla la\n"
+      "T\t0\t0\t1\t0\t150.0 400000\n"
+      "N\t0\t0\t2\t1 96 0 60 100 -1\n"
+      "N\t0\t0\t3\t10 48 0 36 90 10\n"
+      "E\t10\t0\t2\t0\n"
+      "C\t5\t0\t2\t2 7 99\n"
+      "N\t20\t0\t2\t1 0 0 60 -1 33\n"
+      "P\t30\t0\t4\t16 5\n"
+      "p\t30\t0\t4\t16 -8192\n"
+      "a\t31\t0\t4\t16 77\n"
+      "A\t32\t0\t4\t16 49 3\n"
+      "t\t33\t0\t4\t0\tText\t\n"
+      "x\t34\t0\t1\t0 126 127 9 1 247\n"
+      "M\t35\t0\t1\t0 META127 1 2\n"
+      "k\t36\t0\t1\t0 -3 1\n"
+      "B\t37\t0\t1\t0 3 4 24 8\n"
+      "R\t38\t0\t5\t0 248\n"
+      "N\t40\t0\t3\t1 5 0 64 1 0\n"
+      "N\t45\t0\t6\t1 0 0 64 -1 0\n"
+      "E\t50\t0\t3\t0\n";
+  auto fileOf = [&](const std::string& text) {
+    writeFileText(path("list.txt"), text);
+    EventInfoList list;
+    EXPECT_TRUE(readNoteList(path("list.txt"), list));
+    EXPECT_TRUE(writeEventList(path("list.mid"), list));
+    PackedTracks tracks;
+    EXPECT_TRUE(readNoteList(path("list.txt"), tracks));
+    EXPECT_TRUE(tracks.write(path("packed.mid")));
+    EXPECT_EQ(readFileText(path("packed.mid")), readFileText(path("list.mid")));
+    return readFileText(path("packed.mid"));
+  };
+  for (const char* format : {"0", "1", "2"}) {
+    SCOPED_TRACE(format);
+    // The later header line is the one that counts.
+    const std::string other = std::string(format) == "0" ? "1" : "0";
+    const std::string file = fileOf("H\t0\t0\t0\t0 " + other + " 96 1\n" + lines +
+                                    "H\t0\t0\t0\t0 " + format + " 240 1\n");
+    // Format, track count (one chunk for format 0, else the highest track)
+    // and division of the later header.
+    const char trackCount = *format == '0' ? 1 : 6;
+    EXPECT_EQ(file.substr(8, 6), std::string({0, static_cast<char>(*format - '0'), 0, trackCount,
+                                              0, static_cast<char>(240)}));
+  }
 }
 
 // A list without a header is named as the culprit, not the MIDI file that

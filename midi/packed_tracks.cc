@@ -1,4 +1,4 @@
-#include "tools/table/csv_packed_tracks.h"
+#include "midi/packed_tracks.h"
 
 #include <new>
 #include <utility>
@@ -8,49 +8,49 @@
 
 namespace {
 
-// The rows make their events in a scratch list's arena, one at a time; a
-// new list now and then gives back the memory of those packed.
+// The events are made in a scratch list's arena, one at a time; a new list
+// now and then gives back the memory of those packed.
 constexpr size_t kScratchBytes = size_t{1} << 20;
 
 }  // namespace
 
-CsvPackedTracks::CsvPackedTracks() : scratch_(std::make_unique<EventInfoList>()) {}
+PackedTracks::PackedTracks() : scratch_(std::make_unique<EventInfoList>()) {}
 
-CsvPackedTracks::~CsvPackedTracks() = default;
+PackedTracks::~PackedTracks() = default;
 
-EventArena& CsvPackedTracks::arena() {
+EventArena& PackedTracks::arena() {
   if (scratch_->arena().reservedBytes() >= kScratchBytes) {
     scratch_ = std::make_unique<EventInfoList>();
   }
   return scratch_->arena();
 }
 
-void CsvPackedTracks::addHeader(std::unique_ptr<HeaderInfo> header) {
+void PackedTracks::addHeader(std::unique_ptr<HeaderInfo> header) {
   headers_.push_back(std::move(header));
 }
 
-void CsvPackedTracks::add(EventPtr event) {
-  // Rows give tracks 1 and above.
+void PackedTracks::add(EventPtr event) {
   const size_t index = event->track > 0 ? static_cast<size_t>(event->track - 1) : 0;
   if (index >= tracks_.size()) tracks_.resize(index + 1);
   tracks_[index].add(*event);
 }
 
-bool CsvPackedTracks::write(const std::string& path) {
+bool PackedTracks::write(const std::string& path) {
   scratch_.reset();
   std::unique_ptr<HeaderInfo> header =
       headers_.empty() ? std::make_unique<HeaderInfo>(1, 96, 0) : std::move(headers_.back());
   if (header->format == 0) {
     // One track of every event, sorted across the tracks: the list of them
-    // all, the headers first as the rows left them. Sorting by time and
-    // track keeps the order of each track's events, so they may go in track
-    // after track.
+    // all, the headers first as they were taken. Sorting by time and track
+    // keeps the order of each track's events, so they may go in track after
+    // track.
     EventInfoList list;
     if (!list.add(std::move(header))) throw std::bad_alloc();
     for (size_t i = headers_.size() - (headers_.empty() ? 0 : 1); i-- > 0;) {
       if (!list.add(std::move(headers_[i]))) throw std::bad_alloc();
     }
     for (const PackedEvents& track : tracks_) track.unpackInto(list);
+    tracks_.clear();
     return writeEventList(path, list);
   }
   headers_.clear();

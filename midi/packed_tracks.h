@@ -1,0 +1,54 @@
+// The events of a text form, kept packed per track while the text is read,
+// for writing them as a MIDI file. A text lists the events by time and the
+// MIDI file needs them track after track, so every event is held until the
+// text ends, packed (see PackedEvents). Writing makes the records of one
+// track at a time again. The file written is the one writeEventList writes
+// for the list of the same events with the last header added first.
+#ifndef MIDI_PACKED_TRACKS_H_
+#define MIDI_PACKED_TRACKS_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/event_arena.h"
+#include "midi/event_info.h"
+#include "midi/packed_events.h"
+
+class EventInfoList;
+
+class PackedTracks {
+ public:
+  PackedTracks();
+  ~PackedTracks();
+  PackedTracks(const PackedTracks&) = delete;
+  PackedTracks& operator=(const PackedTracks&) = delete;
+
+  // Where the events to add are made. REQUIRES: an event made there is
+  // added or destroyed before the next one is made.
+  EventArena& arena();
+
+  // Takes an event (not a header) of track 1 and above; events of track 0
+  // and below go with track 1's, which only format 0 writes. Throws
+  // std::bad_alloc when it cannot be kept.
+  void add(EventPtr event);
+
+  // Takes a header; the one taken last counts, the others are written as
+  // events of a format 0 file are. Throws std::bad_alloc like add.
+  void addHeader(std::unique_ptr<HeaderInfo> header);
+
+  bool hasHeader() const { return !headers_.empty(); }
+
+  // Writes the MIDI file `path`: the header taken last (format 1, division
+  // 96 without one), its track count the highest track used. Returns false
+  // after the writer's message on standard error, as writeEventList prints
+  // it. The events are gone afterwards.
+  bool write(const std::string& path);
+
+ private:
+  std::unique_ptr<EventInfoList> scratch_;            // where the events are made
+  std::vector<std::unique_ptr<HeaderInfo>> headers_;  // the last one counts
+  std::vector<PackedEvents> tracks_;                  // at track number - 1
+};
+
+#endif  // MIDI_PACKED_TRACKS_H_
