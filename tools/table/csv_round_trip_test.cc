@@ -387,8 +387,8 @@ Bytes spreadsheetSong() {
       {0x00, 0xFF, 0x2F, 0x00},
   });
   Bytes melody = {0x00, 0xFF, 0x20, 0x01, 0x00};
-  const char* lyrics[] = {"1. ", "5 ",         "'Cos ", "'Bye ", "1/2", "1e5",
-                          "12%", "2024-01-02", ".5",    "(5)",   "=1",  "la "};
+  const char* lyrics[] = {"1. ",        "5 ", "'Cos ", "'Bye ", "1/2", "1e5", "12%",
+                          "2024-01-02", ".5", "(5)",   "=1",    "la ", "$.5", "($5)"};
   for (const char* lyric : lyrics) {
     melody = cat({melody,
                   {0x00},

@@ -75,15 +75,17 @@ bool isFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@
 // saved without quotes; an apostrophe, which a spreadsheet takes as the
 // mark of a text and drops; and the start of what a spreadsheet reads as a
 // value (a number, date, time, percentage or amount) and saves in its own
-// form: a digit, or '.', ',', '$' or '(' before a digit. Ordinary words
-// stay as they are.
+// form: a digit, or '.', ',', '$' or '(' before a digit, also several of
+// them ("$.5", "($5)"). Ordinary words stay as they are.
 bool isGuardedStart(std::string_view text) {
   const char c = text[0];
   if (isFormulaStart(c) || c == ' ' || c == '\'' || isAsciiDigit(static_cast<unsigned char>(c))) {
     return true;
   }
-  return (c == '.' || c == ',' || c == '$' || c == '(') && text.size() > 1 &&
-         isAsciiDigit(static_cast<unsigned char>(text[1]));
+  auto isValueMark = [](char b) { return b == '.' || b == ',' || b == '$' || b == '('; };
+  size_t at = 0;
+  while (at < text.size() && isValueMark(text[at])) ++at;
+  return at > 0 && at < text.size() && isAsciiDigit(static_cast<unsigned char>(text[at]));
 }
 
 void appendEntity(std::string& out, unsigned char byte) {

@@ -99,9 +99,9 @@ std::string separatorOfWord(std::string_view word);
 // which a reader would skip once a spreadsheet has saved the cell without
 // quotes. So is the first byte of a text that a spreadsheet would read as a
 // value and save in its own form ("0123" as 123, "1/2" as a date, "12%" as
-// 0.12): a first digit, or a first '.', ',', '$' or '(' before a digit; and
-// a first apostrophe, which a spreadsheet drops. decodeEntities gives the
-// bytes back.
+// 0.12): a first digit, or one or more of '.', ',', '$' and '(' before a
+// digit ("$.5", "($5)"); and a first apostrophe, which a spreadsheet drops.
+// decodeEntities gives the bytes back.
 void appendQuotedText(std::string& out, std::string_view bytes);
 
 // Returns `field` with its entities decoded in one pass from left to right:

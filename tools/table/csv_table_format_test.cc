@@ -114,6 +114,11 @@ TEST(CsvTableFormat, QuotedTextUsesEntitiesAndGuardsFormulasAndValues) {
       {",5", "\"&#44;5\""},
       {"$100", "\"&#36;100\""},
       {"(5)", "\"&#40;5)\""},
+      // An amount may open with more than one of them.
+      {"$.5", "\"&#36;.5\""},
+      {"($5)", "\"&#40;$5)\""},
+      {"(.5)", "\"&#40;.5)\""},
+      {"(..)", "\"(..)\""},
       {"'Cos ", "\"&#39;Cos \""},
       {"'", "\"&#39;\""},
       {"true", "\"true\""},
