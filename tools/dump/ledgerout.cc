@@ -28,8 +28,9 @@ bool probeInput(const std::string& path) {
   MidiRead probe(path);
   if (!probe.isOpen()) {
     const std::string& reason = probe.openErrorText();
-    std::fprintf(stderr, "error: cannot open %s\n",
-                 reason.empty() ? (path + ": No such file or directory").c_str() : reason.c_str());
+    std::fprintf(
+        stderr, "error: cannot open %s\n",
+        escapeControlBytes(reason.empty() ? path + ": No such file or directory" : reason).c_str());
     return false;
   }
   if (probe.findHeader() < 0) {
