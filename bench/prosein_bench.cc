@@ -73,4 +73,29 @@ void BM_ScanScore(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanScore)->Unit(benchmark::kMillisecond);
 
+// Lines of errors: a line of quotes that start no string (each escaped for
+// the quote before it) and a line of include directives without an end.
+// Each is read once, not once per quote or directive: the time grows with
+// the length of the line, not with its square.
+void BM_ScanBadLines(benchmark::State& state) {
+  const size_t length = static_cast<size_t>(state.range(0));
+  std::string text;
+  while (text.size() < length) text += "\"\\";
+  text += "\n";
+  while (text.size() < 2 * length) text += "#include <";
+  text += "\n";
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  for (auto _ : state) {
+    NullReporter reporter;
+    ScoreScanner scanner(reporter, sink, sink);
+    scanner.start("bad.txt", text);
+    while (scanner.next() != ScoreTokenKind::kEnd) {
+    }
+    benchmark::DoNotOptimize(reporter.errors);
+  }
+  std::fclose(sink);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ScanBadLines)->Arg(1 << 16)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
+
 }  // namespace

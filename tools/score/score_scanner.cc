@@ -1,5 +1,6 @@
 #include "tools/score/score_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <unordered_map>
@@ -347,6 +348,27 @@ struct ScoreScanner::Source {
   size_t pos = 0;
   long line = 1;
   score_files::FileIdentity identity;
+  // A string started before this position finds no closing quote on its
+  // line: every quote it passed was escaped, so a string started at one of
+  // them ends the same way.
+  size_t unclosedStringEnd = 0;
+  // The last search for a '>' and for a line feed: none lies in
+  // [from, found), so a later search from inside that range has its answer.
+  struct Search {
+    size_t from = std::string::npos;
+    size_t found = 0;
+  };
+  Search angle;
+  Search lineFeed;
+
+  // The first `c` at or after `index` (npos when none), remembered in
+  // `search` so that a bad line is not read again for each token on it.
+  size_t find(char c, size_t index, Search& search) const {
+    if (index >= search.from && index <= search.found) return search.found;
+    search.from = index;
+    search.found = text.find(c, index);
+    return search.found;
+  }
 
   bool at(size_t index, char c) const { return index < text.size() && text[index] == c; }
   char charAt(size_t index) const { return index < text.size() ? text[index] : '\0'; }
@@ -609,12 +631,17 @@ ScoreTokenKind ScoreScanner::scanNumber(Source& source, size_t start, bool progr
 ScoreTokenKind ScoreScanner::scanString(Source& source) {
   const std::string& text = source.text;
   size_t pos = source.pos + 1;
+  if (source.pos < source.unclosedStringEnd) {
+    invalidCharacter(source);
+    return ScoreTokenKind::kEnd;
+  }
   while (pos < text.size() && text[pos] != '"' && text[pos] != '\n') {
     if (text[pos] == '\\' && pos + 1 < text.size() && text[pos + 1] != '\n') ++pos;
     ++pos;
   }
   if (pos >= text.size() || text[pos] != '"') {
     // A quote that starts no string on this line.
+    source.unclosedStringEnd = pos;
     invalidCharacter(source);
     return ScoreTokenKind::kEnd;
   }
@@ -644,10 +671,9 @@ bool ScoreScanner::tryInclude(Source& source) {
   }
   if (pos == blanksStart || !source.at(pos, '<')) return false;
   size_t nameStart = pos + 1;
-  size_t nameEnd = nameStart;
-  while (nameEnd < text.size() && text[nameEnd] != '>' && text[nameEnd] != '\n') ++nameEnd;
+  size_t lineEnd = source.find('\n', nameStart, source.lineFeed);
+  size_t nameEnd = std::min(source.find('>', nameStart, source.angle), lineEnd);
   if (nameEnd == nameStart || !source.at(nameEnd, '>')) return false;
-  size_t lineEnd = text.find('\n', nameEnd);
   if (lineEnd == std::string::npos) return false;
   token_.text.assign(text, source.pos, nameEnd + 1 - source.pos);
   // The directive's own line feed is left to be counted as usual.

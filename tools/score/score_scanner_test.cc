@@ -238,6 +238,19 @@ const Case kCases[] = {
       "Line 1 at '>': invalid character >", "Line 2 at '#': invalid character #",
       "Line 2 at 'include': unknown keyword include", "Line 2 at '<': invalid character <",
       "Line 2 at 'q': unknown keyword q", "Line 2 at '>': invalid character >"}},
+    // A line read once for its unclosed strings and directives gives the
+    // same reports for each of them, and the next line is read afresh.
+    {"BadLinesReportEachQuoteAndDirective",
+     "\"\\\"\\\n\"b\" c\n#include <#include <\n#include <q>",
+     "str'b' note(C)60",
+     {"Line 1 at '\"': invalid character \"", "Line 1 at '\\': invalid character \\",
+      "Line 1 at '\"': invalid character \"", "Line 1 at '\\': invalid character \\",
+      "Line 3 at '#': invalid character #", "Line 3 at 'include': unknown keyword include",
+      "Line 3 at '<': invalid character <", "Line 3 at '#': invalid character #",
+      "Line 3 at 'include': unknown keyword include", "Line 3 at '<': invalid character <",
+      "Line 4 at '#': invalid character #", "Line 4 at 'include': unknown keyword include",
+      "Line 4 at '<': invalid character <", "Line 4 at 'q': unknown keyword q",
+      "Line 4 at '>': invalid character >"}},
 };
 
 TEST(ScoreScannerTest, ScansTheTableOfTexts) {
