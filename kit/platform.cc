@@ -155,6 +155,12 @@ bool removeRegularFileOrLink(const std::string& path, std::string* failure) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT || fail(std::strerror(errno));
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return fail("not a regular file");
+  // A link that names a device, FIFO, socket or folder (/dev/stdout is one)
+  // is no log either: removing it would break the link for everyone else.
+  struct stat named;
+  if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    return fail("not a regular file");
+  }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(std::strerror(errno));
   return true;
 }

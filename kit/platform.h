@@ -102,10 +102,11 @@ std::FILE* openForAppend(const std::string& path);
 // folder). Returns true when it was removed or was not there.
 bool removeFile(const std::string& path);
 
-// Removes `path` when it names a regular file or a symbolic link (the link
-// itself, never what it names). Returns true when it was removed or was not
-// there. Returns false, removing nothing, when it names anything else (a
-// folder, a device, a FIFO, a socket) or the system refuses; `*failure`
+// Removes `path` when it names a regular file or a symbolic link to a regular
+// file or to nothing (the link itself, never what it names). Returns true when
+// it was removed or was not there. Returns false, removing nothing, when it
+// names anything else (a folder, a device, a FIFO, a socket, or a link to one
+// of them) or the system refuses; `*failure`
 // (when given) then holds "not a regular file" or the system's reason.
 bool removeRegularFileOrLink(const std::string& path, std::string* failure = nullptr);
 
