@@ -223,7 +223,7 @@ bool copyWhole(int from, int to) {
 // signals are blocked meanwhile, and once the target is emptied no signal
 // removes the temporary file: it may then hold the only whole copy. A
 // regular target that could not be filled keeps the temporary file
-// (`keptPath`); for a device or pipe it is left to the caller to remove.
+// (`keptPath`); that of a device or pipe has no name (see openOutput).
 bool fillInPlace(const std::string& path, OutputTarget* target, std::string* errorText) {
   CleanupSignalsHeld held;
   if (target->syncInPlace && ftruncate(target->inPlaceFd, 0) != 0) {
@@ -251,7 +251,7 @@ bool fillInPlace(const std::string& path, OutputTarget* target, std::string* err
     target->stagingPath.clear();
     return false;
   }
-  unlink(target->stagingPath.c_str());
+  if (!target->stagingPath.empty()) unlink(target->stagingPath.c_str());
   target->stagingPath.clear();
   return true;
 }
@@ -388,6 +388,14 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
       target->inPlaceFd = -1;
       return false;
     }
+  }
+  if (!regular) {
+    // Nothing keeps the data for a device or pipe once the copy has begun,
+    // and a pipe whose reader goes away ends the program by SIGPIPE: the
+    // file waits without a name, so that no way of ending leaves it behind.
+    unlink(target->stagingPath.c_str());
+    keepOnSignal(target->stagingPath);
+    target->stagingPath.clear();
   }
   return true;
 }

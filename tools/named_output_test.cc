@@ -236,6 +236,31 @@ TEST_F(NamedOutputTest, AMidiFileReachesAPipeWhole) {
   EXPECT_TRUE(entries(path("tmp")).empty());
 }
 
+// A reader that goes away ends the program by SIGPIPE in the middle of the
+// copy: the file waiting in the temporary folder has no name by then.
+TEST_F(NamedOutputTest, APipeClosedByItsReaderLeavesNoTemporaryFile) {
+  makeInputs();
+  std::string input = path("in/song.notes");
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[1]);
+    char* args[] = {const_cast<char*>("tonebake"), input.data(), const_cast<char*>("/dev/stdout"),
+                    nullptr};
+    _exit(tonebakeEntry(3, args));
+  }
+  close(pipeEnds[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+  EXPECT_TRUE(entries(path("tmp")).empty());
+}
+
 // A failed sync of the new file fails the run like a failed write: the old
 // file stays and the new one goes. Here for prosein's own output code.
 TEST_F(NamedOutputTest, AFailedSyncKeepsProseinsOldOutput) {
