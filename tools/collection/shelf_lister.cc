@@ -7,6 +7,7 @@
 #include "kit/strings.h"
 #include "kit/text_search.h"
 #include "midi/event_list.h"
+#include "midi/time_code_division.h"
 #include "tools/collection/folder_walk.h"
 #include "tools/collection/midi_file_load.h"
 
@@ -58,6 +59,10 @@ SummaryOutcome ShelfLister::summariseFile(const std::string& path, std::string& 
   if (showDuration) row.durationMs = durationMs(list);
   const std::string title = songTitle(list);
   if (!pattern.empty() && !searchText(pattern, title)) return SummaryOutcome::SearchMiss;
+  if (showDuration && hasTimeCodeDivision(list)) {
+    status.clear();
+    warnTimeCodeDivision(path);
+  }
   row.title = replaceChars("\n\r\t", title, " ");
   row.lyricsKind = lyricsKind(list);
   row.specialModes = specialModes(list);

@@ -26,7 +26,9 @@ struct ShelfLister {
 
   // Summarises the file at `path` into `line` (emptied first) and tells what
   // became of it. A MIDI file that fails to load gets an error line, whatever
-  // the search says; the reader has printed the cause.
+  // the search says; the reader has printed the cause. With showDuration, a
+  // listed file with a time-code division is warned about on standard error
+  // (see midi/time_code_division.h).
   SummaryOutcome summariseFile(const std::string& path, std::string& line);
 
   // Lists the folder tree of one folder argument (a folder, or a folder part

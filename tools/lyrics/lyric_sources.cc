@@ -11,6 +11,7 @@
 #include "midi/event_info.h"
 #include "midi/event_list.h"
 #include "midi/midi_load_events.h"
+#include "midi/time_code_division.h"
 #include "tools/lyrics/chord_recogniser.h"
 #include "tools/lyrics/companion_lyrics.h"
 
@@ -55,7 +56,10 @@ LyricLoadResult loadLyricItems(const std::string& path, LyricItemList& items) {
     EventInfoList events;
     if (!MidiLoadEvents::load(path, events, false, std::string(kLyricEventKinds)))
       return LyricLoadResult::LoadFailed;
-    if (collectLyricItems(events, items)) return LyricLoadResult::Found;
+    if (collectLyricItems(events, items)) {
+      if (hasTimeCodeDivision(events)) warnTimeCodeDivision(path);
+      return LyricLoadResult::Found;
+    }
   }
   return addCompanionLyricItems(path, items) ? LyricLoadResult::Found : LyricLoadResult::Nothing;
 }

@@ -50,7 +50,8 @@ enum class LyricLoadResult {
 // none at all is the companion file read. A file that cannot be opened, has
 // no MIDI header or fails to load gives LoadFailed with `items` empty, and
 // no companion file is read. `items` is emptied first; an empty path gives
-// Nothing.
+// Nothing. Items of a file with a time-code division are warned about on
+// standard error (see midi/time_code_division.h): their times are ticks.
 LyricLoadResult loadLyricItems(const std::string& path, LyricItemList& items);
 
 // Appends the candidate texts of `events`, in list order: text events of

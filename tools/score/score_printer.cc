@@ -6,6 +6,7 @@
 
 #include "midi/midi_names.h"
 #include "midi/standard_sysex.h"
+#include "midi/time_code_division.h"
 #include "midi/xf_chords.h"
 
 namespace {
@@ -267,6 +268,7 @@ void MidiPrint::onHeader(int format, int tracks, int division) {
   } else if (timeTable_) {
     timeTable_->read();
   }
+  if (showMs && isTimeCodeDivision(division)) warnTimeCodeDivision(path());
   write("// ");
   write(withoutControlBytes(path()));
   write("\n");

@@ -44,7 +44,9 @@ class MidiPrint : public MidiRead {
   ListingMode listingMode = ListingMode::Full;
   bool showUnits = false;      // position comments in units
   bool showBar = false;        // position comments as measure.beat.tick
-  bool showMs = false;         // position comments in milliseconds
+  // Position comments in milliseconds; a time-code division is warned
+  // about on standard error (see midi/time_code_division.h).
+  bool showMs = false;
   bool barMarks = false;       // pauses split at bar lines, bar ends marked with "."
   bool decimal = false;        // numbers instead of names, hexadecimal and fractions
   bool channelAlways = false;  // a channel prefix before every channel event

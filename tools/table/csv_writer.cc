@@ -12,6 +12,7 @@
 #include "midi/event_list.h"
 #include "midi/midi_collect.h"
 #include "midi/midi_serial.h"
+#include "midi/time_code_division.h"
 #include "tools/table/csv_table_format.h"
 
 namespace {
@@ -680,6 +681,7 @@ class RowStreamer : public MidiCollect {
   // made here on the stack and written at once instead, with the fields
   // the collector gives them.
   void onHeader(int format, int trackCount, int division) override {
+    if (isTimeCodeDivision(division)) warnTimeCodeDivision(path_);
     if (pairNotes) return MidiCollect::onHeader(format, trackCount, division);
     deliver(HeaderInfo(format, division, trackCount));
   }

@@ -75,8 +75,10 @@ class CsvFileTable {
   // warnings and errors are printed by write.
   void prepareOneRead(const std::string& path);
   // Writes the header row and the rows to `out`. REQUIRES: prepare
-  // succeeded, or prepareOneRead was called. Returns false when reading
-  // the file or a write failed (`*outputFailed` tells which).
+  // succeeded, or prepareOneRead was called. Warns on standard error that
+  // the times are ticks when the file has a time-code division (see
+  // midi/time_code_division.h). Returns false when reading the file or a
+  // write failed (`*outputFailed` tells which).
   bool write(std::FILE* out, const CsvWriteOptions& options, bool* outputFailed);
 
   size_t holdBytes = size_t{4} << 20;

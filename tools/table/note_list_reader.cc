@@ -1,6 +1,7 @@
 #include "tools/table/note_list_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@ constexpr uint32_t kLastUnit = 0xFFFFFFFF;
 constexpr int64_t kFirstTrack = 1;
 constexpr int64_t kLastTrack = 1000;
 constexpr int64_t kLastTempo = 0xFFFFFF;
+constexpr int64_t kLastDenominator = int64_t{1} << 30;
 constexpr int32_t kEndOfTrackMeta = 47;
 
 // Byte classes of the blanks and digits the kit defines, inline: the reader
@@ -257,13 +259,14 @@ bool convertParameters(Cursor& cursor, LetterFields& fields) {
       cursor.skipBlanks();
       const int32_t key = parseNoteName(cursor.word());
       if (key < 0) return false;
-      int64_t onVelocity = -1;
+      // tonelog writes "Vel" on every note, -1 when it has no note-on: a
+      // line without it was mistyped, and reading it as a note-off alone
+      // would lose the note without a word.
+      if (!findVelocityLabel(cursor, "Vel")) return false;
+      std::optional<int64_t> onValue = readInt(cursor);
+      if (!onValue) return false;
+      const int64_t onVelocity = *onValue;
       int64_t offVelocity = 0;
-      if (findVelocityLabel(cursor, "Vel")) {
-        std::optional<int64_t> value = readInt(cursor);
-        if (!value) return false;
-        onVelocity = *value;
-      }
       if (findVelocityLabel(cursor, "Offvel")) {
         std::optional<int64_t> value = readInt(cursor);
         if (!value) return false;
@@ -448,8 +451,10 @@ LetterLine addLetterEvent(const LetterFields& fields, EventInfoList& list, std::
     case 'B': {
       const int64_t clocks = count >= 3 ? n[2] : 24;
       const int64_t notes32 = count >= 4 ? n[3] : 8;
-      if (count < 2 || !inRange(n[0], 0, 255) || !inRange(n[1], 1, INT32_MAX) ||
-          !inRange(clocks, 0, 255) || !inRange(notes32, 0, 255)) {
+      // The writer would store any other denominator as a quarter.
+      if (count < 2 || !inRange(n[0], 0, 255) || !inRange(n[1], 1, kLastDenominator) ||
+          !std::has_single_bit(static_cast<uint64_t>(n[1])) || !inRange(clocks, 0, 255) ||
+          !inRange(notes32, 0, 255)) {
         return LetterLine::kInvalid;
       }
       return addEvent(
@@ -464,8 +469,10 @@ LetterLine addLetterEvent(const LetterFields& fields, EventInfoList& list, std::
       const int64_t key = n[2];
       const int64_t onVelocity = n[3];
       const int64_t offVelocity = n[4];
+      // A note with neither message seen would write nothing.
       if (!inRange(length, 0, kLastUnit - unit) || !inRange(key, 0, 127) ||
-          !(onVelocity == -1 || inRange(onVelocity, 1, 127)) || !inRange(offVelocity, -1, 127)) {
+          !(onVelocity == -1 || inRange(onVelocity, 1, 127)) || !inRange(offVelocity, -1, 127) ||
+          (onVelocity == -1 && offVelocity == -1)) {
         return LetterLine::kInvalid;
       }
       OwnedEvent<NoteInfo> note = arena.make<NoteInfo>();
@@ -656,6 +663,8 @@ namespace {
 // length. The line end (LF, or CR LF) is not part of a line.
 class LineSource {
  public:
+  explicit LineSource(size_t pieceSize)
+      : piece_(static_cast<int64_t>(std::clamp<size_t>(pieceSize, 1, INT32_MAX))) {}
   ~LineSource() {
     if (fd_ >= 0) midi_file_io::closeFile(fd_);
   }
@@ -691,8 +700,6 @@ class LineSource {
   bool failed() const { return failed_; }
 
  private:
-  static constexpr int64_t kPiece = 1 << 20;
-
   static std::string_view trimmed(const char* start, const char* end) {
     if (end != start && end[-1] == '\r') --end;
     return {start, static_cast<size_t>(end - start)};
@@ -702,7 +709,7 @@ class LineSource {
   bool refill() {
     block_.erase(0, begin_);
     begin_ = 0;
-    const int64_t length = std::min(kPiece, size_ - offset_);
+    const int64_t length = std::min(piece_, size_ - offset_);
     const size_t kept = block_.size();
     block_.resize(kept + static_cast<size_t>(length));
     if (!midi_file_io::readAt(fd_, reinterpret_cast<uint8_t*>(block_.data() + kept), length,
@@ -714,6 +721,7 @@ class LineSource {
     return true;
   }
 
+  const int64_t piece_;
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t offset_ = 0;
@@ -721,6 +729,9 @@ class LineSource {
   size_t begin_ = 0;
   bool failed_ = false;
 };
+
+// What an editor may put before the first line of a text saved as UTF-8.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Prints `before`, the line (NUL bytes included) and `after`.
 void printLine(std::FILE* stream, std::string_view before, std::string_view line,
@@ -732,8 +743,8 @@ void printLine(std::FILE* stream, std::string_view before, std::string_view line
 
 }  // namespace
 
-bool readNoteList(const std::string& input, EventInfoList& list) {
-  LineSource source;
+bool readNoteList(const std::string& input, EventInfoList& list, size_t pieceSize) {
+  LineSource source(pieceSize);
   std::string errorText;
   if (!source.open(input, errorText)) {
     std::fprintf(stderr, "%s\n", errorText.c_str());
@@ -742,7 +753,8 @@ bool readNoteList(const std::string& input, EventInfoList& list) {
   std::string_view line;
   LetterFields fields;
   std::string badWord;
-  while (source.next(line)) {
+  for (bool first = true; source.next(line); first = false) {
+    if (first && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
     LetterLine result = LetterLine::kAdded;
     switch (convertNamedLine(line, fields)) {
       case NamedLine::kSkip:

@@ -8,6 +8,7 @@
 #ifndef TOOLS_TABLE_NOTE_LIST_READER_H_
 #define TOOLS_TABLE_NOTE_LIST_READER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,7 +46,9 @@ enum class NamedLine {
 // `fields` to the letter line it stands for. The first word (after leading
 // blanks) is tested without ASCII case against the kind names, each as a
 // prefix of its own length, in the order of noteListKinds(); the rest of the
-// line must then match that kind's template exactly.
+// line must then match that kind's template exactly. A Note line must hold
+// its note-on velocity after "Vel" (-1: no note-on); without "Offvel" the
+// note-off velocity is 0.
 NamedLine convertNamedLine(std::string_view line, LetterFields& fields);
 
 // Returns the letter line that `fields` hold, in the letter form the reader
@@ -70,10 +73,11 @@ enum class LetterLine {
 // track, unit and channel are not used); channel 1..16 for N P C p a A, the
 // other kinds keep channel 0; keys, controllers, values and pressures
 // 0..127; note-on velocity 1..127 and note-off velocity 0..127, either -1
-// for "not seen"; program 1..128; pitch -8192..8191; data bytes 0..255;
+// for "not seen" but not both; program 1..128; pitch -8192..8191; data bytes 0..255;
 // format 0..2, division 1..65535; tempo 1..0xFFFFFF (one number: beats per
 // minute above 0); key signature -7..7 and minor 0 or 1; time signature
-// numerator, clocks and 32nds 0..255, denominator from 1; song position
+// numerator, clocks and 32nds 0..255, denominator a power of two from 1 to
+// 2^30; song position
 // 0..16383, song number 0..127. A missing number makes a line invalid except
 // where a default holds: clocks 24 and 32nds 8 of a bar, the one-number
 // tempo, the end of data bytes and the value of a system message that takes
@@ -81,13 +85,23 @@ enum class LetterLine {
 // track itself.
 LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::string& badWord);
 
+// The size of the pieces in which readNoteList reads its input.
+inline constexpr size_t kNoteListPieceSize = size_t{1} << 20;
+
 // Reads the note list in the file `input` into `list`, printing what it
 // skips: "invalid line: <line>" on standard output, "not used: <text>" and
 // "line <line> not recognized" on standard error. Lines may have any length
-// and end in LF or CR LF. Returns false, with nothing more read, when the
-// input cannot be read ("<input>: <reason>" on standard error) or a type
-// word is invalid ("invalid text type: <word>", "invalid META type: <word>"
-// on standard error).
-bool readNoteList(const std::string& input, EventInfoList& list);
+// and end in LF or CR LF; a UTF-8 byte order mark before the first line is
+// skipped. Returns false, with nothing more read, when the input cannot be
+// read ("<input>: <reason>" on standard error) or a type word is invalid
+// ("invalid text type: <word>", "invalid META type: <word>" on standard
+// error).
+//
+// The file is read `pieceSize` bytes at a time (at least 1), a line that
+// crosses a piece joined from its parts: tests and fuzz targets pass small
+// sizes, so that lines and line ends fall across pieces everywhere; the
+// result never depends on the size.
+bool readNoteList(const std::string& input, EventInfoList& list,
+                  size_t pieceSize = kNoteListPieceSize);
 
 #endif  // TOOLS_TABLE_NOTE_LIST_READER_H_

@@ -50,7 +50,12 @@ const NamedCase kNamedCases[] = {
     // Notes: the note name after the lengths, "Vel" only at a word start.
     {"Note\t0\t0ms\tT1\tC1\t96units\t250ms\tc5\tVel80\tOffvel0", "N\t0\t0\t1\t1 96 250 60 80 0"},
     {"  Note 10 20ms T2 C16 5units 7ms C#4 Vel1 Offvel127", "N\t10\t20\t2\t16 5 7 49 1 127"},
-    {"Note\t500\t2483ms\tT2\tC1\t0units\t0ms\tg5\tOffvel64", "N\t500\t2483\t2\t1 0 0 67 -1 64"},
+    // A note without "Vel" is an edit gone wrong (tonelog always writes
+    // it, -1 for a note-off alone), not a note without its note-on.
+    {"Note\t500\t2483ms\tT2\tC1\t0units\t0ms\tg5\tOffvel64", "(invalid)"},
+    {"Note\t0\t0ms\tT1\tC1\t96units\t250ms\tc5\tV100\tOffvel0", "(invalid)"},
+    {"Note\t500\t2483ms\tT2\tC1\t0units\t0ms\tg5\tVel-1\tOffvel64",
+     "N\t500\t2483\t2\t1 0 0 67 -1 64"},
     {"Note\t400\t2066ms\tT2\tC1\t0units\t0ms\td5\tVel80", "N\t400\t2066\t2\t1 0 0 62 80 0"},
     {"Note\t0\t0ms\tT1\tC1\t0units\t0ms\tc5\tVel-1\tOffvel-1", "N\t0\t0\t1\t1 0 0 60 -1 -1"},
     {"Note\t0\t0ms\tT1\tC1\t96units\t250ms\tc5\tVel\tOffvel0", "(invalid)"},
@@ -211,6 +216,7 @@ const LetterCase kLetterCases[] = {
     {"N 0 0 1 1 5 0 60 127 0", "N\t0\t1\t1\t5\t60\t127\t0 end5"},
     {"N 0 0 1 1 5 0 60 1 128", "(invalid)"},
     {"N 0 0 1 1 5 0 60 1 -2", "(invalid)"},
+    {"N 0 0 1 1 5 0 60 -1 -1", "(invalid)"},
     // Sysex and meta bytes: 0..255.
     {"x 0 0 1 0 255 247", "x\t0\t1\t0\t 255 247"},
     {"x 0 0 1 0 256", "(invalid)"},
@@ -259,7 +265,14 @@ const LetterCase kLetterCases[] = {
     {"k 0 0 1 0 8 0", "(invalid)"},
     {"k 0 0 1 0 0 2", "(invalid)"},
     {"B 0 0 1 0 256 4", "(invalid)"},
+    // Time signature denominators: a power of two from 1 to 2^30.
     {"B 0 0 1 0 3 0", "(invalid)"},
+    {"B 0 0 1 0 3 3", "(invalid)"},
+    {"B 0 0 1 0 6 12", "(invalid)"},
+    {"B 0 0 1 0 3 -4", "(invalid)"},
+    {"B 0 0 1 0 3 1", "B\t0\t1\t0\t3\t1\t24\t8"},
+    {"B 0 0 1 0 3 1073741824", "B\t0\t1\t0\t3\t1073741824\t24\t8"},
+    {"B 0 0 1 0 3 2147483648", "(invalid)"},
     {"B 0 0 1 0 3 4 256", "(invalid)"},
     // Realtime statuses and values.
     {"R 0 0 1 0 242 16383", "R\t0\t1\t0\t242\t16383"},

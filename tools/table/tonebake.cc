@@ -28,6 +28,11 @@ int parseLetterLines(const std::string& input, const std::string& output) {
   }
   EventInfoList list;
   if (!readNoteList(input, list)) return 1;
+  // The writer would name the MIDI file, which reads as if that were broken.
+  if (list.empty() || list[0]->typeLetter() != 'H') {
+    std::fprintf(stderr, "error: no header event in %s\n", input.c_str());
+    return 1;
+  }
   return writeEventList(output, list) ? 0 : 1;
 }
 

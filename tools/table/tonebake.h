@@ -16,7 +16,8 @@ std::string defaultMidiName(const std::string& input);
 // Reads the note list `input` and writes its events as the MIDI file
 // `output`, which is replaced only by a complete file. Returns 0 when the
 // file was written, else 1 after printing why: the reader's messages, "error:
-// output file <path> is the input file", or the writer's.
+// output file <path> is the input file", "error: no header event in
+// <input>" for a list without a header line, or the writer's.
 int parseLetterLines(const std::string& input, const std::string& output);
 
 // The whole program; returns the exit status, 0 or 1. No state survives a

@@ -130,16 +130,20 @@ TEST_F(TonebakeTest, ReadsLinesOfAnyLength) {
   EXPECT_GT(readFileText(path("long.mid")).size(), 5001u);
 }
 
+// A list without a header is named as the culprit, not the MIDI file that
+// was never written.
 TEST_F(TonebakeTest, WritesNoFileWithoutAHeaderOrAfterABadTypeWord) {
+  const std::string noHeader = "error: no header event in " + path("bad.txt") + "\n";
   struct Case {
     const char* list;
-    const char* err;
+    std::string err;
   };
   const Case cases[] = {
-      {"Cmd\tUnit\tAt\tTrack\tChannel\tParams\n", "error: no header event in "},
-      {"", "error: no header event in "},
+      {"Cmd\tUnit\tAt\tTrack\tChannel\tParams\n", noHeader},
+      {"", noHeader},
       {"Header\t0\tT0\tC0\tVer1\t96units\t1tracks\nNote\t0\tT1\tC1\t96units\tc5\tVel1\tOffvel0\n",
-       "error: no header event in "},
+       noHeader},
+      {"E 0 0 1 0\n", noHeader},
       {"H 0 0 0 0 1 96 1\nt 0 0 1 0 Bogus hello\nE 0 0 1 0\n", "invalid text type: Bogus\n"},
       {"H 0 0 0 0 1 96 1\nMeta\t0\t0ms\tT1\tC0\tMETA300\t 01\n", "invalid META type: META300\n"},
   };
@@ -148,8 +152,52 @@ TEST_F(TonebakeTest, WritesNoFileWithoutAHeaderOrAfterABadTypeWord) {
     writeFileText(path("bad.txt"), c.list);
     auto result = run({path("bad.txt")});
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    EXPECT_EQ(result.err, c.err);
     EXPECT_FALSE(pathExists(path("bad.mid")));
+  }
+}
+
+// Editors may save a list with a UTF-8 byte order mark before its first line.
+TEST_F(TonebakeTest, SkipsAByteOrderMarkBeforeTheFirstLine) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string header = "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\n";
+  const std::string note = "Note\t0\t0ms\tT1\tC1\t96units\t500ms\tc5\tVel100\tOffvel0\n";
+  const std::string lists[] = {bom + kSmallList, bom + header + note, bom + "H 0 0 0 0 1 96 1\n" + note};
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    writeFileText(path("bom.txt"), list);
+    auto result = run({path("bom.txt")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(listOf(path("bom.mid")), header + note + "EndTrk\t96\t500ms\tT1\tC0\n");
+  }
+}
+
+// Lines and their CR LF ends split anywhere between the reader's pieces of
+// the file read exactly as when one piece holds them all.
+TEST_F(TonebakeTest, ReadsLinesAcrossThePiecesOfTheFile) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += " 41";
+  writeFileText(path("pieces.txt"),
+                "\xEF\xBB\xBFHeader\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\r\n"
+                "t 0 0 1 0 Lyric\tfirst\r\n"
+                "Sysex\t0\t0ms\tT1\tC0\t" +
+                    bytes +
+                    " F7\r\n"
+                    "Text\t0\t0ms\tT1\tC0\tLyric\tsecond\r\n"
+                    "\r\n"
+                    "Note\t0\t0ms\tT1\tC1\t96units\t500ms\tc5\tVel100\tOffvel0\r\n"
+                    "t 0 0 1 0 Lyric\tlast");
+  EventInfoList whole;
+  ASSERT_TRUE(readNoteList(path("pieces.txt"), whole));
+  const std::string expected = note_list_test::describe(whole);
+  ASSERT_EQ(whole.size(), 6u) << expected;
+  EXPECT_EQ(expected.find("~013"), std::string::npos) << expected;
+  for (size_t piece : {1, 2, 3, 4, 5, 7, 11, 16, 29, 64, 100, 333}) {
+    SCOPED_TRACE(piece);
+    EventInfoList list;
+    ASSERT_TRUE(readNoteList(path("pieces.txt"), list, piece));
+    EXPECT_EQ(note_list_test::describe(list), expected);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "kit/platform.h"
 #include "midi/midi_file_io.h"
 #include "midi/output_file.h"
+#include "midi/time_code_division.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ void applyOptions(MidiPrintNotes& printer, const TonelogOptions& options) {
 
 Tonelogs::Tonelogs(const std::string& path, std::optional<std::string> types)
     : MidiCollect(path, std::move(types)) {}
+
+void Tonelogs::onHeader(int format, int trackCount, int division) {
+  MidiCollect::onHeader(format, trackCount, division);
+  if (printer->time && isTimeCodeDivision(division)) warnTimeCodeDivision(path());
+}
 
 void Tonelogs::onFirstEvent() { printer->printHeaderLine(); }
 

@@ -22,6 +22,9 @@ class Tonelogs : public MidiCollect {
   MidiPrintNotes* printer = nullptr;  // not owned; set before read()
 
  protected:
+  // Warns, when the millisecond column is printed, that a time-code
+  // division gives no real times.
+  void onHeader(int format, int trackCount, int division) override;
   // Prints the column header line.
   void onFirstEvent() override;
   // Warns "warning: tonelogs are not sorted by start time!" on standard
@@ -48,7 +51,9 @@ struct TonelogOptions {
 // filename found"), an input that is no regular file ("file <path> not
 // found"), an output that is the input file or cannot be opened, a broken
 // MIDI file (the reader's messages) or a failed write ("error: cannot write
-// output file <path>", "error: cannot write standard output"). A named
+// output file <path>", "error: cannot write standard output"). With the
+// millisecond column, a file with a time-code division is warned about on
+// standard error (see midi/time_code_division.h). A named
 // output is replaced only by a complete list; after a failure an older file
 // of that name is left as it was.
 bool tonelogRun(const std::string& input, const std::optional<std::string>& types,
