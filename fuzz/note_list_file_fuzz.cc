@@ -1,8 +1,9 @@
 // tonebake's own way through a note list: arbitrary bytes saved as a file
-// and read by readNoteList, whose line source joins lines across the pieces
-// it reads. The events must be those the lines give one by one in memory
-// (a named line through the letter line it stands for), and a list with a
-// header whose times fit a MIDI file must be one the writer takes.
+// and read by readNoteList in pieces of a few bytes, so that its line source
+// joins lines, and CR LF ends, across pieces everywhere. The events must be
+// those the lines give one by one in memory (a named line through the letter
+// line it stands for), and a list with a header whose times fit a MIDI file
+// must be one the writer takes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,8 @@ bool readLines(std::string_view text, EventInfoList& list) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A byte order mark before the first line is no part of it.
+    if (start == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     start = end + 1;
     const NamedLine named = convertNamedLine(line, fields);
     if (named != NamedLine::kConverted && named != NamedLine::kLetter) continue;
@@ -71,8 +74,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz_support::scratchPath("notes.txt");
   if (!fuzz_support::writeBytes(path, data, size)) return 0;
+  // Pieces of 1 to 13 bytes, different from one input to the next.
+  const size_t piece = 1 + size % 13;
   EventInfoList fromFile;
-  const bool fileRead = readNoteList(path, fromFile);
+  const bool fileRead = readNoteList(path, fromFile, piece);
   std::remove(path.c_str());
 
   EventInfoList fromLines;
