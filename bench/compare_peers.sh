@@ -96,6 +96,9 @@ row "ledgerout small.mid" 30 "$bin/ledgerout $w/small.mid $w/o.txt" "midicsv $w/
 row "ledgerin big.txt" 1 "$bin/ledgerin $w/big.txt $w/o.mid" "csvmidi $w/big.csv $w/o.mid"
 row "ledgerin small.txt" 30 "$bin/ledgerin $w/small.txt $w/o.mid" "csvmidi $w/small.csv $w/o.mid"
 row "proseout big.mid" 1 "$bin/proseout $w/big.mid $w/o.txt" "midicsv $w/big.mid $w/o.csv"
+# proseout holds the file once: its peak stays within the file size + 8 MiB.
+echo "proseout big.mid peak $(peak_mib "$bin/proseout" "$w/big.mid" "$w/o.txt") MiB," \
+  "limit $(awk -v s="$(stat -c %s "$w/big.mid")" 'BEGIN { printf "%.1f", s / 1048576 + 8 }') MiB"
 row "tonelog big.mid" 1 "$bin/tonelog $w/big.mid $w/o.txt" "midicsv $w/big.mid $w/o.csv"
 row "tonelog small.mid" 30 "$bin/tonelog $w/small.mid $w/o.txt" "midicsv $w/small.mid $w/o.csv"
 row "tonebake big.notes" 1 "$bin/tonebake $w/big.notes $w/o.mid" "csvmidi $w/big.csv $w/o.mid"

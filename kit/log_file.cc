@@ -43,9 +43,9 @@ void QVLogFile::setLogFile(const std::string& name) {
   if (!folder.empty()) createFolderPath(folder);
 }
 
-void QVLogFile::clear() {
+bool QVLogFile::clear(std::string* reason) {
   buffer_.clear();
-  if (!fileName_.empty()) platform::removeFile(fileName_);
+  return fileName_.empty() || platform::removeRegularFileOrLink(fileName_, reason);
 }
 
 QVLogFile& processLog() {
@@ -59,7 +59,7 @@ void flushLogIfNeeded() { processLog().flushIfNeeded(); }
 
 void setLogFile(const std::string& name) { processLog().setLogFile(name); }
 
-void clearLogFile() { processLog().clear(); }
+bool clearLogFile(std::string* reason) { return processLog().clear(reason); }
 
 std::string logFileName() { return processLog().fileName(); }
 

@@ -48,8 +48,12 @@ class QVLogFile final {
   // shows only when the lines are written). An empty name sets no file.
   void setLogFile(const std::string& name);
 
-  // Forgets the waiting lines and deletes the log file, if one is set.
-  void clear();
+  // Forgets the waiting lines and deletes the log file, if one is set and
+  // it is a regular file or a symbolic link (the link, never what it names).
+  // Returns false, deleting nothing, when the name is taken by anything else
+  // (a folder, a device, a FIFO, a socket: none of them is a log to append
+  // to) or cannot be deleted; `*reason` (when given) then tells why.
+  bool clear(std::string* reason = nullptr);
 
   const std::string& fileName() const { return fileName_; }
 
@@ -68,7 +72,7 @@ QVLogFile& processLog();
 void logLine(std::string_view text);
 void flushLogIfNeeded();
 void setLogFile(const std::string& name);
-void clearLogFile();
+bool clearLogFile(std::string* reason = nullptr);
 std::string logFileName();
 bool logWriteFailed();
 

@@ -79,6 +79,8 @@ FileState fileState(const std::string& path) {
   state.size = static_cast<int64_t>(info.st_size);
   state.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                      static_cast<int64_t>(info.st_mtim.tv_nsec);
+  state.changedNs = static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 +
+                    static_cast<int64_t>(info.st_ctim.tv_nsec);
   return state;
 }
 
@@ -142,6 +144,19 @@ std::FILE* openForAppend(const std::string& path) {
 
 bool removeFile(const std::string& path) {
   return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+}
+
+bool removeRegularFileOrLink(const std::string& path, std::string* failure) {
+  const auto fail = [failure](const char* reason) {
+    if (failure != nullptr) *failure = reason;
+    return false;
+  };
+  if (path.empty()) return fail(std::strerror(ENOENT));
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT || fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return fail("not a regular file");
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(std::strerror(errno));
+  return true;
 }
 
 bool readFolder(const std::string& folder, std::vector<FolderItem>& items, std::string* failure) {

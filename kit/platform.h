@@ -55,6 +55,9 @@ struct FileState {
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modifiedNs = 0;  // time of the last write, nanoseconds since 1970
+  // Time of the last change to the file or its status, nanoseconds since
+  // 1970: every write moves it, and no program can set it back.
+  int64_t changedNs = 0;
 };
 
 // Returns the state of `path`; `exists` is false for "" and for a path the
@@ -98,6 +101,13 @@ std::FILE* openForAppend(const std::string& path);
 // Removes the directory entry `path` (a file or a symbolic link, never a
 // folder). Returns true when it was removed or was not there.
 bool removeFile(const std::string& path);
+
+// Removes `path` when it names a regular file or a symbolic link (the link
+// itself, never what it names). Returns true when it was removed or was not
+// there. Returns false, removing nothing, when it names anything else (a
+// folder, a device, a FIFO, a socket) or the system refuses; `*failure`
+// (when given) then holds "not a regular file" or the system's reason.
+bool removeRegularFileOrLink(const std::string& path, std::string* failure = nullptr);
 
 // One entry of a folder as readFolder lists it.
 struct FolderItem {

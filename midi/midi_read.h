@@ -141,7 +141,8 @@ class MidiRead : public MidiBuffer {
   virtual void onSequenceNumber(int /*number*/) {}
   virtual void onSmpteOffset(int /*rate*/, int /*hour*/, int /*minute*/, int /*second*/,
                              int /*frame*/, int /*subframe*/) {}
-  // `denominator` as a note value: 1 << (stored power & 31).
+  // `denominator` as a note value: 1 << stored power. A signature whose
+  // power is 31 or more, or whose length is not 4, goes to onMeta instead.
   virtual void onTimeSignature(int /*numerator*/, uint32_t /*denominator*/, int /*clocksPerClick*/,
                                int /*notes32PerQuarter*/) {}
   // After the reader took the new tempo.

@@ -575,8 +575,10 @@ int64_t MidiRead::readMetaEvent(int64_t chunkEnd) {
       }
       break;
     case 0x58:
-      if (length == 4) {
-        onTimeSignature(data[0], uint32_t{1} << (data[1] & 31), data[2], data[3]);
+      // A power of 31 or more gives a note value beyond 2^30, which no
+      // measure can be cut into: such a signature is passed on as it stands.
+      if (length == 4 && data[1] < 31) {
+        onTimeSignature(data[0], uint32_t{1} << data[1], data[2], data[3]);
       } else {
         onMeta(type, data);
       }

@@ -397,7 +397,9 @@ TEST(SmfReaderTest, MetaEvents) {
                  {0x00, 0xFF, 0x20, 0x01, 0x05},
                  {0x00, 0xFF, 0x21, 0x01, 0x02},
                  {0x00, 0xFF, 0x54, 0x05, 0x61, 0x02, 0x03, 0x04, 0x05},
-                 {0x00, 0xFF, 0x58, 0x04, 0x06, 0xC8, 0x18, 0x08},  // power 200
+                 {0x00, 0xFF, 0x58, 0x04, 0x06, 0x1E, 0x18, 0x08},  // power 30
+                 {0x00, 0xFF, 0x58, 0x04, 0x06, 0x1F, 0x18, 0x08},  // power 31
+                 {0x00, 0xFF, 0x58, 0x04, 0x06, 0x20, 0x18, 0x08},  // power 32
                  {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01},
                  {0x00, 0xFF, 0x59, 0x02, 0x08, 0x00},  // out of range
                  {0x00, 0xFF, 0x58, 0x03, 0x04, 0x02, 0x18},
@@ -405,11 +407,13 @@ TEST(SmfReaderTest, MetaEvents) {
                  kEnd})}),
        0,
        true,
-       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,71,-1)", "1 0 0 SequenceNumber(258)",
+       {"0 0 0 Header(1,1,96)", "1 0 0 TrackStart(1,87,-1)", "1 0 0 SequenceNumber(258)",
         "1 0 0 Text(3,trackname,\"\")", "1 0 0 Text(10,,\"x\")", "1 0 0 ChannelPrefix(5)",
-        "1 0 0 PortPrefix(2)", "1 0 0 SmpteOffset(3,1,2,3,4,5)", "1 0 0 TimeSignature(6,256,24,8)",
-        "1 0 0 KeySignature(-3,1)", "1 0 0 Meta(89,08 00)", "1 0 0 Meta(88,04 02 18)",
-        "1 0 0 Meta(127,43 7B)", "1 0 0 EndOfTrack()", "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
+        "1 0 0 PortPrefix(2)", "1 0 0 SmpteOffset(3,1,2,3,4,5)",
+        "1 0 0 TimeSignature(6,1073741824,24,8)", "1 0 0 Meta(88,06 1F 18 08)",
+        "1 0 0 Meta(88,06 20 18 08)", "1 0 0 KeySignature(-3,1)", "1 0 0 Meta(89,08 00)",
+        "1 0 0 Meta(88,04 02 18)", "1 0 0 Meta(127,43 7B)", "1 0 0 EndOfTrack()",
+        "1 0 0 TrackEnd(1)", "1 0 0 EndOfFile()"}},
       {"short tempo keeps the tempo",  // 0F 42 and the next delta would be 1000000
        smf({cat({{0x00, 0xFF, 0x51, 0x02, 0x0F, 0x42}, {0x40, 0xC0, 0x01}, kEnd})}),
        0,

@@ -18,11 +18,33 @@ void logText(const std::string& text) {
 
 // Returns whether the command wrote the expected output file: it is a
 // regular file now, and it was missing before or is another file or a
-// changed one (size or time of the last write).
+// changed one. A command may keep the size and set the time of the last
+// write back (cp -p on a re-run), but every write moves the change time.
 bool outputWritten(const platform::FileState& before, const platform::FileState& after) {
   if (!after.isRegularFile) return false;
   return !before.exists || !platform::sameObject(before, after) || before.size != after.size ||
-         before.modifiedNs != after.modifiedNs;
+         before.modifiedNs != after.modifiedNs || before.changedNs != after.changedNs;
+}
+
+// Returns the message for a command whose end shows plainly that it failed,
+// or "" when its end tells nothing: other exit statuses are the command's
+// own business, and some converters end with 1 by design. `input` is the
+// input file, `display` the command line as shown.
+std::string commandFailure(const CommandEnd& end, const std::string& input,
+                           const std::string& display) {
+  if (end.signal != 0) {
+    return "error: command killed by signal " + signalName(end.signal) + ": " +
+           escapeControlBytes(input);
+  }
+  if (const int crash = crashSignalOfShellStatus(end.exitStatus); crash != 0) {
+    return "error: command killed by signal " + signalName(crash) + " (shell status " +
+           std::to_string(end.exitStatus) + "): " + escapeControlBytes(input);
+  }
+  if (end.exitStatus == 127) return "error: command not found (shell status 127): " + display;
+  if (end.exitStatus == 126) {
+    return "error: command cannot be executed (shell status 126): " + display;
+  }
+  return "";
 }
 
 }  // namespace
@@ -54,8 +76,14 @@ bool BatchJob::acceptsFile(std::string_view path) const {
 bool BatchJob::processFolder(const std::string& in, const std::string& out) {
   std::vector<FolderEntry> files;
   std::vector<FolderEntry> folders;
-  listFolder(files, folders, in);
+  std::string unreadable;
+  listFolder(files, folders, in, true, true, &unreadable);
+  if (!unreadable.empty()) {
+    logError("warning: cannot read folder " + escapeControlBytes(in) + ": " + unreadable);
+    if (!simulate) ++errorCount;
+  }
 
+  const bool expectsOutput = commandTemplate.contains("{OUTPUT.PATH");
   bool outFolderMade = false;
   for (const FolderEntry& file : files) {
     if (stopRequested()) return false;
@@ -71,6 +99,18 @@ bool BatchJob::processFolder(const std::string& in, const std::string& out) {
       return false;
     }
     ++matchedCount;
+    // Only a path the template names whole is known to be written; the
+    // first input in the walk keeps it, whatever its command does.
+    if (expectsOutput) {
+      const auto [owner, first] = inputOfOutput_.try_emplace(output, file.path);
+      if (!first) {
+        logError("warning: output file " + escapeControlBytes(output) +
+                 " is already the output of " + escapeControlBytes(owner->second) +
+                 ", skipped: " + escapeControlBytes(file.path));
+        if (!simulate) ++errorCount;
+        continue;
+      }
+    }
     if (simulate) {
       std::fprintf(stdout, "%s\n", command.display.c_str());
       continue;
@@ -112,9 +152,14 @@ void BatchJob::runCommand(const std::string& input, const std::string& output,
   }
 
   const platform::FileState before = platform::fileState(output);
-  int status = 0;  // not consulted: some commands end with 1 by design
-  if (!runner.run(command.script, command.environment, status)) {
+  CommandEnd end;
+  if (!runner.run(command.script, command.environment, end)) {
     logError("error: cannot start command: " + runner.errorText());
+    ++errorCount;
+    return;
+  }
+  if (const std::string failure = commandFailure(end, input, command.display); !failure.empty()) {
+    logError(failure);
     ++errorCount;
     return;
   }

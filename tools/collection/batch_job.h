@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/collection/command_runner.h"
@@ -39,6 +40,9 @@ struct BatchJob {
   // walked when it lies inside the input tree. Prints each command line on
   // standard error (on standard output only, and runs nothing, when
   // simulating) and counts the results; see batchmill.h for the messages.
+  // A folder that cannot be listed, and a file whose output path an earlier
+  // file of this run was given, are warned about and, unless simulating,
+  // counted as errors.
   //
   // Returns false when the run was stopped: by an abort signal, or by a
   // template with a leftover placeholder, which stops it at the first
@@ -54,7 +58,9 @@ struct BatchJob {
   CommandRunner runner;
 
   int64_t matchedCount = 0;  // files whose command line was built
-  int64_t errorCount = 0;    // commands not run, not started, or without their output
+  // Files whose command was not run, not started, plainly failed or left no
+  // output, and folders that could not be listed.
+  int64_t errorCount = 0;
   int64_t createdCount = 0;  // commands counted as successful
   bool aborted = false;      // a command line was invalid
 
@@ -64,6 +70,9 @@ struct BatchJob {
   // first unless `outFolderMade` says it was made.
   void runCommand(const std::string& input, const std::string& output, const std::string& out,
                   bool& outFolderMade, const ExpandedCommand& command);
+
+  // Each output path given to an input in this run, with that input.
+  std::unordered_map<std::string, std::string> inputOfOutput_;
 };
 
 // Writes `text` and a line end on standard error and into the log, when a

@@ -29,14 +29,17 @@ void printPlaceholderLine(const char* placeholders, const char* description) {
 }
 
 // Sets the process log for this run: none, or `name` emptied of an earlier
-// run's lines.
-void startLog(const std::string& name) {
+// run's lines. Returns false, with no log set and the reason in `reason`,
+// when `name` is taken by something that is no log (a folder, a device, a
+// FIFO, a socket), which is left as it is.
+bool startLog(const std::string& name, std::string& reason) {
   setLogFile("");
   clearLogFile();
-  if (isNotNo(name) && !name.empty()) {
-    setLogFile(name);
-    clearLogFile();
-  }
+  if (!isNotNo(name) || name.empty()) return true;
+  setLogFile(name);
+  if (clearLogFile(&reason)) return true;
+  setLogFile("");
+  return false;
 }
 
 int runJob(BatchJob& job) {
@@ -106,7 +109,6 @@ int batchmillMain(int argc, char** argv) {
 
   BatchJob job;
   job.simulate = parser.getBool("simulate");
-  startLog(parser.getValue("logfile", ""));
   job.setInputExtensions(parser.getValue("inputext", ""));
   const std::string outputExtension = parser.getValue("outputext", "");
   if (outputExtension.find('/') != std::string::npos) {
@@ -136,6 +138,13 @@ int batchmillMain(int argc, char** argv) {
     return failWithUsage(
         "error: batchmill command line must contain an input file placeholder e.g. "
         "{INPUT.PATH}\n");
+  }
+  // Only now, with the command line found good, is the log of an earlier
+  // run deleted.
+  const std::string logName = parser.getValue("logfile", "");
+  if (std::string reason; !startLog(logName, reason)) {
+    std::fprintf(stderr, "error: cannot use log file %s: %s\n", logName.c_str(), reason.c_str());
+    return 1;
   }
 
   int status = runJob(job);

@@ -12,18 +12,41 @@
 // that an output path never leaves the output folder).
 //
 // Each command line goes to standard error (and the log) before it runs; its
-// own standard output is read and dropped, its exit status is not looked at.
-// When the template names {OUTPUT.PATH}, a command counts as successful only
-// when that file is new or changed afterwards; otherwise "warning: expected
-// output file has not been created: " and the path, and it counts as an
-// error. A file whose output path names the file itself is skipped with
-// "warning: output file is the input file, skipped: " and counted as an
-// error. The summary goes to standard output.
+// own standard output is read and dropped. Its exit status is read only
+// where it plainly tells of a failure, which counts as an error:
+//   "error: command killed by signal SIGSEGV: " and the input file, when a
+//     signal ended the shell;
+//   "error: command killed by signal SIGSEGV (shell status 139): " and the
+//     input file, for the status by which the shell reports that SIGSEGV,
+//     SIGBUS, SIGABRT, SIGFPE, SIGILL or SIGKILL ended its command;
+//   "error: command not found (shell status 127): " and the command line;
+//   "error: command cannot be executed (shell status 126): " and the line.
+// Any other status is the command's own business: some converters end with
+// 1 by design. When the template names {OUTPUT.PATH}, a command counts as
+// successful only when that file is new or changed afterwards; otherwise
+// "warning: expected output file has not been created: " and the path, and
+// it counts as an error. A file whose output path names the file itself is
+// skipped with "warning: output file is the input file, skipped: " and the
+// path, and so is a file whose output path was already given to an earlier
+// file of this run ("warning: output file O is already the output of I,
+// skipped: " and the file); each counts as an error. A path the command
+// composes from other placeholders, such as
+// {OUTPUT.FOLDER}{OUTPUT.FILENAME}.txt, is the command's own and is not
+// checked. A folder that cannot be listed gives "warning: cannot read folder
+// F: " and the reason, and counts as an error. A file counts as one error at
+// most. Under -simulate the warnings show and nothing counts as an error.
+// The summary goes to standard output.
+//
+// The log file is deleted at start, once the command line has been found
+// good, and only when it is a regular file or a symbolic link (the link, not
+// what it names); any other kind of file under that name is refused with
+// "error: cannot use log file F: not a regular file" before anything runs.
 //
 // Exit status 0 only when some file matched, no error was counted and every
 // log line was written. A template with a leftover placeholder, or SIGINT,
 // SIGTERM or SIGHUP (after the running command has ended), stops the run
-// with status 1 and no summary.
+// with status 1 and no summary; a signal ignored when batchmill started
+// (nohup, a shell's background command) stays ignored.
 #ifndef TOOLS_COLLECTION_BATCHMILL_H_
 #define TOOLS_COLLECTION_BATCHMILL_H_
 

@@ -1,16 +1,22 @@
 #include "tools/collection/batchmill.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,7 +195,9 @@ TEST_F(BatchmillTest, HostileNamesRunNothingAndArriveAsTheirBytes) {
 }
 
 TEST_F(BatchmillTest, ExtensionOptionsChooseTheFilesAndNameTheOutputs) {
-  for (const char* name : {"noext", "song.MID", "song.txt", "x.kar"})
+  // Distinct names without their extensions: two inputs may not share an
+  // output.
+  for (const char* name : {"noext", "notes.txt", "song.MID", "x.kar"})
     makeFile(std::string("in/") + name);
   const std::string in = path("in");
   const std::string out = path("out");
@@ -199,11 +207,11 @@ TEST_F(BatchmillTest, ExtensionOptionsChooseTheFilesAndNameTheOutputs) {
   };
   const Case kCases[] = {
       {{"-inputext=mid;KAR"}, {"song.MID song.MID", "x.kar x.kar"}},
-      {{"-inputext", ".txt, mid"}, {"song.MID song.MID", "song.txt song.txt"}},
-      {{"-inputext="}, {"noext noext", "song.MID song.MID", "song.txt song.txt", "x.kar x.kar"}},
+      {{"-inputext", ".txt, mid"}, {"notes.txt notes.txt", "song.MID song.MID"}},
+      {{"-inputext="}, {"noext noext", "notes.txt notes.txt", "song.MID song.MID", "x.kar x.kar"}},
       {{"-inputext=mid", "-outputext=txt"}, {"song.MID song.txt"}},
       {{"-outputext=.lst"},
-       {"noext noext.lst", "song.MID song.lst", "song.txt song.lst", "x.kar x.lst"}},
+       {"noext noext.lst", "notes.txt notes.lst", "song.MID song.lst", "x.kar x.lst"}},
       {{"-inputext=xyz"}, {}},
   };
   for (const Case& c : kCases) {
@@ -363,14 +371,17 @@ TEST_F(BatchmillTest, TheLogHoldsTheCommandsAndTheWarnings) {
   EXPECT_FALSE(pathExists(path("new/settings.log")));
 }
 
+// A log name taken by a folder is refused at start; here the first command
+// puts a folder in the log's place, so the later lines cannot be written.
 TEST_F(BatchmillTest, ALogThatCannotBeWrittenFailsTheRun) {
   makeFile("in/a.mid");
-  fs::create_directories(path("log-is-a-folder"));
-  const ProgramResult result = run({"-logfile=" + path("log-is-a-folder"), path("in"), path("out"),
-                                    "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"});
+  makeFile("in/b.mid");
+  const std::string log = path("run.log");
+  const ProgramResult result =
+      run({"-logfile=" + log, path("in"), path("out"), "cp", "{INPUT.PATH}", "{OUTPUT.PATH}", "&&",
+           "rm", "-f", log, "&&", "mkdir", "-p", log});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("error: cannot write log file " + path("log-is-a-folder") + "\n"),
-            std::string::npos)
+  EXPECT_NE(result.err.find("error: cannot write log file " + log + "\n"), std::string::npos)
       << result.err;
 }
 
@@ -406,13 +417,14 @@ TEST_F(BatchmillTest, ACommandThatCannotStartIsOneError) {
       << err;
 }
 
-// Runs batchmill in a child process of its own process group, sends SIGINT to
-// the group as a terminal does once the first command sleeps, and returns the
-// child's exit status; its standard output and error land in out.txt and
-// err.txt.
-class BatchmillAbortTest : public BatchmillTest {
+// Runs batchmill in child processes of their own process group; their
+// standard output and error land in out.txt and err.txt.
+class BatchmillChildTest : public BatchmillTest {
  protected:
-  int runAndInterrupt(const std::vector<std::string>& args, const std::string& startedFile) {
+  // Starts batchmill with `args` in a child, which first calls `prepare`.
+  pid_t startChild(const std::vector<std::string>& args,
+                   const std::function<void()>& prepare = nullptr) {
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
       ::setpgid(0, 0);
@@ -420,6 +432,7 @@ class BatchmillAbortTest : public BatchmillTest {
       const int err = ::open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (prepare) prepare();
       std::vector<std::string> storage = args;
       storage.insert(storage.begin(), "batchmill");
       std::vector<char*> argv;
@@ -429,19 +442,38 @@ class BatchmillAbortTest : public BatchmillTest {
       std::fflush(nullptr);
       ::_exit(status);
     }
-    // The sleeper writes its process id into its output file, then sleeps.
-    for (int i = 0; i < 1000 && !(pathExists(startedFile) && fs::file_size(startedFile) > 0); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(pathExists(startedFile));
-    ::kill(-child, SIGINT);
+    return child;
+  }
+
+  // Waits for the child; returns its exit status, or -1 when a signal ended
+  // it.
+  static int waitForChild(pid_t child) {
     int waitStatus = 0;
     ::waitpid(child, &waitStatus, 0);
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   }
+
+  // Waits until the file `name` holds something: a sleeping command writes
+  // its process id there first.
+  static void waitForContent(const std::string& name) {
+    for (int i = 0; i < 1000 && !(pathExists(name) && fs::file_size(name) > 0); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(pathExists(name)) << name;
+  }
+
+  // Runs batchmill in a child, sends SIGINT to its group as a terminal does
+  // once `startedFile` shows that the first command sleeps, and returns the
+  // child's exit status.
+  int runAndInterrupt(const std::vector<std::string>& args, const std::string& startedFile) {
+    const pid_t child = startChild(args);
+    waitForContent(startedFile);
+    ::kill(-child, SIGINT);
+    return waitForChild(child);
+  }
 };
 
-TEST_F(BatchmillAbortTest, SigintStopsTheRunOnceTheRunningCommandHasEnded) {
+TEST_F(BatchmillChildTest, SigintStopsTheRunOnceTheRunningCommandHasEnded) {
   const std::string sleeper = makeScript("sleeper.sh", "echo $$ > \"$1\"\nexec sleep 30\n");
   // The interrupted command is the last one, or another one follows.
   for (const bool second : {false, true}) {
@@ -466,7 +498,7 @@ TEST_F(BatchmillAbortTest, SigintStopsTheRunOnceTheRunningCommandHasEnded) {
 
 // A command that ignores the signal goes on writing: its output is still read
 // to the end, so it is not broken off by a closed pipe.
-TEST_F(BatchmillAbortTest, ACommandThatIgnoresTheSignalRunsToItsEnd) {
+TEST_F(BatchmillChildTest, ACommandThatIgnoresTheSignalRunsToItsEnd) {
   const std::string stubborn = makeScript(
       "stubborn.sh",
       "trap '' INT\necho $$ > \"$1\"\nsleep 1\necho more output\necho finished >> \"$1\"\n");
@@ -478,6 +510,397 @@ TEST_F(BatchmillAbortTest, ACommandThatIgnoresTheSignalRunsToItsEnd) {
   EXPECT_EQ(readFileText(path("out.txt")), "");
   const std::string written = readFileText(path("out/a.mid"));
   EXPECT_NE(written.find("finished\n"), std::string::npos) << written;
+}
+
+// Returns whether `text` holds `line` as a whole line.
+bool holdsLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Keeps core files from being written while it lives: some commands of the
+// tests die by SIGSEGV on purpose.
+class NoCoreFiles {
+ public:
+  NoCoreFiles() {
+    ::getrlimit(RLIMIT_CORE, &saved_);
+    struct rlimit none = saved_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { ::setrlimit(RLIMIT_CORE, &saved_); }
+
+ private:
+  struct rlimit saved_ = {};
+};
+
+// Waits until a file written now gets a later change time than `name` has:
+// kernels that stamp change times with a coarse clock tick give two writes
+// within one tick the same time.
+void waitForNextChangeTime(const std::string& name, const std::string& probe) {
+  struct stat before;
+  ASSERT_EQ(::stat(name.c_str(), &before), 0);
+  for (int i = 0; i < 2000; ++i) {
+    writeFileText(probe, std::to_string(i));
+    struct stat now;
+    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  FAIL() << "the change time of " << probe << " never moved";
+}
+
+TEST_F(BatchmillTest, CountsWhatTheCommandsReallyDid) {
+  const NoCoreFiles noCoreFiles;
+  const std::string in = path("in");
+  const std::string out = path("out");
+  const std::string notExecutable = makeScript("not-executable", "exit 0\n");
+  const std::string big(15000, 'm');
+  struct Counts {
+    int matched;
+    int errors;
+    int created;
+  };
+  // Every field has a default, so that a row names only what it is about.
+  struct Case {
+    std::string name = {};
+    std::vector<std::pair<std::string, std::string>> inputs = {};  // names in in/ and contents
+    std::vector<std::string> options = {};
+    std::vector<std::string> command = {};
+    Counts counts = {};
+    std::vector<std::string> errLines = {};  // lines standard error must hold
+    std::string notInErr = {};
+    std::vector<std::pair<std::string, std::string>> outputs = {};  // names in out/ and contents
+    std::string simulated = {};  // command lines shown under -simulate
+    int runs = 1;                // the same run once or twice; the last one is checked
+  };
+  const std::string song = in + "/a.mid";
+  const std::string collision = "warning: output file " + out +
+                                "/song.txt is already the output of " + in +
+                                "/song.kar, skipped: " + in + "/song.mid";
+  const Case kCases[] = {
+      {.name = "a shell that dies by a signal after a partial write",
+       .inputs = {{"a.mid", big}},
+       .command = {"exec", "sh", "-c", "head -c 100 \"$1\" > \"$2\"; kill -SEGV $$", "sh",
+                   "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command killed by signal SIGSEGV: " + song},
+       .notInErr = "expected output"},
+      {.name = "the shell itself killed",
+       .inputs = {{"a.mid", big}},
+       .command = {"head", "-c", "100", "{INPUT.PATH}", ">", "{OUTPUT.PATH};", "kill", "-KILL",
+                   "$$"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command killed by signal SIGKILL: " + song},
+       .notInErr = "expected output"},
+      {.name = "a shell that reports 139 for the command it ran",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}", "&&", "sh", "-c", "kill -SEGV $$", ";",
+                   "exit", "$?"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command killed by signal SIGSEGV (shell status 139): " + song},
+       .outputs = {{"a.mid", "song"}}},
+      {.name = "another status of 128 and more stays unread",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH};", "exit", "130"},
+       .counts = {1, 0, 1},
+       .notInErr = "error:",
+       .outputs = {{"a.mid", "song"}}},
+      {.name = "a command that is not found",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"no-such-command-here", "{INPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command not found (shell status 127): no-such-command-here " + song}},
+      {.name = "a command that is not found fails its output too, one error",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"no-such-command-here", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command not found (shell status 127): no-such-command-here " + song +
+                    " " + out + "/a.mid"},
+       .notInErr = "expected output"},
+      {.name = "a command that cannot be executed",
+       .inputs = {{"a.mid", "song"}},
+       .command = {notExecutable, "{INPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command cannot be executed (shell status 126): " + notExecutable + " " +
+                    song}},
+      {.name = "two inputs for one output: the first in the walk wins",
+       .inputs = {{"song.mid", "mid"}, {"song.kar", "kar"}},
+       .options = {"-outputext=txt"},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {2, 1, 1},
+       .errLines = {collision},
+       .outputs = {{"song.txt", "kar"}}},
+      {.name = "two inputs for one output: the first wins also when its command fails",
+       .inputs = {{"song.mid", "mid"}, {"song.kar", ""}},
+       .options = {"-outputext=txt"},
+       .command = {"test", "-s", "{INPUT.PATH}", "&&", "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {2, 2, 0},
+       .errLines = {"warning: expected output file has not been created: " + out + "/song.txt",
+                    collision}},
+      {.name = "two inputs for one output are shown but not counted under -simulate",
+       .inputs = {{"song.mid", "mid"}, {"song.kar", "kar"}},
+       .options = {"-simulate", "-outputext=txt"},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {2, 0, 0},
+       .errLines = {collision},
+       .simulated = "cp " + in + "/song.kar " + out + "/song.txt\n"},
+      {.name = "a path built from parts is the command's own: both inputs run",
+       .inputs = {{"song.mid", "mid\n"}, {"song.kar", "kar\n"}},
+       .options = {"-outputext=txt"},
+       .command = {"sh", "-c", "cat \"$1\" >> \"$2\"", "sh", "{INPUT.PATH}",
+                   "{OUTPUT.FOLDER}{OUTPUT.FILENAMEWITHEXT}"},
+       .counts = {2, 0, 2},
+       .notInErr = "warning:",
+       .outputs = {{"song.txt", "kar\nmid\n"}}},
+      {.name = "a re-run by a command that keeps the time of the last write",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"cp", "-p", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {1, 0, 1},
+       .notInErr = "warning:",
+       .outputs = {{"a.mid", "song"}},
+       .runs = 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(in);
+    fs::remove_all(out);
+    for (const auto& [name, text] : c.inputs) makeFile("in/" + name, text);
+    std::vector<std::string> args = c.options;
+    args.push_back(in);
+    args.push_back(out);
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    ProgramResult result;
+    for (int round = 0; round < c.runs; ++round) {
+      if (round > 0) waitForNextChangeTime(out + "/" + c.outputs[0].first, path("probe"));
+      result = run(args);
+    }
+    std::string summary = std::to_string(c.counts.matched) +
+                          " matching files found in input folder " + in + "\n" +
+                          std::to_string(c.counts.errors) + " errors during converting\n";
+    if (c.counts.created > 0) {
+      summary += std::to_string(c.counts.created) + " files created in output folder " + out + "\n";
+    }
+    EXPECT_EQ(result.out, c.simulated + summary);
+    EXPECT_EQ(result.status, c.counts.errors == 0 ? 0 : 1);
+    for (const std::string& line : c.errLines) EXPECT_TRUE(holdsLine(result.err, line)) << line;
+    if (!c.notInErr.empty()) {
+      EXPECT_EQ(result.err.find(c.notInErr), std::string::npos);
+    }
+    for (const auto& [name, text] : c.outputs) EXPECT_EQ(readFileText(out + "/" + name), text);
+  }
+}
+
+TEST_F(BatchmillChildTest, SignalsIgnoredAtStartStayIgnored) {
+  const std::string sleeper =
+      makeScript("sleeper.sh", "echo $$ > \"$1\"\nsleep 1\necho finished >> \"$1\"\n");
+  makeFile("in/a.mid");
+  makeFile("in/b.mid");
+  // As nohup starts a program, and a shell its background commands.
+  const pid_t child =
+      startChild({path("in"), path("out"), "sh", sleeper, "{OUTPUT.PATH}", "{INPUT.PATH}"}, [] {
+        ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGINT, SIG_IGN);
+      });
+  waitForContent(path("out/a.mid"));
+  ::kill(-child, SIGHUP);
+  ::kill(-child, SIGINT);
+  EXPECT_EQ(waitForChild(child), 0);
+  EXPECT_EQ(readFileText(path("out.txt")),
+            "2 matching files found in input folder " + path("in") +
+                "\n0 errors during converting\n2 files created in output folder " + path("out") +
+                "\n");
+  EXPECT_EQ(readFileText(path("err.txt")).find("aborted"), std::string::npos);
+  EXPECT_NE(readFileText(path("out/a.mid")).find("finished\n"), std::string::npos);
+}
+
+// What lies at a path, the path itself and not what a link names.
+mode_t typeAt(const std::string& name) {
+  struct stat info;
+  return ::lstat(name.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
+  const std::string in = path("in");
+  const std::string out = path("out");
+  const std::string refused = "not a regular file";
+  // Every field has a default, so that a row names only what it is about.
+  struct Case {
+    std::string name = {};
+    std::string log = {};
+    std::function<void(const std::string&)> make = {};   // makes what `log` names before the run
+    std::function<void(const std::string&)> check = {};  // what must be there afterwards
+    std::string refusal = {};               // the reason given, when the log is refused
+    std::vector<std::string> options = {};  // -simulate
+    bool withCommand = true;                // else a usage error
+    bool makesDevice = false;               // only root may make a device node
+  };
+  const auto isType = [](mode_t type) {
+    return [type](const std::string& log) { EXPECT_EQ(typeAt(log), type); };
+  };
+  const auto holdsThisRun = [&](const std::string& log) {
+    EXPECT_EQ(typeAt(log), S_IFREG);
+    EXPECT_EQ(readFileText(log), "cp " + in + "/a.mid " + out + "/a.mid\n");
+  };
+  const auto makeDevice = [](const std::string& name) {
+    ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+  };
+  const auto makeFifo = [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); };
+  const Case kCases[] = {
+      {.name = "a device node",
+       .log = path("null"),
+       .make = makeDevice,
+       .check = isType(S_IFCHR),
+       .refusal = refused,
+       .makesDevice = true},
+      {.name = "a FIFO",
+       .log = path("fifo"),
+       .make = makeFifo,
+       .check = isType(S_IFIFO),
+       .refusal = refused},
+      {.name = "a FIFO under -simulate",
+       .log = path("fifo"),
+       .make = makeFifo,
+       .check = isType(S_IFIFO),
+       .refusal = refused,
+       .options = {"-simulate"}},
+      {.name = "a folder",
+       .log = path("folder"),
+       .make = [](const std::string& log) { fs::create_directory(log); },
+       .check = isType(S_IFDIR),
+       .refusal = refused},
+      {.name = "a link to a file: the link goes, the file stays",
+       .log = path("link"),
+       .make =
+           [&](const std::string& log) {
+             writeFileText(path("linked.txt"), "kept\n");
+             fs::create_symlink(path("linked.txt"), log);
+           },
+       .check =
+           [&](const std::string& log) {
+             holdsThisRun(log);
+             EXPECT_EQ(readFileText(path("linked.txt")), "kept\n");
+           }},
+      {.name = "a link to a device: the link goes, the device stays",
+       .log = path("link"),
+       .make =
+           [&](const std::string& log) {
+             makeDevice(path("null"));
+             fs::create_symlink(path("null"), log);
+           },
+       .check =
+           [&](const std::string& log) {
+             holdsThisRun(log);
+             EXPECT_EQ(typeAt(path("null")), S_IFCHR);
+           },
+       .makesDevice = true},
+      {.name = "a dangling link",
+       .log = path("link"),
+       .make = [&](const std::string& log) { fs::create_symlink(path("nowhere"), log); },
+       .check =
+           [&](const std::string& log) {
+             holdsThisRun(log);
+             EXPECT_FALSE(pathExists(path("nowhere")));
+           }},
+      {.name = "an existing log, with a second name",
+       .log = path("run.log"),
+       .make =
+           [&](const std::string& log) {
+             writeFileText(log, "an earlier run\n");
+             fs::create_hard_link(log, path("second-name"));
+           },
+       .check =
+           [&](const std::string& log) {
+             holdsThisRun(log);
+             EXPECT_EQ(readFileText(path("second-name")), "an earlier run\n");
+           }},
+      {.name = "an input file on a usage error",
+       .log = in + "/a.mid",
+       .check = [](const std::string& log) { EXPECT_EQ(readFileText(log), "song"); },
+       .withCommand = false},
+      {.name = "a missing folder on a usage error",
+       .log = path("new/run.log"),
+       .check = [&](const std::string&) { EXPECT_FALSE(pathExists(path("new"))); },
+       .withCommand = false},
+      {.name = "a missing folder", .log = path("new/run.log"), .check = holdsThisRun},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.makesDevice && ::geteuid() != 0) {
+      std::printf("not run without root: %s\n", c.name.c_str());
+      continue;
+    }
+    for (const char* name : {"in", "out", "new", "null", "fifo", "folder", "link", "run.log"}) {
+      fs::remove_all(path(name));
+    }
+    makeFile("in/a.mid", "song");
+    if (c.make) c.make(c.log);
+    std::vector<std::string> args = c.options;
+    args.push_back("-logfile=" + c.log);
+    args.insert(args.end(), {in, out});
+    if (c.withCommand) args.insert(args.end(), {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"});
+    const ProgramResult result = run(args);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "error: cannot use log file " + c.log + ": " + c.refusal + "\n");
+      EXPECT_FALSE(pathExists(out));
+    } else {
+      EXPECT_EQ(result.status, c.withCommand ? 0 : 1) << result.err;
+    }
+    c.check(c.log);
+  }
+}
+
+// Drops this process to the user nobody when it runs as root, which reads
+// every folder; an unprivileged user is kept as it is.
+void dropToAnUnprivilegedUser(uid_t uid, gid_t gid) {
+  if (::geteuid() != 0) return;
+  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+}
+
+TEST_F(BatchmillChildTest, AFolderThatCannotBeReadIsReportedAndCounted) {
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  // The fixture is reachable by that user, and the output folder writable.
+  ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+  makeFile("in/a.mid");
+  makeFile("in/locked/b.mid");
+  makeFile("in/z/c.mid");
+  fs::create_directories(path("out"));
+  ASSERT_EQ(::chmod(path("out").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(path("in/locked").c_str(), 0), 0);
+  const std::string in = path("in");
+  const std::string out = path("out");
+  const std::string warning =
+      "warning: cannot read folder " + in + "/locked: " + std::strerror(EACCES) + "\n";
+  for (const bool simulate : {false, true}) {
+    SCOPED_TRACE(simulate ? "simulated" : "run");
+    std::vector<std::string> args = {in, out, "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"};
+    if (simulate) args.insert(args.begin(), "-simulate");
+    const int status = waitForChild(startChild(args, [=] { dropToAnUnprivilegedUser(uid, gid); }));
+    const std::string printed = readFileText(path("out.txt"));
+    const std::string err = readFileText(path("err.txt"));
+    if (simulate) {
+      // Shown, not counted, as nothing is under -simulate.
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(err, warning);
+      EXPECT_TRUE(holdsLine(printed, "0 errors during converting")) << printed;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(printed, "2 matching files found in input folder " + in +
+                             "\n1 errors during converting\n2 files created in output folder " +
+                             out + "\n");
+      EXPECT_TRUE(holdsLine(err, warning.substr(0, warning.size() - 1))) << err;
+      EXPECT_EQ(err.find(warning), err.rfind(warning)) << "once per folder";
+      EXPECT_TRUE(pathExists(path("out/z/c.mid")));
+    }
+  }
+  ::chmod(path("in/locked").c_str(), 0755);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs 
 
 constexpr std::array<int, 3> kAbortSignals = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction savedActions[kAbortSignals.size()];
+bool handlerInstalled[kAbortSignals.size()];
 
 extern "C" void onAbortSignal(int) {
   const int savedErrno = errno;
@@ -92,8 +93,8 @@ uint64_t drain(int fd) {
 }  // namespace
 
 bool CommandRunner::run(const std::string& script, const std::vector<EnvironmentEntry>& environment,
-                        int& status) {
-  status = 1;
+                        CommandEnd& end) {
+  end = CommandEnd();
   errorText_.clear();
   bytesDrained_ = 0;
 
@@ -143,9 +144,9 @@ bool CommandRunner::run(const std::string& script, const std::vector<Environment
     return false;
   }
   if (WIFEXITED(waitStatus)) {
-    status = WEXITSTATUS(waitStatus);
+    end.exitStatus = WEXITSTATUS(waitStatus);
   } else if (WIFSIGNALED(waitStatus)) {
-    status = 128 + WTERMSIG(waitStatus);
+    end.signal = WTERMSIG(waitStatus);
   }
   return true;
 }
@@ -158,14 +159,44 @@ AbortSignals::AbortSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: the reads and the wait resume themselves
   for (size_t i = 0; i < kAbortSignals.size(); ++i) {
-    ::sigaction(kAbortSignals[i], &action, &savedActions[i]);
+    // A signal ignored at start stays ignored: the one who started us asked
+    // for it (nohup, a shell's background command).
+    handlerInstalled[i] = ::sigaction(kAbortSignals[i], nullptr, &savedActions[i]) == 0 &&
+                          savedActions[i].sa_handler != SIG_IGN &&
+                          ::sigaction(kAbortSignals[i], &action, nullptr) == 0;
   }
 }
 
 AbortSignals::~AbortSignals() {
   for (size_t i = 0; i < kAbortSignals.size(); ++i) {
-    ::sigaction(kAbortSignals[i], &savedActions[i], nullptr);
+    if (handlerInstalled[i]) ::sigaction(kAbortSignals[i], &savedActions[i], nullptr);
   }
 }
 
 bool abortRequested() { return abortFlag.load(); }
+
+int crashSignalOfShellStatus(int status) {
+  const int signal = status - 128;
+  for (const int crash : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGKILL}) {
+    if (signal == crash) return crash;
+  }
+  return 0;
+}
+
+std::string signalName(int number) {
+  struct Name {
+    int number;
+    const char* name;
+  };
+  static constexpr Name kNames[] = {
+      {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+      {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+      {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+      {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+      {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
+  };
+  for (const Name& name : kNames) {
+    if (name.number == number) return name.name;
+  }
+  return "signal " + std::to_string(number);
+}

@@ -11,6 +11,12 @@
 
 #include "tools/collection/command_template.h"
 
+// How the shell of a command ended.
+struct CommandEnd {
+  int exitStatus = 0;  // the shell's exit status, when it exited
+  int signal = 0;      // the number of the signal that ended the shell, else 0
+};
+
 class CommandRunner {
  public:
   // `shell` is the command processor, run as `shell -c script`.
@@ -27,10 +33,10 @@ class CommandRunner {
   // the command can be waited for.
   //
   // Returns false, with the reason in errorText(), when the command could not
-  // be started. Otherwise `status` is the command's exit status, or 128 plus
-  // the number of the signal that ended it.
+  // be started. Otherwise `end` tells how the shell ended: its exit status,
+  // or the signal that ended it.
   bool run(const std::string& script, const std::vector<EnvironmentEntry>& environment,
-           int& status);
+           CommandEnd& end);
 
   const std::string& errorText() const { return errorText_; }
 
@@ -46,9 +52,11 @@ class CommandRunner {
 // While an AbortSignals object lives, SIGINT, SIGTERM and SIGHUP do not end
 // the process: each sets the abort flag and writes "aborted" and a line end
 // on standard error. A command that is running gets the signal from the
-// terminal itself (it is in the same process group) and is waited for. The
-// object clears the flag when it is made and puts the earlier handlers back
-// when it is destroyed. One object at a time.
+// terminal itself (it is in the same process group) and is waited for. A
+// signal that was ignored when the object was made stays ignored, as nohup
+// and a shell's background commands expect (and the commands inherit that).
+// The object clears the flag when it is made and puts the earlier handlers
+// back when it is destroyed. One object at a time.
 class AbortSignals {
  public:
   AbortSignals();
@@ -60,5 +68,16 @@ class AbortSignals {
 // Returns whether an abort signal arrived since the AbortSignals object was
 // made.
 bool abortRequested();
+
+// Returns the signal that a shell's exit status of 128 plus its number
+// reports as the end of the command it ran, when that signal is one by which
+// a program crashes or is killed outright: SIGSEGV, SIGBUS, SIGABRT, SIGFPE,
+// SIGILL or SIGKILL. Returns 0 for every other status: a command may end
+// with any number by design.
+int crashSignalOfShellStatus(int status);
+
+// Returns the name of the signal `number`, such as "SIGSEGV", or "signal "
+// and the number for a signal without a name here.
+std::string signalName(int number);
 
 #endif  // TOOLS_COLLECTION_COMMAND_RUNNER_H_

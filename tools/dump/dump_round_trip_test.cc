@@ -132,9 +132,11 @@ TEST_F(DumpRoundTrip, LedgerinWritesTheBytesOfTheDumpedFile) {
 }
 
 // Time signatures come back with their exact note value, also beyond the
-// common ones (3/512 is dd 9).
+// common ones (3/512 is dd 9); a power of 31 or more comes back as the
+// meta event it is read as.
 TEST_F(DumpRoundTrip, TimeSignaturesKeepTheirDenominator) {
-  for (uint8_t power : {uint8_t{2}, uint8_t{8}, uint8_t{9}, uint8_t{30}}) {
+  for (uint8_t power :
+       {uint8_t{2}, uint8_t{8}, uint8_t{9}, uint8_t{30}, uint8_t{31}, uint8_t{32}, uint8_t{255}}) {
     SmfBuilder()
         .header(1, 1, 96)
         .track(cat({{0x00, 0xFF, 0x58, 0x04, 0x03, power, 0x18, 0x08}, {0x00, 0xFF, 0x2F, 0x00}}))

@@ -74,16 +74,29 @@ bool parseChordText(std::string_view text, uint8_t& root, uint8_t& type) {
   return true;
 }
 
+void appendProgramNameList(std::string& out) {
+  out += "valid program names are: \n";
+  out += "A11-D88, Dr1-Dr8, 0-127\n";
+  for (int program = 0; program < kGmProgramCount; ++program) {
+    out += gmProgramShortName(program);
+    out += program % 8 == 7 ? '\n' : ' ';
+  }
+}
+
+// A report quotes at most this much of its token, then "...": a token of
+// any length gives a short report.
+constexpr size_t kMaxQuotedToken = 200;
+// Past this many errors the compilation stops; past this many warnings
+// they are no longer shown.
+constexpr long kMaxErrors = 1000;
+constexpr long kMaxWarnings = 1000;
+
 }  // namespace
 
 void printProgramNameList(std::FILE* stream) {
-  std::fputs("valid program names are: \n", stream);
-  std::fputs("A11-D88, Dr1-Dr8, 0-127\n", stream);
-  for (int program = 0; program < kGmProgramCount; ++program) {
-    std::string_view name = gmProgramShortName(program);
-    std::fwrite(name.data(), 1, name.size(), stream);
-    std::fputc(program % 8 == 7 ? '\n' : ' ', stream);
-  }
+  std::string list;
+  appendProgramNameList(list);
+  std::fwrite(list.data(), 1, list.size(), stream);
 }
 
 struct ScoreCompiler::PartRecord {
@@ -103,24 +116,47 @@ ScoreCompiler::ScoreCompiler(std::FILE* out, std::FILE* err)
 ScoreCompiler::~ScoreCompiler() = default;
 
 void ScoreCompiler::reportScoreError(std::string_view message) {
-  std::fprintf(err_, "Line %ld at '", scanner_.lineNumber());
-  const std::string& text = scanner_.tokenText();
-  std::fwrite(text.data(), 1, text.size(), err_);
-  std::fputs("': ", err_);
-  std::fwrite(message.data(), 1, message.size(), err_);
-  std::fputc('\n', err_);
   ++errorCount_;
-  if (message.substr(0, 15) == "invalid program") printProgramNameList(err_);
+  if (errorCount_ > kMaxErrors) {
+    // A flood of errors says nothing more; one line ends it.
+    if (errorCount_ == kMaxErrors + 1) std::fputs("too many errors, stopping\n", err_);
+    if (compiling_) throw Stop();
+    return;
+  }
+  // Built whole and written at once: a report costs one write.
+  std::string report = "Line " + std::to_string(scanner_.lineNumber()) + " at '";
+  std::string_view token = scanner_.tokenText();
+  if (token.size() > kMaxQuotedToken) {
+    report.append(token.substr(0, kMaxQuotedToken)).append("...");
+  } else {
+    report.append(token);
+  }
+  report.append("': ").append(message).append("\n");
+  if (message.substr(0, 15) == "invalid program") appendProgramNameList(report);
+  std::fwrite(report.data(), 1, report.size(), err_);
+}
+
+void ScoreCompiler::warn(std::FILE* stream, std::string_view text) {
+  ++warningCount_;
+  if (warningCount_ <= kMaxWarnings) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+  } else if (warningCount_ == kMaxWarnings + 1) {
+    // The warning before ends without a line feed.
+    std::fputs("\nfurther warnings not shown\n", err_);
+  }
 }
 
 bool ScoreCompiler::compile(const std::string& name, std::string text,
                             const score_files::FileIdentity& identity) {
   scanner_.start(name, std::move(text), identity);
+  compiling_ = true;
   try {
     parseScore();
   } catch (const Stop&) {
+    compiling_ = false;
     return false;
   }
+  compiling_ = false;
   return true;
 }
 
@@ -275,6 +311,18 @@ void ScoreCompiler::addTime(uint64_t& time, uint64_t ticks) {
   time = std::min(kTimeLimit, time + std::min(ticks, kTimeLimit));
 }
 
+uint64_t ScoreCompiler::timesCount(uint64_t ticks, uint64_t count) {
+  if (count != 0 && ticks > kTimeLimit / count) return kTimeLimit;
+  return ticks * count;
+}
+
+uint64_t ScoreCompiler::blockTime(uint64_t pendingStart, uint64_t pendingEnd, uint64_t writtenStart,
+                                  uint64_t writtenEnd) {
+  uint64_t end = std::min(kTimeLimit, writtenEnd + pendingEnd);
+  uint64_t begin = std::min(kTimeLimit, writtenStart + pendingStart);
+  return end >= begin ? end - begin : 0;
+}
+
 void ScoreCompiler::parseItem(int depth) {
   switch (peek().kind) {
     case K::kVelocOn:
@@ -402,13 +450,19 @@ void ScoreCompiler::parseLoop(int depth) {
   parseItems(depth);
   expect(K::kEndWord);
   expect(K::kLoop);
-  if (!eventWritten()) return;
+  // The body is repeated whatever channel is in force now: what it wrote
+  // comes again, and what it left out still takes its time, so that a muted
+  // channel moves no other channel.
+  if (count < 2) return;
   uint64_t length = output_.size() - start;
   uint64_t pendingEnd = pendingDelta_;
   uint64_t writtenEnd = writtenTime_;
   uint64_t copyStart = output_.size();
   uint64_t timeBefore = writtenTime_;
-  if (count < 2 || !copyBlock(start, length, pendingStart, pendingEnd, writtenStart, writtenEnd)) {
+  if (!copyBlock(start, length, pendingStart, pendingEnd, writtenStart, writtenEnd)) {
+    // Nothing written to repeat: the further copies add only the body's time.
+    uint64_t bodyTime = blockTime(pendingStart, pendingEnd, writtenStart, writtenEnd);
+    addTime(pendingDelta_, timesCount(bodyTime, static_cast<uint64_t>(count) - 2));
     return;
   }
   // Every further copy starts from the same pending delta as the first, so
@@ -425,7 +479,7 @@ void ScoreCompiler::parseLoop(int depth) {
     checkRoom(bytes);
     output_.appendCopy(output_.size() - bytes, bytes);
     if (output_.failed()) stop("cannot read midi file");
-    addTime(writtenTime_, copyTime > kTimeLimit / copies ? kTimeLimit : copyTime * copies);
+    addTime(writtenTime_, timesCount(copyTime, copies));
     made += copies;
     remaining -= copies;
   }
@@ -434,19 +488,23 @@ void ScoreCompiler::parseLoop(int depth) {
 bool ScoreCompiler::copyBlock(uint64_t start, uint64_t length, uint64_t pendingStart,
                               uint64_t pendingEnd, uint64_t writtenStart, uint64_t writtenEnd) {
   uint64_t end = output_.size();
-  if (start >= end || length == 0) return false;
   uint64_t blockEnd = start + length;
   // The block's first delta, then the rest of the block.
   uint64_t firstDelta = 0;
   uint64_t rest = start;
-  for (int i = 0; i < 4 && rest < blockEnd; ++i) {
+  for (int i = 0; i < 4 && rest < blockEnd && blockEnd <= end; ++i) {
     char byte = 0;
     output_.read(rest++, &byte, 1);
     firstDelta = (firstDelta << 7) | (static_cast<uint8_t>(byte) & 0x7F);
     if ((static_cast<uint8_t>(byte) & 0x80) == 0) break;
   }
   if (output_.failed()) stop("cannot read midi file");
-  if (rest >= blockEnd) return false;
+  if (rest >= blockEnd || blockEnd > end) {
+    // Nothing of the block was written (its events were left out, or it
+    // holds only pauses): the copy still takes the block's time.
+    addTime(pendingDelta_, blockTime(pendingStart, pendingEnd, writtenStart, writtenEnd));
+    return false;
+  }
   uint64_t restLength = blockEnd - rest;
   checkRoom(restLength + 5);
   uint64_t delta = pendingDelta_ + firstDelta;
@@ -474,9 +532,8 @@ int ScoreCompiler::channelForMessage() {
   if (eventChannel_ != 255) return eventChannel_;
   reportScoreError("midi command missing channel number (1-16), using default channel 1");
   if (!channelHintShown_) {
-    std::fputs(
-        "Info: set track channel using `mtrk(channel)` or set event channel using [channel]\n",
-        out_);
+    warn(out_,
+         "Info: set track channel using `mtrk(channel)` or set event channel using [channel]\n");
     channelHintShown_ = true;
   }
   return 0;
@@ -657,7 +714,7 @@ void ScoreCompiler::parseEvent() {
     }
     eventChannel_ = static_cast<uint8_t>(channel - 1);
     if (trackChannel_ != 255 && trackChannel_ != eventChannel_) {
-      std::fputs("Warning: multiple channels used in single channel track", err_);
+      warn(err_, "Warning: multiple channels used in single channel track");
     }
     channelInForce_ = eventChannel_;
   } else {

@@ -49,8 +49,11 @@ class ScoreCompiler : public ScoreErrorReporter {
   // The last progress percentage shown (0 before any).
   int lastPercent() const { return lastPercent_; }
 
-  // Prints "Line <n> at '<token>': <message>" and counts the error; after a
-  // message that begins with "invalid program" the program name list follows.
+  // Prints "Line <n> at '<token>': <message>" in one write and counts the
+  // error; a token longer than 200 bytes is quoted as its first 200 and
+  // "...". After a message that begins with "invalid program" the program
+  // name list follows. The 1001st error prints "too many errors, stopping"
+  // in its place and ends the compilation.
   void reportScoreError(std::string_view message) override;
 
  private:
@@ -86,6 +89,10 @@ class ScoreCompiler : public ScoreErrorReporter {
   bool eventWritten() const;
   int channelForMessage();
   void showProgress();
+  // Writes a warning or hint to `stream`, counted apart from the errors;
+  // after 1,000 of them "further warnings not shown" stands once for the
+  // rest.
+  void warn(std::FILE* stream, std::string_view text);
   void beginEvent();
   void put(uint8_t byte) { output_.push(byte); }
   void putStatus(uint8_t status);
@@ -100,9 +107,18 @@ class ScoreCompiler : public ScoreErrorReporter {
   void writeNoteOff(int64_t key, int64_t velocity);
   void writeNoteOn(int64_t key, int64_t velocity, bool checked);
   void writeTempo(int64_t tempo);
+  // Appends a copy of a recorded block at the current time and moves the
+  // time on by the block's. Returns false when the block had no bytes to
+  // copy; its time is added all the same.
   bool copyBlock(uint64_t start, uint64_t length, uint64_t pendingStart, uint64_t pendingEnd,
                  uint64_t writtenStart, uint64_t writtenEnd);
   void addTime(uint64_t& time, uint64_t ticks);
+  // `ticks` times `count`, held at the time limit.
+  static uint64_t timesCount(uint64_t ticks, uint64_t count);
+  // The time from a block's start to its end, pauses not yet written
+  // included.
+  static uint64_t blockTime(uint64_t pendingStart, uint64_t pendingEnd, uint64_t writtenStart,
+                            uint64_t writtenEnd);
 
   std::FILE* out_;
   std::FILE* err_;
@@ -131,6 +147,8 @@ class ScoreCompiler : public ScoreErrorReporter {
   bool soloStartsNewSet_ = true;
   std::vector<PartRecord> parts_;
   long errorCount_ = 0;
+  long warningCount_ = 0;
+  bool compiling_ = false;
   bool channelHintShown_ = false;
   int lastPercent_ = 0;
 };

@@ -271,8 +271,8 @@ const BytesCase kPartCases[] = {
     // A part starts with its status even after the same status.
     {"+60; part \"a\" +61; end part \"a\" copy part \"a\"",
      {0x00, 0x90, 0x3C, 0x7F, 0x00, 0x90, 0x3D, 0x7F, 0x00, 0x90, 0x3D, 0x7F}},
-    // An empty part adds no time.
-    {"part \"e\" 1/4; end part \"e\" copy part \"e\" +60;", {0x81, 0x40, 0x90, 0x3C, 0x7F}},
+    // A part of pauses only adds its time when copied.
+    {"part \"e\" 1/4; end part \"e\" copy part \"e\" +60;", {0x83, 0x00, 0x90, 0x3C, 0x7F}},
     // Loops in loops and a part copied in a loop.
     {"part \"p\" +60; end part \"p\" loop 2 loop 2 copy part \"p\" end loop end loop",
      {0x00, 0x90, 0x3C, 0x7F, 0x00, 0x90, 0x3C, 0x7F, 0x00, 0x90,
@@ -398,9 +398,124 @@ TEST(ScoreCompilerTest, BoundsNestingAndOutput) {
   EXPECT_NE(result.err.find("output too large"), std::string::npos);
   EXPECT_LE(result.bytes.size(), 100000u);
 
-  // Empty bodies are skipped at once.
+  // Bodies of pauses only are not repeated one by one: their time is
+  // multiplied (here far beyond what a delta holds).
   result = compileTrack("loop 4000000000 loop 4000000000 1; end loop end loop");
+  EXPECT_EQ(result.errors, 1);
+  EXPECT_NE(result.err.find("number too large for a MIDI file"), std::string::npos);
+}
+
+// The channel messages of channel 1 in the first track of `file`, each with
+// its absolute time: "<time>:<status> <data>..." one after the other.
+std::string channelOneEvents(const Bytes& file) {
+  std::string events;
+  size_t at = 14;  // the header chunk
+  if (file.size() < at + 8) return events;
+  size_t end = at + 8 +
+               (size_t{file[at + 4]} << 24 | size_t{file[at + 5]} << 16 |
+                size_t{file[at + 6]} << 8 | file[at + 7]);
+  at += 8;
+  uint64_t time = 0;
+  uint8_t status = 0;
+  auto readVarLen = [&] {
+    uint64_t value = 0;
+    while (at < end) {
+      uint8_t byte = file[at++];
+      value = value << 7 | (byte & 0x7F);
+      if ((byte & 0x80) == 0) break;
+    }
+    return value;
+  };
+  while (at < end) {
+    time += readVarLen();
+    if (file[at] & 0x80) status = file[at++];
+    if (status == 0xFF) {
+      ++at;
+      at += readVarLen();
+      continue;
+    }
+    if (status == 0xF0) {
+      at += readVarLen();
+      continue;
+    }
+    size_t count = (status & 0xE0) == 0xC0 ? 1 : 2;
+    if (at + count > end) break;
+    if ((status & 0x0F) == 0) {
+      Bytes message = {status};
+      message.insert(message.end(), file.begin() + at, file.begin() + at + count);
+      events += std::to_string(time) + ":" + hex(message);
+    }
+    at += count;
+  }
+  return events;
+}
+
+TEST(ScoreCompilerTest, MutedChannelsMoveNoOtherChannelInTime) {
+  struct Case {
+    const char* items;  // in a track without a track channel
+    const char* channelOne;
+  };
+  const Case kCases[] = {
+      {"loop 4 [2] c5 1/4; end loop [1] +d5; 1/4; -d5;", "768:90 3E 7F 960:90 3E 00 "},
+      {"loop 2 loop 2 [2] c5 1/4; end loop end loop [1] +d5;", "768:90 3E 7F "},
+      {"part \"p\" [2] c5 1/4; end part \"p\" copy part \"p\" [1] +d5;", "384:90 3E 7F "},
+      {"loop 4 1/4; end loop [1] +d5;", "768:90 3E 7F "},
+      {"loop 4 [1] c5 1/4; [2] d5 1/4; end loop",
+       "0:90 3C 7F 192:90 3C 00 384:90 3C 7F 576:90 3C 00 "
+       "768:90 3C 7F 960:90 3C 00 1152:90 3C 7F 1344:90 3C 00 "},
+      {"part \"p\" [1] c5 1/4; [2] d5 1/4; end part \"p\" copy part \"p\" [1] +e5;",
+       "0:90 3C 7F 192:90 3C 00 384:90 3C 7F 576:90 3C 00 768:90 40 7F "},
+  };
+  for (const Case& c : kCases) {
+    for (const char* selection : {"", "mute 2 ", "solo 1 ", "mute 3 "}) {
+      SCOPED_TRACE(std::string(selection) + c.items);
+      Compiled result =
+          compileScore(std::string(selection) + kHeader + "mtrk\n" + c.items + "\nend mtrk\n");
+      EXPECT_EQ(result.errors, 0) << result.err;
+      EXPECT_EQ(channelOneEvents(result.bytes), c.channelOne);
+    }
+  }
+}
+
+TEST(ScoreCompilerTest, ReportsAreBoundedInNumberAndSize) {
+  // Each report quotes at most 200 bytes of its token.
+  std::string word(300, 'w');
+  Compiled result = compileTrack("+60; " + word + " +61;");
+  EXPECT_NE(
+      result.err.find("Line 3 at '" + word.substr(0, 200) + "...': unknown keyword " + word + "\n"),
+      std::string::npos)
+      << result.err;
+
+  // After 1,000 errors the compilation stops with one line.
+  std::string bad;
+  for (int i = 0; i < 5000; ++i) bad += "? ";
+  result = compileTrack(bad);
+  EXPECT_FALSE(result.accepted);
+  EXPECT_EQ(result.errors, 1001);
+  size_t reports = 0;
+  for (size_t at = 0; (at = result.err.find("invalid character ?", at)) != std::string::npos;
+       ++at) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1000u);
+  EXPECT_NE(result.err.find("invalid character ?\ntoo many errors, stopping\n"), std::string::npos);
+  EXPECT_EQ(result.err.find("too many errors, stopping\n"),
+            result.err.size() - std::string("too many errors, stopping\n").size());
+
+  // Warnings are not errors: after 1,000 of them one line stands for the
+  // rest and the compilation goes on.
+  std::string mixed;
+  for (int i = 0; i < 1500; ++i) mixed += "[2] +60; ";
+  result = compileTrack(mixed + "[1] +61;");
+  EXPECT_TRUE(result.accepted);
   EXPECT_EQ(result.errors, 0);
+  const std::string warning = "Warning: multiple channels used in single channel track";
+  size_t warnings = 0;
+  for (size_t at = 0; (at = result.err.find(warning, at)) != std::string::npos; ++at) ++warnings;
+  EXPECT_EQ(warnings, 1000u);
+  EXPECT_NE(result.err.find(warning + "\nfurther warnings not shown\n"), std::string::npos);
+  EXPECT_EQ(result.err.find("further warnings not shown"),
+            result.err.rfind("further warnings not shown"));
 }
 
 TEST(ScoreCompilerTest, PausesAndCopiesCountIn64Bits) {

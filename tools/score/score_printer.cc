@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 
 #include "midi/midi_names.h"
 #include "midi/standard_sysex.h"
@@ -64,8 +65,7 @@ class QuietTimeTable : public MidiTimeTable {
 };
 
 MidiPrint::MidiPrint(const std::string& path)
-    : MidiRead(path, Mode::ReadLargeWindow),
-      timeTable_(std::make_unique<QuietTimeTable>(path, Mode::ReadLargeWindow)) {
+    : MidiRead(path, Mode::ReadLargeWindow), timeTable_(std::make_unique<QuietTimeTable>()) {
   // The tempos and measures that time the listing are read as the listing
   // is: with the header found as far off and past huge pauses.
   timeTable_->flags |= MidiReadFlags::ReadOnAfterHugePause;
@@ -262,11 +262,15 @@ void MidiPrint::error(std::string_view message) {
 // --- Header, tracks, pauses ---
 
 void MidiPrint::onHeader(int format, int tracks, int division) {
-  if (barMarks && timeTable_) {
+  if (timeTable_) {
+    // The map reads the listing's own bytes of the file, through a window
+    // of the same size, so that the file is held in memory once.
+    std::span<const uint8_t> whole = fileBytes(0, fileSize());
+    if (!whole.empty()) timeTable_->openMemory(whole, windowCapacity());
+    const bool complete = timeTable_->read();
+    timeTable_->close();
     // Bar marks stand only where the whole map could be read.
-    if (!timeTable_->read()) timeTable_.reset();
-  } else if (timeTable_) {
-    timeTable_->read();
+    if (barMarks && !complete) timeTable_.reset();
   }
   if (showMs && isTimeCodeDivision(division)) warnTimeCodeDivision(path());
   write("// ");

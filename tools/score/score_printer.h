@@ -28,8 +28,9 @@ enum class ListingMode : int {
 class MidiPrint : public MidiRead {
  public:
   // A printer over the file at `path` (whether it opened shows in isOpen and
-  // openErrorText), with the tempo and measure map of the same file already
-  // read. Nothing is printed until `read`.
+  // openErrorText). The tempo and measure map of the file is read from the
+  // printer's own bytes when the header has been found. Nothing is printed
+  // until `read`.
   explicit MidiPrint(const std::string& path);
   ~MidiPrint() override;
 

@@ -157,6 +157,25 @@ TEST_F(ScorePrinterTest, EndsEveryBarMarkLoopEvenWhereMeasuresHaveNoLength) {
   EXPECT_NE(listing.find("  500;+c5 $40;\n"), std::string::npos) << listing;
 }
 
+TEST_F(ScorePrinterTest, PlacesBarsByTheSignatureBeforeOneOfPower31) {
+  // A power of 31 is listed as the meta event it is read as, and the bars
+  // after it stay in 3/4.
+  Bytes song = SmfBuilder()
+                   .header(0, 1, 96)
+                   .track(cat({meta(0, 0x58, {0x03, 0x02, 0x18, 0x08}),
+                               meta(0, 0x58, {0x03, 0x1F, 0x18, 0x08}),
+                               varLen(300),
+                               {0x90, 0x3C, 0x40},
+                               kEnd}))
+                   .bytes();
+  std::string listing = list(song, {"-tact", "-bar"});
+  EXPECT_NE(listing.find("metaevent 88  $03 $1F $18 $08 end metaevent\n"
+                         "  3/4. /* M002.1.000 */  // tact 1\n"
+                         "  12; /* M002.1.012 */ +c5 $40;\n"),
+            std::string::npos)
+      << listing;
+}
+
 TEST_F(ScorePrinterTest, ListsSingleLines) {
   struct Case {
     Bytes events;

@@ -380,6 +380,9 @@ void ScoreScanner::start(const std::string& name, std::string text,
   sources_.clear();
   mode_ = Mode::kNormal;
   ended_ = false;
+  abortPending_ = false;
+  includeOpenings_ = 0;
+  includedBytes_ = 0;
   token_ = ScoreToken();
   pushSource(name, std::move(text), identity);
 }
@@ -411,6 +414,12 @@ void ScoreScanner::invalidCharacter(Source& source) {
 
 ScoreTokenKind ScoreScanner::next() {
   for (;;) {
+    if (abortPending_) {
+      abortPending_ = false;
+      ended_ = true;
+      token_.kind = ScoreTokenKind::kAbort;
+      return ScoreTokenKind::kAbort;
+    }
     if (ended_ || sources_.empty()) {
       token_ = ScoreToken();
       return ScoreTokenKind::kEnd;
@@ -652,6 +661,13 @@ void ScoreScanner::include(const std::string& name) {
     report("include nesting too deep: " + name);
     return;
   }
+  // Files that include others more than once multiply: the whole
+  // compilation has a budget of openings and of included text.
+  if (includeOpenings_ >= kMaxIncludeOpenings) {
+    stopIncluding(name);
+    return;
+  }
+  ++includeOpenings_;
   std::string text;
   score_files::FileIdentity identity;
   std::string errorText;
@@ -659,6 +675,11 @@ void ScoreScanner::include(const std::string& name) {
     report("cannot open include file " + name);
     return;
   }
+  if (text.size() > kMaxIncludedBytes - includedBytes_) {
+    stopIncluding(name);
+    return;
+  }
+  includedBytes_ += text.size();
   for (const auto& open : sources_) {
     if (open->identity == identity) {
       report("file includes itself: " + name);
@@ -667,6 +688,11 @@ void ScoreScanner::include(const std::string& name) {
   }
   std::fprintf(messages_, "Including %s\n", name.c_str());
   pushSource(name, std::move(text), identity);
+}
+
+void ScoreScanner::stopIncluding(const std::string& name) {
+  report("too many includes: " + name);
+  abortPending_ = true;
 }
 
 bool ScoreScanner::tryBeats(Source& source, size_t wordEnd) {

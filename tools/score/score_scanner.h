@@ -16,7 +16,7 @@
 // What a token is. Group tokens carry their meaning in the token's values.
 enum class ScoreTokenKind {
   kEnd,    // end of the text
-  kAbort,  // reading ended early (a program name that matches nothing)
+  kAbort,  // reading ended early (a program name that matches nothing, too many includes)
   // Values.
   kNumber,        // unsigned number
   kSignedNumber,  // number with a sign; the text keeps the sign ("-0")
@@ -141,6 +141,12 @@ class ScoreScanner {
 
   // Included files may nest this deep.
   static constexpr size_t kMaxIncludeDepth = 64;
+  // One compilation opens at most this many included files and reads at
+  // most this many bytes of them, every inclusion counted; past either,
+  // "too many includes: <name>" is reported and the text ends there
+  // (kAbort).
+  static constexpr size_t kMaxIncludeOpenings = 10000;
+  static constexpr size_t kMaxIncludedBytes = size_t{1} << 30;
 
  private:
   enum class Mode { kNormal, kComment, kProgram, kHex };
@@ -155,6 +161,7 @@ class ScoreScanner {
   void skipComment(Source& source);
   bool tryInclude(Source& source);
   void include(const std::string& name);
+  void stopIncluding(const std::string& name);
   ScoreTokenKind scanNumber(Source& source, size_t start, bool programMode);
   ScoreTokenKind scanString(Source& source);
   ScoreTokenKind scanWord(Source& source);
@@ -173,6 +180,9 @@ class ScoreScanner {
   std::vector<std::unique_ptr<Source>> sources_;  // the main file first
   Mode mode_ = Mode::kNormal;
   bool ended_ = false;
+  bool abortPending_ = false;  // the next token is kAbort
+  size_t includeOpenings_ = 0;
+  size_t includedBytes_ = 0;
   ScoreToken token_;
 };
 

@@ -329,4 +329,22 @@ TEST_F(ScoreIncludeTest, LimitsTheNestingDepth) {
       << scan.reports.back();
 }
 
+TEST_F(ScoreIncludeTest, BoundsTheIncludesOfAWholeCompilation) {
+  // Each file includes the next one twice, 30 levels deep: a billion
+  // inclusions of a comment, were there no budget.
+  write("f30", "// leaf\n");
+  for (int i = 29; i >= 0; --i) {
+    std::string next = directive("f" + std::to_string(i + 1)) + "\n";
+    write("f" + std::to_string(i), next + next);
+  }
+  Scan scan = scanText(directive("f0") + "\nc\n");
+  EXPECT_EQ(scan.tokens, "ABORT");
+  ASSERT_FALSE(scan.reports.empty());
+  size_t openings = 0;
+  for (const std::string& line : scan.reports) openings += line.rfind("Including ", 0) == 0;
+  EXPECT_EQ(openings, ScoreScanner::kMaxIncludeOpenings);
+  EXPECT_NE(scan.reports.back().find("': too many includes: " + path("f")), std::string::npos)
+      << scan.reports.back();
+}
+
 }  // namespace

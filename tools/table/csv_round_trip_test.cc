@@ -124,6 +124,25 @@ TEST_F(CsvRoundTripTest, MidiFileComesBackEventForEvent) {
   }
 }
 
+// A time signature whose power is 31 or more is no signature the table can
+// name: it comes back as the meta event it is read as, with its bytes.
+TEST_F(CsvRoundTripTest, TimeSignaturesOfPower31AndMoreComeBackAsTheyStand) {
+  const std::string song = path("powers.mid");
+  ASSERT_TRUE(testing_support::writeFileBytes(
+      song, SmfBuilder()
+                .header(1, 1, 96)
+                .track(cat({{0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08},
+                            {0x00, 0xFF, 0x58, 0x04, 0x03, 0x1F, 0x18, 0x08},
+                            {0x60, 0xFF, 0x58, 0x04, 0x05, 0x20, 0x18, 0x08},
+                            {0x83, 0x00, 0x90, 0x3C, 0x40},
+                            {0x60, 0x80, 0x3C, 0x00},
+                            {0x00, 0xFF, 0x2F, 0x00}}))
+                .bytes()));
+  run(gridoutEntry, {"gridout", song, path("powers.csv")});
+  run(gridinEntry, {"gridin", path("powers.csv"), path("back.mid")});
+  EXPECT_EQ(loaded(path("back.mid")), loaded(song));
+}
+
 TEST_F(CsvRoundTripTest, TheTableWrittenWhileReadingIsTheTableOfTheLoadedList) {
   const std::string song = path("song.mid");
   ASSERT_TRUE(testing_support::writeFileBytes(song, richSong()));

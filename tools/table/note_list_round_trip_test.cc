@@ -55,6 +55,26 @@ TEST_F(NoteListRoundTripTest, TheRichSongComesBackInBothForms) {
   }
 }
 
+// A time signature whose power is 31 or more is no signature the list can
+// name: it comes back as the meta event it is read as, with its bytes.
+TEST_F(NoteListRoundTripTest, TimeSignaturesOfPower31AndMoreComeBackAsTheyStand) {
+  const std::string song = path("powers.mid");
+  testing_support::writeFileBytes(
+      song, testing_support::SmfBuilder()
+                .header(1, 1, 96)
+                .track(testing_support::cat({{0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08},
+                                             {0x00, 0xFF, 0x58, 0x04, 0x03, 0x1F, 0x18, 0x08},
+                                             {0x60, 0xFF, 0x58, 0x04, 0x05, 0x20, 0x18, 0x08},
+                                             {0x83, 0x00, 0x90, 0x3C, 0x40},
+                                             {0x60, 0x80, 0x3C, 0x00},
+                                             {0x00, 0xFF, 0x2F, 0x00}}))
+                .bytes());
+  for (const auto& options : std::vector<std::vector<std::string>>{{}, {"-values"}}) {
+    SCOPED_TRACE(options.empty() ? "named" : options[0]);
+    checkRoundTrip(song, options);
+  }
+}
+
 TEST_F(NoteListRoundTripTest, TheDemoSongComesBack) {
   checkRoundTrip(testing_support::sourcePath("examples/demo.mid"), {});
 }
