@@ -4,6 +4,7 @@
 # (17 tracks, about 2.14 million events, 9 MB) and a small one (15 KB).
 #
 #   bench/compare_peers.sh            # ROUNDS=9 by default
+#   ONLY=small bench/compare_peers.sh  # only the rows whose label matches
 #
 # For each row it prints the wall-time ratio ours/peer (the median of the
 # per-round ratios, with their range), both medians, and both peak memories
@@ -46,8 +47,14 @@ for size in big small; do
   "$bin/tonelog" "$work/$size.mid" "$work/$size.notes"
   "$bin/gridout" "$work/$size.mid" "$work/$size.grid.csv"
 done
+# Named outputs are synced to the disk before they take their names: on tmpfs
+# that costs nothing, so the folder's file system is part of every result.
+fs=$(findmnt -n -o FSTYPE --target "$work" 2>/dev/null || stat -f -c %T "$work")
 echo "inputs: big.mid $(stat -c %s "$work/big.mid") bytes, small.mid $(stat -c %s "$work/small.mid") bytes;" \
-  "$ROUNDS rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$ROUNDS rounds; load average $(cut -d' ' -f1-3 /proc/loadavg); files in $work on $fs"
+if [[ $fs == tmpfs ]]; then
+  echo "note: $work is on tmpfs, where syncs cost nothing; TMPDIR=<a disk-backed folder> measures them"
+fi
 
 # Peak resident memory of one run of a command, in MiB.
 peak_mib() {
@@ -57,10 +64,14 @@ peak_mib() {
 
 printf '%-26s %-22s %10s %10s %9s %9s\n' row "ours/peer (min-max)" "ours ms" "peer ms" "ours MiB" "peer MiB"
 
+# ONLY=<regular expression> measures only the rows whose label matches.
+wanted() { [[ -z ${ONLY:-} || $1 =~ $ONLY ]]; }
+
 # row <label> <runs per round> <our command> <peer's command>
 # Commands are words split at blanks; our program is built first.
 row() {
   local label=$1 runs=$2 ours=$3 peer=$4
+  wanted "$label" || return 0
   build "$(basename "${ours%% *}")"
   local ratios=() oursMs=() peerMs=()
   local round first second
@@ -111,9 +122,11 @@ row "gridin small.grid.csv" 30 "$bin/gridin $w/small.grid.csv $w/o.mid" "csvmidi
 # prosein on proseout's listing of the big song beside csvmidi on the CSV of
 # the same events, and on a generated score of note statements of about 2
 # million events beside csvmidi on its CSV (bench/make_score.sh).
-build proseout
-"$bin/proseout" "$work/big.mid" "$work/big_score.txt" >/dev/null 2>&1
-bench/make_score.sh 125000 "$work/notes"
+if wanted "prosein big_score.txt" || wanted "prosein notes.txt"; then
+  build proseout
+  "$bin/proseout" "$work/big.mid" "$work/big_score.txt" >/dev/null 2>&1
+  bench/make_score.sh 125000 "$work/notes"
+fi
 row "prosein big_score.txt" 1 "$bin/prosein $w/big_score.txt $w/p.mid" "csvmidi $w/big.csv $w/c.mid"
 row "prosein notes.txt" 1 "$bin/prosein $w/notes.txt $w/p.mid" "csvmidi $w/notes.csv $w/c.mid"
 
@@ -122,6 +135,10 @@ row "prosein notes.txt" 1 "$bin/prosein $w/notes.txt $w/p.mid" "csvmidi $w/notes
 # what a user scripts today: a find that runs midicsv on every file. The last
 # row compares shelflist on 20,000 files with shelflist on 2,000 holding the
 # same largest file: its memory must stay flat.
+if ! wanted "shelflist -duration tree" && ! wanted "shelfseek / shelflist" &&
+  ! wanted "shelflist 20000 / 2000"; then
+  exit 0
+fi
 build tree_maker
 songs=()
 for measures in 1 2 3 5 8 12 20 40 100; do

@@ -2,7 +2,9 @@
 // does and sorts them, so that the sanitizers see any read outside a field
 // and any value that overflows; every event built must be one the MIDI
 // writer takes (a channel message on channel 1..16, a track 1..1000). The
-// rows must be the same whether whole lines are taken at once or not.
+// rows must be the same whether whole lines are taken at once or not, and
+// so must what the reader finds wrong with them (text after a closing quote,
+// a quote the end closes, lines that end in bare CRs).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +25,9 @@ bool isChannelKind(char letter) {
 
 }  // namespace
 
-// The rows of `reader`, fields in brackets, missing ones as "-".
+// The rows of `reader`, fields in brackets, missing ones as "-", each with
+// whether it holds text after a closing quote; then where a quote ran to the
+// end and whether the lines end in bare CRs.
 std::string rowsOf(CsvReader& reader) {
   CsvRow row;
   std::string out;
@@ -32,8 +36,10 @@ std::string rowsOf(CsvReader& reader) {
       const std::string* field = row.fieldText(i);
       out += field == nullptr ? "-" : "[" + *field + "]";
     }
-    out += "\n";
+    out += reader.textAfterQuote() ? " after-quote\n" : "\n";
   }
+  out += "unclosed at " + std::to_string(reader.unclosedQuoteLine());
+  out += reader.linesEndWithCrOnly() ? " cr-only\n" : "\n";
   return out;
 }
 

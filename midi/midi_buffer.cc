@@ -46,7 +46,7 @@ bool MidiBuffer::open(const std::string& path, Mode mode) {
   if (path.empty()) return false;
 
   if (writeMode_) {
-    if (!output_.open(path)) {
+    if (!output_.open(path, OutputFile::Access::Positioned)) {
       openErrorText_ = output_.errorText();
       return false;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "midi/midi_file_io.h"
+#include "testing/child_process.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
 
@@ -192,19 +193,40 @@ TEST_F(MidiBufferTest, FailedOutputIsDeletedOnlyWhenThisBufferCreatedIt) {
 }
 
 TEST_F(MidiBufferTest, WriteErrorIsReportedOnceAndStopsWriting) {
-  // /dev/full refuses every write as the disk being full; the device itself
-  // is never deleted.
+  // A file-size limit in a child process stands in for a full disk.
+  const std::string target = path("out.mid");
+  auto write = [&] {
+    MidiBuffer buffer;
+    if (!buffer.open(target, MidiBuffer::Mode::Create)) return 10;
+    if (!put(buffer, 0, countingBytes(3000))) return 11;
+    testing::internal::CaptureStderr();
+    const bool firstBack = buffer.writeBack();
+    const bool secondPut = put(buffer, 3000, {4});
+    const bool closed = buffer.close();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    if (firstBack || !secondPut || closed) return 12;
+    if (printed != "error: write error (maybe disk full) in " + target + "\n") return 13;
+    if (buffer.lastError() != "write error (maybe disk full)") return 14;
+    return 0;
+  };
+  EXPECT_EQ(testing_support::runInChildProcess(write, 1000), 0);
+  EXPECT_FALSE(pathExists(target));
+}
+
+TEST_F(MidiBufferTest, ADeviceGetsTheFileWholeAtTheEnd) {
+  // The file waits in the temporary folder, as the writer patches bytes it
+  // wrote before; /dev/full refuses it at the end, and the device itself is
+  // never deleted.
   MidiBuffer buffer;
   ASSERT_TRUE(buffer.open("/dev/full", MidiBuffer::Mode::Create));
   EXPECT_TRUE(put(buffer, 0, {1, 2, 3}));
+  EXPECT_TRUE(buffer.writeBack());
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(buffer.writeBack());
-  EXPECT_TRUE(put(buffer, 3, {4}));
   EXPECT_FALSE(buffer.close());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "error: write error (maybe disk full) in /dev/full\n");
-  EXPECT_EQ(buffer.lastError(), "write error (maybe disk full)");
   EXPECT_TRUE(pathExists("/dev/full"));
+  EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
 }
 
 TEST_F(MidiBufferTest, OutputThatCannotBeCreatedFailsQuietly) {

@@ -2,16 +2,25 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 namespace midi_file_io {
 namespace {
+
+// The block in which a finished output is copied into an in-place target.
+constexpr size_t kCopyBlock = 1 << 16;
 
 std::string systemErrorText(const std::string& path, int savedErrno) {
   return path + ": " + strerror(savedErrno);
@@ -59,21 +68,88 @@ mode_t creationMode() {
   return 0666 & ~mask;
 }
 
-// Creates a new, hidden file beside `target` for writing, with `mode`.
-// Returns its descriptor and name, or -1 with errno set.
-int createBeside(const std::string& target, mode_t mode, std::string* newPath) {
+// The system's temporary folder: $TMPDIR when it names an absolute path,
+// else /tmp.
+std::string temporaryFolder() {
+  const char* folder = getenv("TMPDIR");
+  return folder != nullptr && folder[0] == '/' ? std::string(folder) : std::string("/tmp");
+}
+
+// Writes the data of a file to the disk; replaced by tests.
+DataSyncCall dataSyncCall = fdatasync;
+
+// ---- Temporary files removed when a signal ends the program ----
+//
+// The paths sit in a fixed table of atomic pointers, so that the handler
+// reads them without locks or allocation; unlink, sigaction and raise are
+// all async-signal-safe.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kCleanupSlots = 32;
+static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the table");
+std::atomic<char*> cleanupPaths[kCleanupSlots];
+
+void removeTemporaryFilesAndEnd(int signalNumber) {
+  for (std::atomic<char*>& slot : cleanupPaths) {
+    if (char* path = slot.load()) unlink(path);
+  }
+  // Then end as the signal ends a program that does not catch it; the
+  // signal is blocked until this handler returns.
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signalNumber, &byDefault, nullptr);
+  raise(signalNumber);
+}
+
+// Takes the cleanup signals that still have their default action. A signal
+// that is ignored (nohup, a background job) stays ignored, and a program
+// that handles a signal itself keeps its handler.
+void installCleanupHandlers() {
+  for (int signalNumber : kCleanupSignals) {
+    struct sigaction current;
+    if (sigaction(signalNumber, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction cleanup = {};
+    cleanup.sa_handler = removeTemporaryFilesAndEnd;
+    sigemptyset(&cleanup.sa_mask);
+    for (int other : kCleanupSignals) sigaddset(&cleanup.sa_mask, other);
+    sigaction(signalNumber, &cleanup, nullptr);
+  }
+}
+
+// Blocks the cleanup signals while it lives: a signal that arrives meanwhile
+// takes effect when it ends.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : kCleanupSignals) sigaddset(&held, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Creates a new, hidden file in `folder` named after `name`, open for
+// reading and writing, with `mode`, and has it removed should a signal end
+// the program. Returns its descriptor and name, or -1 with errno set.
+int createTemporary(const std::string& folder, std::string name, mode_t mode,
+                    std::string* newPath) {
   static unsigned counter = 0;
-  std::string folder;
-  std::string name;
-  splitPath(target, &folder, &name);
   // Leave room for the decoration within the longest file name.
   if (name.size() > 200) name.resize(200);
   const std::string prefix = (folder == "/" ? "/." : folder + "/.") + name + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate =
         prefix + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".new";
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
+      removeOnSignal(candidate);
       if (fchmod(fd, mode) != 0) {
         // A file of our own takes any mode; should it not, the output is
         // still complete, only less open than the one it replaces.
@@ -87,6 +163,98 @@ int createBeside(const std::string& target, mode_t mode, std::string* newPath) {
   return -1;
 }
 
+// Creates a new, hidden file beside `target` (see createTemporary).
+int createBeside(const std::string& target, mode_t mode, std::string* newPath) {
+  std::string folder;
+  std::string name;
+  splitPath(target, &folder, &name);
+  return createTemporary(folder, name, mode, newPath);
+}
+
+// Makes the folder entry of `path` durable. Failures are ignored: the file
+// is in place already and must not be undone.
+void syncFolderOf(const std::string& path) {
+  std::string folder;
+  std::string name;
+  splitPath(path, &folder, &name);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fsync(fd) != 0) {
+    // Nothing to do: see above.
+  }
+  ::close(fd);
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t done = ::write(fd, bytes, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    bytes += done;
+    length -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// Copies the whole file `from` to the current position of `to`. Returns
+// false with errno set when a read or a write fails.
+bool copyWhole(int from, int to) {
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kCopyBlock]);
+  if (block == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = pread(from, block.get(), kCopyBlock, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!writeAll(to, block.get(), static_cast<size_t>(got))) return false;
+    offset += got;
+  }
+}
+
+// Fills an in-place target from the output's temporary file: empties it,
+// copies the result, syncs a regular file and closes both. The cleanup
+// signals are blocked meanwhile, and once the target is emptied no signal
+// removes the temporary file: it may then hold the only whole copy. A
+// regular target that could not be filled keeps the temporary file
+// (`keptPath`); for a device or pipe it is left to the caller to remove.
+bool fillInPlace(const std::string& path, OutputTarget* target, std::string* errorText) {
+  CleanupSignalsHeld held;
+  if (target->syncInPlace && ftruncate(target->inPlaceFd, 0) != 0) {
+    *errorText = systemErrorText(path, errno);
+    return false;  // the target is as it was; the caller removes the rest
+  }
+  if (target->syncInPlace) keepOnSignal(target->stagingPath);
+  bool filled = copyWhole(target->fd, target->inPlaceFd);
+  if (filled && target->syncInPlace && dataSyncCall(target->inPlaceFd) != 0) filled = false;
+  int failure = errno;
+  if (!closeFile(target->inPlaceFd) && filled) {
+    filled = false;
+    failure = errno;
+  }
+  target->inPlaceFd = -1;
+  closeFile(target->fd);
+  target->fd = -1;
+  if (!filled) {
+    *errorText = systemErrorText(path, failure != 0 ? failure : EIO);
+    // A device or pipe had no contents to lose; an emptied file did, and its
+    // new contents must still be found.
+    if (!target->syncInPlace) return false;
+    *errorText += "; the new contents are kept in " + target->stagingPath;
+    target->keptPath = std::move(target->stagingPath);
+    target->stagingPath.clear();
+    return false;
+  }
+  unlink(target->stagingPath.c_str());
+  target->stagingPath.clear();
+  return true;
+}
 }  // namespace
 
 int openForReading(const std::string& path, int64_t* size, std::string* errorText) {
@@ -116,33 +284,8 @@ int openForReading(const std::string& path, int64_t* size, std::string* errorTex
   return fd;
 }
 
-int openForWriting(const std::string& path, bool* created, std::string* errorText) {
-  *created = false;
-  // Try to create the file first, so that we know whether it existed: only a
-  // file this process created may be deleted after a failed write. The loop
-  // covers a file that appears or vanishes between the two attempts.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *created = true;
-      return fd;
-    }
-    if (errno != EEXIST) break;
-    // O_NONBLOCK: an existing FIFO without a reader fails at once instead of
-    // hanging; the flag is cleared for the writes.
-    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      int fileFlags = fcntl(fd, F_GETFL);
-      if (fileFlags >= 0) fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENOENT) break;
-  }
-  *errorText = systemErrorText(path, errno);
-  return -1;
-}
-
-bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText) {
+bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText,
+                bool positioned) {
   *target = OutputTarget{};
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
@@ -174,15 +317,53 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
       target->replacedPath = std::move(replaced);
       return true;
     }
-    // A writable file in a folder that takes no new files can still be
-    // written as a plain open would; anything else is a real failure.
+    // A writable file in a folder that takes no new files is written in
+    // place (below); anything else is a real failure.
     if (errno != EACCES && errno != EPERM) {
       *errorText = systemErrorText(path, errno);
       return false;
     }
   }
-  target->fd = openForWriting(path, &target->createdInPlace, errorText);
-  return target->fd >= 0;
+  // Written in place: a device, a FIFO, a file with several names, or a file
+  // whose folder takes no new files. The target is opened now, so that one
+  // that cannot be written is refused before any work, but it is not emptied
+  // yet. O_NONBLOCK: a FIFO without a reader fails at once instead of
+  // hanging; the flag is cleared for the writes.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    *errorText = systemErrorText(path, errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  const int fileFlags = fcntl(fd, F_GETFL);
+  if (fileFlags >= 0) fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+  const bool regular = S_ISREG(status.st_mode);
+  if (!regular && !positioned) {
+    // A stream to a device or a pipe is written as the data comes.
+    target->fd = fd;
+    return true;
+  }
+  // The result waits in a temporary file until it is complete: beside a
+  // regular target when its folder takes new files, else in the temporary
+  // folder (never beside a device in /dev).
+  target->inPlaceFd = fd;
+  target->syncInPlace = regular;
+  std::string name;
+  std::string folder;
+  splitPath(path, &folder, &name);
+  target->fd = regular ? createBeside(followLinks(path), 0600, &target->stagingPath) : -1;
+  if (target->fd < 0) {
+    const std::string temporary = temporaryFolder();
+    target->fd = createTemporary(temporary, name, 0600, &target->stagingPath);
+    if (target->fd < 0) {
+      *errorText =
+          path + ": no temporary file can be made (" + systemErrorText(temporary, errno) + ")";
+      ::close(fd);
+      target->inPlaceFd = -1;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool isReplacedWhole(const std::string& path) {
@@ -192,41 +373,102 @@ bool isReplacedWhole(const std::string& path) {
 }
 
 bool finishOutput(const std::string& path, OutputTarget* target, std::string* errorText) {
-  if (target->newFilePath.empty()) return true;
-  // Swapped with the old file, which then goes: as atomic as renaming over
-  // it, but ext4 writes a file renamed over another out at once, in the
-  // rename, which would cost a small run more than all its work.
-  if (renameat2(AT_FDCWD, target->newFilePath.c_str(), AT_FDCWD, target->replacedPath.c_str(),
-                RENAME_EXCHANGE) == 0) {
-    unlink(target->newFilePath.c_str());
-    target->newFilePath.clear();
-    return true;
-  }
-  if (rename(target->newFilePath.c_str(), target->replacedPath.c_str()) != 0) {
-    *errorText = systemErrorText(path, errno);
-    unlink(target->newFilePath.c_str());
-    target->newFilePath.clear();
+  if (target->fd < 0) {
+    *errorText = path + ": output is not open";
     return false;
   }
-  target->newFilePath.clear();
+  if (!target->newFilePath.empty()) {
+    // The data reaches the disk before the new file takes the target's
+    // name: after a crash the name holds the old file or the whole new one,
+    // on every file system. Write errors of delayed allocation show here.
+    bool closed = dataSyncCall(target->fd) == 0;
+    int failure = errno;
+    if (!closeFile(target->fd) && closed) {
+      closed = false;
+      failure = errno;
+    }
+    target->fd = -1;
+    if (!closed) {
+      *errorText = systemErrorText(path, failure != 0 ? failure : EIO);
+      abandonOutput(path, target);
+      return false;
+    }
+    // A plain rename over the target: the name never stands empty, and the
+    // old file is never left under another name.
+    if (rename(target->newFilePath.c_str(), target->replacedPath.c_str()) != 0) {
+      *errorText = systemErrorText(path, errno);
+      abandonOutput(path, target);
+      return false;
+    }
+    keepOnSignal(target->newFilePath);
+    target->newFilePath.clear();
+    syncFolderOf(target->replacedPath);
+    return true;
+  }
+  if (target->inPlaceFd < 0) {
+    // Written in place as it came: a device or a pipe, never synced.
+    const bool closed = closeFile(target->fd);
+    if (!closed) *errorText = systemErrorText(path, errno);
+    target->fd = -1;
+    return closed;
+  }
+  if (!fillInPlace(path, target, errorText)) {
+    abandonOutput(path, target);
+    return false;
+  }
   return true;
 }
 
 void abandonOutput(const std::string& path, OutputTarget* target) {
-  if (target->fd >= 0) {
-    ::close(target->fd);
-    target->fd = -1;
+  (void)path;
+  if (target->fd >= 0) ::close(target->fd);
+  if (target->inPlaceFd >= 0) ::close(target->inPlaceFd);
+  target->fd = -1;
+  target->inPlaceFd = -1;
+  for (std::string* temporary : {&target->newFilePath, &target->stagingPath}) {
+    if (temporary->empty()) continue;
+    unlink(temporary->c_str());
+    keepOnSignal(*temporary);
+    temporary->clear();
   }
-  if (!target->newFilePath.empty()) {
-    unlink(target->newFilePath.c_str());
-    target->newFilePath.clear();
-  } else if (target->createdInPlace) {
-    unlink(path.c_str());
-  }
-  target->createdInPlace = false;
 }
 
-std::FILE* writeStreamFor(int fd) { return fdopen(fd, "wb"); }
+void removeOnSignal(const std::string& path) {
+  installCleanupHandlers();
+  char* copy = strdup(path.c_str());
+  if (copy == nullptr) return;
+  for (std::atomic<char*>& slot : cleanupPaths) {
+    char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy)) return;
+  }
+  // More temporary files at once than the table holds: this one is not
+  // covered.
+  free(copy);
+}
+
+void keepOnSignal(const std::string& path) {
+  for (std::atomic<char*>& slot : cleanupPaths) {
+    char* held = slot.load();
+    if (held != nullptr && path == held) {
+      if (slot.compare_exchange_strong(held, nullptr)) free(held);
+      return;
+    }
+  }
+}
+
+DataSyncCall replaceDataSyncCall(DataSyncCall call) {
+  const DataSyncCall previous = dataSyncCall;
+  dataSyncCall = call;
+  return previous;
+}
+
+std::FILE* writeStreamFor(int fd) {
+  const int copy = dup(fd);
+  if (copy < 0) return nullptr;
+  std::FILE* stream = fdopen(copy, "wb");
+  if (stream == nullptr) ::close(copy);
+  return stream;
+}
 
 bool readAt(int fd, uint8_t* dest, int64_t length, int64_t offset) {
   while (length > 0) {

@@ -19,53 +19,87 @@ namespace midi_file_io {
 // reason) in `*errorText`.
 int openForReading(const std::string& path, int64_t* size, std::string* errorText);
 
-// Opens `path` for writing, emptying it. `*created` tells whether this call
-// created the file (it did not exist before), which decides whether a failed
-// output may be deleted later. Returns the descriptor, or -1 with "path:
-// reason" in `*errorText`.
-int openForWriting(const std::string& path, bool* created, std::string* errorText);
-
 // How a named output is being written (see openOutput).
 struct OutputTarget {
+  // Where the output is written: the new file beside the target, the
+  // temporary file of an in-place target, or a device or pipe itself.
   int fd = -1;
-  // The new file beside the target that finishOutput renames over it; empty
-  // when the target is written in place.
+  // Replaced whole: the new file beside the target that finishOutput renames
+  // over it, and the file it replaces: the output's path with symbolic links
+  // followed, so that a link keeps pointing at the replaced file.
   std::string newFilePath;
-  // The file that the new file replaces: the output's path with symbolic
-  // links followed, so that a link keeps pointing at the replaced file.
   std::string replacedPath;
-  // Whether an in-place target was created by this open (and so may be
-  // deleted when the output fails).
-  bool createdInPlace = false;
+  // Written in place from a temporary file: the target, opened at the start
+  // but emptied only when the result is complete; the temporary file holding
+  // the result; and whether the target is a regular file (which is synced).
+  int inPlaceFd = -1;
+  std::string stagingPath;
+  bool syncInPlace = false;
+  // After a failed copy into an in-place target: the temporary file that
+  // still holds the whole result, kept so that it can be found.
+  std::string keptPath;
 };
 
-// Opens the named output `path`. When `path` is missing, or is a regular
-// file with one link (either also through symbolic links: a link to a
-// missing file gets that file, the link kept), a new file is created
-// beside it (in the same folder, exclusively) with the mode the target has,
-// or would get when created; the target itself is not touched until
-// finishOutput. Anything else (a device, a FIFO, a file with several links)
-// is opened in place and emptied. A target that exists but cannot be written
-// is refused, as a plain open would refuse it. Returns false with "path:
-// reason" in `*errorText`.
-bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText);
+// Opens the named output `path`.
+// - Replaced whole: when `path` is missing, or is a regular file with one
+//   link (either also through symbolic links: a link to a missing file gets
+//   that file, the link kept), a new file is created beside it (in the same
+//   folder, exclusively) with the mode the target has, or would get when
+//   created; the target itself is not touched until finishOutput.
+// - In place: anything else (a device, a FIFO, a file with several links, a
+//   file whose folder takes no new files) is opened now without being
+//   emptied. A regular target, and a device or pipe when `positioned` (the
+//   writer patches bytes it wrote before), gets the result in a temporary
+//   file first (beside a regular target, else in $TMPDIR), which
+//   finishOutput copies into it; a device or pipe written as a stream gets
+//   the data as it comes.
+// A target that exists but cannot be written is refused, as a plain open
+// would refuse it, and so is an in-place target for which no temporary file
+// can be made. Every temporary file is removed should SIGINT, SIGTERM or
+// SIGHUP end the program. Returns false with "path: reason" in `*errorText`.
+bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText,
+                bool positioned);
 
 // Whether openOutput would write `path` beside it and replace it whole: the
 // path names nothing (yet), or a regular file with one link. False for what
 // is written in place: a device, a FIFO, a file with several links.
 bool isReplacedWhole(const std::string& path);
 
-// Puts a completely written and closed output in place: renames its new
-// file over `path`. Returns false with "path: reason" when that fails; the
-// new file is then removed and the old target is as it was.
+// Puts a completely written output in place and closes it (everything
+// written through other descriptors must be flushed and closed before).
+// - Replaced whole: syncs the new file's data, closes it, renames it over
+//   the target and syncs the target's folder (a failure of that last step
+//   is ignored: the file is in place).
+// - In place from a temporary file: with SIGINT, SIGTERM and SIGHUP held
+//   back, empties the target, copies the result into it, syncs a regular
+//   target (never a device or pipe) and removes the temporary file.
+// Returns false with "path: reason" in `*errorText` when any of it fails.
+// The target is then as it was and the output is abandoned, except when the
+// copy into an emptied in-place target failed: the temporary file is then
+// kept, named in `*errorText` and in `target->keptPath` (a regular target
+// only: for a device or pipe it is removed).
 bool finishOutput(const std::string& path, OutputTarget* target, std::string* errorText);
 
-// Gives up an output after a failure: closes it when still open, removes its
-// new file, or deletes an in-place target that this output created.
+// Gives up an output after a failure: closes what is still open and removes
+// its temporary file. The target is left as it was.
 void abandonOutput(const std::string& path, OutputTarget* target);
 
-// A buffered stdio stream writing to `fd`, which it then owns (fclose closes
-// the descriptor). Returns null when none can be made.
+// Has the file at `path` removed should SIGINT, SIGTERM or SIGHUP end the
+// program (the program then ends as the signal would end it), until
+// keepOnSignal(path). A signal that was ignored, or that the program handles
+// itself, is left alone. Covers up to 32 files at once.
+void removeOnSignal(const std::string& path);
+void keepOnSignal(const std::string& path);
+
+// The call that writes a file's data to the disk before it takes a name
+// (fdatasync). Tests put a failing one in its place; returns the call that
+// was in force.
+using DataSyncCall = int (*)(int fd);
+DataSyncCall replaceDataSyncCall(DataSyncCall call);
+
+// A buffered stdio stream writing to a copy of `fd`: fclose closes the copy
+// and reports any failed write, and `fd` stays open. Returns null when none
+// can be made.
 std::FILE* writeStreamFor(int fd);
 
 // Reads exactly `length` bytes at `offset` into `dest`. Returns false when

@@ -5,7 +5,7 @@
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::open(const std::string& path) {
+bool OutputFile::open(const std::string& path, Access access) {
   discard();
   path_ = path;
   errorText_.clear();
@@ -13,7 +13,7 @@ bool OutputFile::open(const std::string& path) {
     errorText_ = ": No such file or directory";
     return false;
   }
-  return midi_file_io::openOutput(path, &target_, &errorText_);
+  return midi_file_io::openOutput(path, &target_, &errorText_, access == Access::Positioned);
 }
 
 std::FILE* OutputFile::stream() {
@@ -26,24 +26,25 @@ bool OutputFile::commit() {
     if (errorText_.empty()) errorText_ = path_ + ": output is not open";
     return false;
   }
-  bool closed;
   if (stream_ != nullptr) {
+    // The stream writes through a copy of the descriptor: closing it shows
+    // every failed write, and the output itself stays open for the sync.
     const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    int flushError = errno;
-    closed = std::fclose(stream_) == 0 && flushed;
-    if (!flushed) errno = flushError;
+    const int flushError = errno;
+    const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
-  } else {
-    closed = midi_file_io::closeFile(target_.fd);
-  }
-  target_.fd = -1;
-  if (!closed) {
-    errorText_ = path_ + ": " + std::strerror(errno != 0 ? errno : EIO);
-    discard();
-    return false;
+    if (!flushed || !closed) {
+      const int failure = !flushed ? flushError : errno;
+      errorText_ = path_ + ": " + std::strerror(failure != 0 ? failure : EIO);
+      discard();
+      return false;
+    }
   }
   if (!midi_file_io::finishOutput(path_, &target_, &errorText_)) {
-    discard();
+    // The target was emptied and could not be filled: say at once where its
+    // new contents are, whatever the program's own message says.
+    if (!target_.keptPath.empty()) std::fprintf(stderr, "error: %s\n", errorText_.c_str());
+    target_ = midi_file_io::OutputTarget{};
     return false;
   }
   target_ = midi_file_io::OutputTarget{};
@@ -54,7 +55,6 @@ void OutputFile::discard() {
   if (stream_ != nullptr) {
     std::fclose(stream_);
     stream_ = nullptr;
-    target_.fd = -1;
   }
   midi_file_io::abandonOutput(path_, &target_);
 }

@@ -1,8 +1,10 @@
 // A named output file that replaces what was there whole or not at all. A
 // program writes a new file beside the target and puts it in place only
-// after every write, the flush and the close succeeded; after a failure the
-// old file is as it was and no new file is left behind. Devices, FIFOs and
-// files with several links are written in place, as a plain open would.
+// after every write, the flush, a sync to the disk and the close succeeded;
+// after a failure the old file is as it was and no new file is left behind.
+// Targets written in place (files with several links, files in a folder that
+// takes no new files, devices and FIFOs) are emptied only when the result is
+// complete. A signal that ends the program leaves no temporary file.
 #ifndef MIDI_OUTPUT_FILE_H_
 #define MIDI_OUTPUT_FILE_H_
 
@@ -19,16 +21,24 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // How the output is written: as a stream, or with positioned writes that
+  // may patch bytes written before (which a pipe cannot take).
+  enum class Access { Stream, Positioned };
+
   // Opens `path` for writing, after discarding whatever this object had
   // open. A missing target, or a regular file with one link (also reached
   // through symbolic links), gets a new file beside it, which `commit`
   // renames over it keeping the old file's mode (a new target gets the mode
-  // a created file gets). Anything else is opened in place and emptied. A
-  // target that cannot be written is refused as a plain open refuses it.
-  // Returns false with "path: reason" in errorText().
-  bool open(const std::string& path);
+  // a created file gets). Anything else is written in place: it is opened
+  // now but not emptied, and the result waits in a temporary file (beside
+  // the target, or in $TMPDIR) until `commit` copies it in; only a device or
+  // pipe written as a Stream gets the data as it comes. A target that cannot
+  // be written, or an in-place one for which no temporary file can be made,
+  // is refused. Returns false with "path: reason" in errorText().
+  bool open(const std::string& path, Access access = Access::Stream);
 
-  // The descriptor to write to (positioned writes are fine); -1 when closed.
+  // The descriptor to write to (positioned writes are fine when opened
+  // Positioned); -1 when closed.
   int descriptor() const { return target_.fd; }
 
   // A buffered stream over the descriptor, made on the first call; null when
@@ -36,14 +46,18 @@ class OutputFile {
   // checked by the caller as usual; `commit` flushes and checks it too.
   std::FILE* stream();
 
-  // Completes the output: flushes and closes it, then puts the new file in
-  // place. Returns false, with "path: reason" in errorText(), when any of it
-  // failed (a failed write shown only by the flush or close counts); the
-  // output is then discarded. Returns false when nothing is open.
+  // Completes the output: flushes it, syncs it to the disk, closes it and
+  // puts it in place (see midi_file_io::finishOutput). Returns false, with
+  // "path: reason" in errorText(), when any of it failed (a failed write
+  // shown only by the flush, sync or close counts); the output is then
+  // discarded and the target is as it was. Only when the copy into an
+  // emptied in-place target failed is the temporary file kept: errorText()
+  // then names it, and it is printed on standard error at once. Returns
+  // false when nothing is open.
   bool commit();
 
-  // Drops the output: closes it, removes the new file, or deletes an
-  // in-place target that this object created. Harmless when nothing is open.
+  // Drops the output: closes it and removes its temporary file; the target
+  // is left as it was. Harmless when nothing is open.
   void discard();
 
   bool isOpen() const { return target_.fd >= 0; }

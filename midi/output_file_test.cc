@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "midi/event_list.h"
+#include "midi/midi_file_io.h"
 #include "midi/midi_write.h"
 #include "testing/child_process.h"
 #include "testing/temp_folder.h"
@@ -194,6 +196,106 @@ TEST_F(OutputFileTest, RefusesWhatAPlainOpenRefuses) {
     EXPECT_EQ(out.errorText(), readOnly + ": Permission denied");
     EXPECT_EQ(readFile(readOnly), "fixed");
   }
+}
+
+int failingSync(int) {
+  errno = EIO;
+  return -1;
+}
+
+// Puts a failing sync call in place while it lives.
+class FailingSync {
+ public:
+  FailingSync() : saved_(midi_file_io::replaceDataSyncCall(failingSync)) {}
+  ~FailingSync() { midi_file_io::replaceDataSyncCall(saved_); }
+
+ private:
+  midi_file_io::DataSyncCall saved_;
+};
+
+// The new file's data must be on the disk before it takes the old file's
+// name; a sync that fails (delayed write errors show there) fails the
+// output like a failed write.
+TEST_F(OutputFileTest, AFailedSyncKeepsTheOldFileAndRemovesTheNewOne) {
+  mkdir(path("out").c_str(), 0755);
+  const std::string target = path("out/song.txt");
+  writeFile(target, "old contents");
+  OutputFile out;
+  ASSERT_TRUE(out.open(target));
+  std::fputs("new", out.stream());
+  {
+    FailingSync failing;
+    EXPECT_FALSE(out.commit());
+  }
+  EXPECT_EQ(out.errorText(), target + ": Input/output error");
+  EXPECT_EQ(readFile(target), "old contents");
+  EXPECT_EQ(fileCount(path("out")), 1);
+}
+
+// A target written in place is emptied only when the result is complete; a
+// failure after that keeps the temporary file, named on standard error,
+// so that the result can still be found.
+TEST_F(OutputFileTest, AnInPlaceTargetThatFailsAtTheEndKeepsTheResultFindable) {
+  mkdir(path("out").c_str(), 0755);
+  const std::string target = path("out/song.txt");
+  writeFile(target, "old contents");
+  ASSERT_EQ(link(target.c_str(), path("out/second.txt").c_str()), 0);
+  OutputFile out;
+  ASSERT_TRUE(out.open(target));
+  std::fputs("the new contents", out.stream());
+  EXPECT_EQ(readFile(target), "old contents");
+  testing::internal::CaptureStderr();
+  {
+    FailingSync failing;
+    EXPECT_FALSE(out.commit());
+  }
+  const std::string printed = testing::internal::GetCapturedStderr();
+  const std::string marker = "; the new contents are kept in ";
+  const size_t at = out.errorText().find(marker);
+  ASSERT_NE(at, std::string::npos) << out.errorText();
+  EXPECT_EQ(out.errorText().substr(0, at), target + ": Input/output error");
+  const std::string kept = out.errorText().substr(at + marker.size());
+  EXPECT_EQ(printed, "error: " + out.errorText() + "\n");
+  EXPECT_EQ(readFile(kept), "the new contents");
+  EXPECT_EQ(fileCount(path("out")), 3);
+}
+
+// A writable file in a folder that takes no new files is written in place,
+// its result waiting in $TMPDIR; when no temporary file can be made there
+// either, the output is refused before any work. Run by an unprivileged
+// user, for whom the folder's mode counts.
+TEST_F(OutputFileTest, AFileInAFolderThatTakesNoNewFilesWaitsInTheTemporaryFolder) {
+  const std::string fixed = path("fixed");
+  const std::string target = fixed + "/song.txt";
+  ASSERT_EQ(mkdir(fixed.c_str(), 0755), 0);
+  writeFile(target, "old contents");
+  ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(fixed.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
+  for (const bool temporaryWritable : {true, false}) {
+    SCOPED_TRACE(temporaryWritable ? "temporary folder writable" : "no temporary file");
+    ASSERT_EQ(chmod(path("tmp").c_str(), temporaryWritable ? 0777 : 0555), 0);
+    writeFile(target, "old contents");
+    auto write = [&] {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+      OutputFile out;
+      if (!out.open(target)) {
+        const std::string expected =
+            target + ": no temporary file can be made (" + path("tmp") + ": Permission denied)";
+        return out.errorText() == expected ? 20 : 11;
+      }
+      std::fputs("new contents", out.stream());
+      if (fileCount(fixed) != 1 || fileCount(path("tmp")) != 1) return 12;
+      if (readFile(target) != "old contents") return 13;
+      return out.commit() ? 0 : 14;
+    };
+    EXPECT_EQ(testing_support::runInChildProcess(write), temporaryWritable ? 0 : 20);
+    EXPECT_EQ(readFile(target), temporaryWritable ? "new contents" : "old contents");
+    EXPECT_EQ(fileCount(fixed), 1);
+    EXPECT_EQ(fileCount(path("tmp")), 0);
+  }
+  chmod(fixed.c_str(), 0755);
+  chmod(path("tmp").c_str(), 0755);
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
     errorText = "cannot create a temporary file in " + tempFolder();
     return false;
   }
+  midi_file_io::removeOnSignal(tempPath);
   PackedDump dump;
   bool converted = readDumpFile(dumpPath, dump, errorText);
   if (converted) {
@@ -176,6 +177,7 @@ bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
     if (!converted) errorText = failure;
   }
   deleteFileIfPresentStr(tempPath);
+  midi_file_io::keepOnSignal(tempPath);
   return converted;
 }
 

@@ -2,11 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace score_files {
 namespace {
@@ -60,6 +65,160 @@ bool writeAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+// The mode a file created now would get.
+mode_t creationMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The system's temporary folder: $TMPDIR when it names an absolute path,
+// else /tmp.
+std::string temporaryFolder() {
+  const char* folder = getenv("TMPDIR");
+  return folder != nullptr && folder[0] == '/' ? std::string(folder) : std::string("/tmp");
+}
+
+// The folder part of `path` with its '/' ("" for a bare name), and its name.
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+std::string nameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes a file's data to the disk; replaced by tests.
+DataSyncCall dataSyncCall = fdatasync;
+
+// Temporary files removed when SIGINT, SIGTERM or SIGHUP ends the program.
+// The handler reads a fixed table of atomic pointers, without locks or
+// allocation; unlink, sigaction and raise are async-signal-safe.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kCleanupSlots = 8;
+static_assert(std::atomic<char*>::is_always_lock_free, "the signal handler reads the table");
+std::atomic<char*> cleanupPaths[kCleanupSlots];
+
+void removeTemporaryFilesAndEnd(int signalNumber) {
+  for (std::atomic<char*>& slot : cleanupPaths) {
+    if (char* path = slot.load()) unlink(path);
+  }
+  // Then end as the signal ends a program that does not catch it.
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signalNumber, &byDefault, nullptr);
+  raise(signalNumber);
+}
+
+// Has `path` removed should a cleanup signal end the program. Only signals
+// with their default action are taken: an ignored signal (nohup, a
+// background job) stays ignored.
+void removeOnSignal(const std::string& path) {
+  for (int signalNumber : kCleanupSignals) {
+    struct sigaction current;
+    if (sigaction(signalNumber, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction cleanup = {};
+    cleanup.sa_handler = removeTemporaryFilesAndEnd;
+    sigemptyset(&cleanup.sa_mask);
+    for (int other : kCleanupSignals) sigaddset(&cleanup.sa_mask, other);
+    sigaction(signalNumber, &cleanup, nullptr);
+  }
+  char* copy = strdup(path.c_str());
+  if (copy == nullptr) return;
+  for (std::atomic<char*>& slot : cleanupPaths) {
+    char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy)) return;
+  }
+  free(copy);
+}
+
+void keepOnSignal(const std::string& path) {
+  for (std::atomic<char*>& slot : cleanupPaths) {
+    char* held = slot.load();
+    if (held != nullptr && path == held) {
+      if (slot.compare_exchange_strong(held, nullptr)) free(held);
+      return;
+    }
+  }
+}
+
+// Blocks the cleanup signals while it lives.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : kCleanupSignals) sigaddset(&held, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Creates a new hidden file in `folder` ("" for the current one, else
+// ending in '/') named after `name`, open for reading and writing, and has
+// it removed should a signal end the program. Returns its descriptor and
+// name, or -1 with errno set.
+int createTemporary(const std::string& folder, std::string name, std::string* newPath) {
+  // The new file's name must fit where the target's did: leave room for the
+  // decoration within the longest file name.
+  if (name.size() > 200) name.resize(200);
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  static unsigned counter = 0;
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), counter++);
+    std::string candidate = prefix + "." + name + suffix;
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      removeOnSignal(candidate);
+      *newPath = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Makes the folder entry of `path` durable; failures are ignored, as the
+// file is in place already.
+void syncFolderOf(const std::string& path) {
+  std::string folder = folderOf(path);
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fsync(fd) != 0) {
+    // See above.
+  }
+  ::close(fd);
+}
+
+// Copies the whole file `from` to the current position of `to`. Returns
+// false with errno set when a read or a write fails.
+bool copyWhole(int from, int to) {
+  std::vector<char> block(size_t{1} << 16);
+  off_t offset = 0;
+  for (;;) {
+    ssize_t got = pread(from, block.data(), block.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!writeAll(to, block.data(), static_cast<size_t>(got))) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    offset += got;
+  }
 }
 
 }  // namespace
@@ -150,52 +309,55 @@ bool ReplacingOutput::open(const std::string& path) {
     if (errno != EACCES && errno != EPERM) return false;
     errorText_.clear();
   }
-  // Devices, FIFOs and files with several names are written in place.
-  // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging.
-  // Regular files are opened for reading too, so that written bytes can be
-  // read back.
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ >= 0) {
-    createdInPlace_ = true;
-    return true;
-  }
-  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-  }
-  if (fd_ < 0) fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) {
+  // Devices, FIFOs, files with several names and files in a folder that
+  // takes no new files are written in place. The target is opened now, so
+  // that one that cannot be written is refused before any work, but it is
+  // not emptied before the result is complete. O_NONBLOCK: a FIFO without a
+  // reader fails at once instead of hanging.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &status) != 0) {
     errorText_ = systemErrorText(path, errno);
+    if (fd >= 0) ::close(fd);
     return false;
   }
-  int flags = fcntl(fd_, F_GETFL);
-  if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (!S_ISREG(status.st_mode)) {
+    // A device or FIFO takes the output at the end, in one piece.
+    fd_ = fd;
+    return true;
+  }
+  // A regular file gets the result from a temporary file: beside it, or in
+  // the temporary folder when its folder takes no new files.
+  inPlaceFd_ = fd;
+  std::string target = followLinks(path);
+  fd_ = createTemporary(folderOf(target), nameOf(target), &stagingPath_);
+  if (fd_ < 0) fd_ = createTemporary(temporaryFolder(), nameOf(target), &stagingPath_);
+  if (fd_ < 0) {
+    errorText_ = path + ": no temporary file can be made (" +
+                 systemErrorText(temporaryFolder(), errno) + ")";
+    ::close(inPlaceFd_);
+    inPlaceFd_ = -1;
+    return false;
+  }
   return true;
 }
 
 bool ReplacingOutput::createBeside(const std::string& target, int mode) {
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // The new file's name must fit where the target's did: leave room for the
-  // decoration within the longest file name.
-  if (name.size() > 200) name.resize(200);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), attempt);
-    std::string candidate = folder + "." + name + suffix;
-    fd_ = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      tempPath_ = candidate;
-      replacedPath_ = target;
-      if (mode >= 0) fchmod(fd_, static_cast<mode_t>(mode));
-      return true;
-    }
-    if (errno != EEXIST) break;
+  fd_ = createTemporary(folderOf(target), nameOf(target), &tempPath_);
+  if (fd_ < 0) {
+    int savedErrno = errno;
+    errorText_ = systemErrorText(path_, savedErrno);
+    errno = savedErrno;
+    return false;
   }
-  int savedErrno = errno;
-  errorText_ = systemErrorText(path_, savedErrno);
-  errno = savedErrno;
-  return false;
+  replacedPath_ = target;
+  if (mode >= 0) {
+    fchmod(fd_, static_cast<mode_t>(mode));
+  } else {
+    fchmod(fd_, creationMode());
+  }
+  return true;
 }
 
 bool ReplacingOutput::write(const void* data, size_t size) {
@@ -248,38 +410,92 @@ bool ReplacingOutput::readAt(uint64_t offset, void* data, size_t size) {
 
 bool ReplacingOutput::commit() {
   if (fd_ < 0) return false;
-  int fd = fd_;
-  fd_ = -1;
-  bool createdInPlace = createdInPlace_;
-  createdInPlace_ = false;
-  if (::close(fd) != 0) {
-    errorText_ = systemErrorText(path_, errno);
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
-    if (createdInPlace) unlink(followLinks(path_).c_str());
-    tempPath_.clear();
-    return false;
-  }
   if (!tempPath_.empty()) {
-    if (rename(tempPath_.c_str(), replacedPath_.c_str()) != 0) {
-      errorText_ = systemErrorText(path_, errno);
-      unlink(tempPath_.c_str());
-      tempPath_.clear();
+    // The data reaches the disk before the new file takes the target's
+    // name: after a crash the name holds the old file or the whole new one.
+    bool synced = dataSyncCall(fd_) == 0;
+    int failure = errno;
+    if (::close(fd_) != 0 && synced) {
+      synced = false;
+      failure = errno;
+    }
+    fd_ = -1;
+    if (!synced) {
+      errorText_ = systemErrorText(path_, failure != 0 ? failure : EIO);
+      discard();
       return false;
     }
+    if (rename(tempPath_.c_str(), replacedPath_.c_str()) != 0) {
+      errorText_ = systemErrorText(path_, errno);
+      discard();
+      return false;
+    }
+    keepOnSignal(tempPath_);
     tempPath_.clear();
+    syncFolderOf(replacedPath_);
+    return true;
   }
+  if (inPlaceFd_ < 0) {
+    // A device or FIFO: never synced.
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      errorText_ = systemErrorText(path_, errno);
+      return false;
+    }
+    return true;
+  }
+  return fillInPlace();
+}
+
+bool ReplacingOutput::fillInPlace() {
+  // The signals that remove temporary files wait meanwhile; once the target
+  // is emptied the temporary file may hold the only whole copy, so no
+  // signal removes it any more.
+  SignalsHeld held;
+  if (ftruncate(inPlaceFd_, 0) != 0) {
+    errorText_ = systemErrorText(path_, errno);
+    discard();
+    return false;
+  }
+  keepOnSignal(stagingPath_);
+  bool filled = copyWhole(fd_, inPlaceFd_) && dataSyncCall(inPlaceFd_) == 0;
+  int failure = errno;
+  if (::close(inPlaceFd_) != 0 && filled) {
+    filled = false;
+    failure = errno;
+  }
+  inPlaceFd_ = -1;
+  ::close(fd_);
+  fd_ = -1;
+  if (!filled) {
+    errorText_ = systemErrorText(path_, failure != 0 ? failure : EIO) +
+                 "; the new contents are kept in " + stagingPath_;
+    stagingPath_.clear();
+    return false;
+  }
+  unlink(stagingPath_.c_str());
+  stagingPath_.clear();
   return true;
 }
 
 void ReplacingOutput::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    if (createdInPlace_) unlink(followLinks(path_).c_str());
-  }
+  if (fd_ >= 0) ::close(fd_);
+  if (inPlaceFd_ >= 0) ::close(inPlaceFd_);
   fd_ = -1;
-  createdInPlace_ = false;
-  if (!tempPath_.empty()) unlink(tempPath_.c_str());
-  tempPath_.clear();
+  inPlaceFd_ = -1;
+  for (std::string* temporary : {&tempPath_, &stagingPath_}) {
+    if (temporary->empty()) continue;
+    unlink(temporary->c_str());
+    keepOnSignal(*temporary);
+    temporary->clear();
+  }
+}
+
+DataSyncCall replaceDataSyncCall(DataSyncCall call) {
+  DataSyncCall previous = dataSyncCall;
+  dataSyncCall = call;
+  return previous;
 }
 
 }  // namespace score_files

@@ -33,11 +33,14 @@ long readFileHead(const std::string& path, char* head, size_t size);
 
 // A named output that replaces its target whole or not at all. A missing
 // target or a regular file with one link is written to a new file beside it
-// (same folder, O_EXCL) that commit() renames over the target, keeping the
-// old file's mode; a symbolic link stays a link and the file it names is
-// replaced. Anything else (device, FIFO, a file with several links, a
-// dangling link, a file in a folder that takes no new files) is written in
-// place.
+// (same folder, O_EXCL) that commit() syncs to the disk and renames over the
+// target, keeping the old file's mode; a symbolic link stays a link and the
+// file it names is replaced. Anything else is written in place, but emptied
+// only when the result is complete: a regular file (several names, or a
+// folder that takes no new files) gets the result from a temporary file
+// beside it or in $TMPDIR; a device or FIFO gets it at commit(). Temporary
+// files are removed should SIGINT, SIGTERM or SIGHUP end the program (a
+// signal that was ignored stays ignored).
 class ReplacingOutput {
  public:
   ReplacingOutput() = default;
@@ -46,7 +49,8 @@ class ReplacingOutput {
   ~ReplacingOutput();  // discards an output not committed
 
   // Opens the output for `path`. Returns false with "path: reason" in
-  // errorText() when it cannot be created.
+  // errorText() when it cannot be written, or when an in-place target gets
+  // no temporary file.
   bool open(const std::string& path);
   // Writes `size` bytes; returns false (errorText()) when a write fails.
   bool write(const void* data, size_t size);
@@ -56,12 +60,16 @@ class ReplacingOutput {
   // Writes or reads `size` bytes at `offset`; false (errorText()) on failure.
   bool writeAt(uint64_t offset, const void* data, size_t size);
   bool readAt(uint64_t offset, void* data, size_t size);
-  // Closes the output and puts it into place. Returns false (errorText()) on
-  // any failure; then the old file is as it was and no new file is left.
+  // Puts the output into place: syncs the new file, closes it, renames it
+  // over the target and syncs the folder; or fills an in-place regular
+  // target from its temporary file (with the cleanup signals held back) and
+  // syncs it. Devices and FIFOs are never synced. Returns false
+  // (errorText()) on any failure; then the old file is as it was and no new
+  // file is left, except when the copy into an emptied in-place target
+  // failed: its temporary file is then kept and named in errorText().
   bool commit();
-  // Drops the output: removes the new file, or a file this object made in
-  // place (an existing file written in place stays as far as it was
-  // written).
+  // Drops the output: removes its temporary file; the target is left as it
+  // was.
   void discard();
 
   const std::string& errorText() const { return errorText_; }
@@ -70,14 +78,23 @@ class ReplacingOutput {
   // Creates the new file beside `target` with `mode` (-1: as a new file
   // gets it). Returns false with errno set.
   bool createBeside(const std::string& target, int mode);
+  // Empties the in-place target and copies the temporary file into it.
+  bool fillInPlace();
 
-  int fd_ = -1;
-  std::string path_;             // the name given
-  std::string replacedPath_;     // the file the new one replaces (links followed)
-  std::string tempPath_;         // the new file beside it; empty when in place
-  bool createdInPlace_ = false;  // written in place into a file made here
+  int fd_ = -1;               // where the output is written
+  int inPlaceFd_ = -1;        // an in-place regular target, filled at commit()
+  std::string path_;          // the name given
+  std::string replacedPath_;  // the file the new one replaces (links followed)
+  std::string tempPath_;      // the new file beside it; empty when in place
+  std::string stagingPath_;   // the temporary file of an in-place target
   std::string errorText_;
 };
+
+// The call that writes a file's data to the disk before it takes a name
+// (fdatasync). Tests put a failing one in its place; returns the call that
+// was in force.
+using DataSyncCall = int (*)(int fd);
+DataSyncCall replaceDataSyncCall(DataSyncCall call);
 
 }  // namespace score_files
 

@@ -375,7 +375,7 @@ class RowBuilder {
       case 'B': {
         int64_t numerator = 4, denominator = 4, clocks = 24, notes32 = 8;
         if (!readInt(row, CsvColumn::kMeterNom, 0, 255, 4, numerator) ||
-            !readInt(row, CsvColumn::kMeterDenom, 1, kMaxInt, 4, denominator) ||
+            !readMeterDenominator(row, denominator) ||
             !readInt(row, CsvColumn::kMeterUnits, 0, 255, 24, clocks) ||
             !readInt(row, CsvColumn::kMeterNote32, 0, 255, 8, notes32)) {
           return false;
@@ -563,6 +563,16 @@ class RowBuilder {
     return true;
   }
 
+  // A MeterDenom cell, a note value 1, 2, 4 ... 2^30: the MIDI file holds
+  // its power of two, and the writer would put any other value down as /4.
+  bool readMeterDenominator(const CsvRow& row, int64_t& denominator) {
+    if (!readInt(row, CsvColumn::kMeterDenom, 1, int64_t{1} << 30, 4, denominator)) return false;
+    if ((denominator & (denominator - 1)) != 0) {
+      return fail("MeterDenom " + std::to_string(denominator) + " is not a power of two");
+    }
+    return true;
+  }
+
   bool readTempo(const CsvRow& row, uint32_t& tempo) {
     int64_t microseconds = 0;
     if (!readInt(row, CsvColumn::kTempoMicroseconds, 0, kMaxInt, 0, microseconds)) return false;
@@ -631,6 +641,11 @@ bool parseBpmCell(const std::string& text, double& bpm) {
 
 bool parseHexBytesCell(const std::string& text, std::vector<uint8_t>& bytes) {
   bytes.clear();
+  std::string_view digits = trimmed(text);
+  if (digits.size() == 1 && hexValue(digits[0]) >= 0) {
+    bytes.push_back(static_cast<uint8_t>(hexValue(digits[0])));
+    return true;
+  }
   size_t i = 0;
   for (;;) {
     while (i < text.size() && isBlank(static_cast<unsigned char>(text[i]))) ++i;
@@ -680,27 +695,72 @@ std::FILE* openTable(const std::string& path, std::string* errorText) {
   return file;
 }
 
+// What kept a table from being read: nothing, the table as a whole (the
+// reason is about the table, and a file's path goes before it), or one row
+// (the reason names it).
+enum class TableFault { kNone, kTable, kRow };
+
+TableFault readRows(CsvReader& reader, CsvEventSink& sink, const CsvReadOptions& options,
+                    std::FILE* messages, std::string* errorText) {
+  auto unclosedQuote = [&] {
+    *errorText = "row " + std::to_string(reader.unclosedQuoteLine()) +
+                 ": quoted text is not closed before the end of the table";
+    return TableFault::kRow;
+  };
+  CsvRow row;
+  if (!reader.readRow(row)) row.clear();
+  if (reader.readFailed()) {
+    *errorText = "reading failed";
+    return TableFault::kTable;
+  }
+  if (reader.linesEndWithCrOnly()) {
+    *errorText = "lines end with CR only; save the table with LF or CR LF line ends";
+    return TableFault::kTable;
+  }
+  if (reader.unclosedQuoteLine() != 0) return unclosedQuote();
+  if (reader.textAfterQuote()) {
+    *errorText = "the header row cannot be split; save the table with ';' or ',' between cells";
+    return TableFault::kTable;
+  }
+  RowBuilder builder(row, options, sink, messages);
+  if (!builder.hasEventColumn()) {
+    *errorText = "the first row names no \"Event\" column";
+    return TableFault::kTable;
+  }
+  while (reader.readRow(row)) {
+    if (reader.textAfterQuote()) {
+      // The row's cells are not the ones the table meant, and often a stray
+      // quote has taken the rows after it into one text.
+      std::fprintf(messages, "warning: row %lld: text after a closing quote; row dropped\n",
+                   static_cast<long long>(reader.rowLine()));
+      continue;
+    }
+    builder.addRow(row, reader.rowLine());
+  }
+  if (reader.readFailed()) {
+    *errorText = "reading failed";
+    return TableFault::kTable;
+  }
+  if (reader.unclosedQuoteLine() != 0) return unclosedQuote();
+  return TableFault::kNone;
+}
+
+// Reads the opened table `file` as readRows does, putting `path` before a
+// reason that is about the whole table, and closes it.
+bool readTableFile(const std::string& path, std::FILE* file, CsvEventSink& sink,
+                   const CsvReadOptions& options, std::FILE* messages, std::string* errorText) {
+  CsvReader reader(file);
+  TableFault fault = readRows(reader, sink, options, messages, errorText);
+  std::fclose(file);
+  if (fault == TableFault::kTable) *errorText = path + ": " + *errorText;
+  return fault == TableFault::kNone;
+}
+
 }  // namespace
 
 bool readCsvEventsInto(CsvReader& reader, CsvEventSink& sink, const CsvReadOptions& options,
                        std::FILE* messages, std::string* errorText) {
-  CsvRow row;
-  if (!reader.readRow(row)) row.clear();
-  RowBuilder builder(row, options, sink, messages);
-  if (!builder.hasEventColumn()) {
-    if (reader.readFailed()) {
-      *errorText = "reading failed";
-    } else {
-      *errorText = "the first row names no \"Event\" column";
-    }
-    return false;
-  }
-  while (reader.readRow(row)) builder.addRow(row, reader.rowLine());
-  if (reader.readFailed()) {
-    *errorText = "reading failed";
-    return false;
-  }
-  return true;
+  return readRows(reader, sink, options, messages, errorText) == TableFault::kNone;
 }
 
 bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions& options,
@@ -714,11 +774,7 @@ bool readCsvFileInto(const std::string& path, CsvEventSink& sink, const CsvReadO
                      std::FILE* messages, std::string* errorText) {
   std::FILE* file = openTable(path, errorText);
   if (file == nullptr) return false;
-  CsvReader reader(file);
-  bool done = readCsvEventsInto(reader, sink, options, messages, errorText);
-  std::fclose(file);
-  if (!done) *errorText = path + ": " + *errorText;
-  return done;
+  return readTableFile(path, file, sink, options, messages, errorText);
 }
 
 bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
@@ -735,12 +791,8 @@ bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
     if (size > 0) list.reserveMore(static_cast<size_t>(size) / 16);
   }
   std::rewind(file);
-  CsvReader reader(file);
   ListSink sink(list);
-  bool done = readCsvEventsInto(reader, sink, options, messages, errorText);
-  std::fclose(file);
-  if (!done) *errorText = path + ": " + *errorText;
-  return done;
+  return readTableFile(path, file, sink, options, messages, errorText);
 }
 
 void ensureHeader(EventInfoList& list) {

@@ -53,13 +53,20 @@ bool readCsvFileInto(const std::string& path, CsvEventSink& sink, const CsvReadO
 // Reads every row of `reader` into events appended to `list` (cleared
 // first); a Header row goes before all other events. Throws std::bad_alloc
 // when the list cannot grow. A dropped row is
-// reported on `messages` as "warning: row <line>: <what>; row dropped".
-// Returns false, with the reason in `*errorText`, when the first row names
-// no "Event" column (an empty table included) or reading the input failed.
+// reported on `messages` as "warning: row <line>: <what>; row dropped"; so
+// is a row with text after the closing quote of a cell ("text after a
+// closing quote"). Returns false, with the reason in `*errorText`, when
+// reading the input failed, the table's lines end in bare CRs, the header
+// row has text after a closing quote (its cells are split by something
+// other than ',' or ';'), the first row names no "Event" column (an empty
+// table included), or a quoted cell runs to the end of the table ("row
+// <line>: quoted text is not closed before the end of the table"); events
+// of the rows before it may have been passed on then.
 bool readCsvEvents(CsvReader& reader, EventInfoList& list, const CsvReadOptions& options,
                    std::FILE* messages, std::string* errorText);
 
-// Opens the table at `path` and reads it as above. Returns false with the
+// Opens the table at `path` and reads it as above; a reason that is about
+// the whole table, not one row, begins with the path. Returns false with the
 // reason in `*errorText` also when the file cannot be opened (a folder, a
 // FIFO or a device counts as such).
 bool readCsvEventsFromFile(const std::string& path, EventInfoList& list,
@@ -85,7 +92,9 @@ uint32_t tempoOfCells(uint32_t microseconds, bool haveBpm, double bpm);
 bool parseBpmCell(const std::string& text, double& bpm);
 
 // Reads hexadecimal bytes: pairs of hex digits, blanks allowed around and
-// between the pairs. Returns false (with `bytes` empty) for any other text.
+// between the pairs; a cell of one hex digit alone is that byte ("0" is 00),
+// as a spreadsheet saves a one-byte cell such as "00 " or "05 " that it took
+// for a number. Returns false (with `bytes` empty) for any other text.
 bool parseHexBytesCell(const std::string& text, std::vector<uint8_t>& bytes);
 
 #endif  // TOOLS_TABLE_CSV_EVENTS_H_

@@ -66,6 +66,8 @@ TEST(CsvEvents, EachKindFromItsColumnsWithTheirDefaults) {
        "B T1 C0 @0 6/8 clocks24 n32:8"},
       {"MeterNom;MeterDenom;MeterUnits;MeterNote32", "Meter;0;1;;3;2;12;16",
        "B T1 C0 @0 3/2 clocks12 n32:16"},
+      {"MeterNom;MeterDenom", "Meter;0;1;;1;1073741824", "B T1 C0 @0 1/1073741824 clocks24 n32:8"},
+      {"MeterNom;MeterDenom", "Meter;0;1;;1;1", "B T1 C0 @0 1/1 clocks24 n32:8"},
       {"TextType;Text", "Text;0;1;;\"lyric\";\"la &#38; &#59;\"", "t T1 C0 @0 type5 \"la & ;\""},
       {"TextType;Text", "Text;0;1;;text12", "t T1 C0 @0 type12 \"\""},
       {"TextType;Text", "Text;0;1;;;hi", "t T1 C0 @0 type1 \"hi\""},
@@ -82,6 +84,13 @@ TEST(CsvEvents, EachKindFromItsColumnsWithTheirDefaults) {
       {"Sysex", "Sysex;0;1", "x T1 C0 @0 []"},
       {"MetaType;MetaData", "META;0;1;;33;00 ", "M T1 C0 @0 type33 [00]"},
       {"MetaType;MetaData", "META;0;1", "M T1 C0 @0 type127 []"},
+      // A spreadsheet saves a one-byte cell of decimal digits as a number:
+      // "00 " comes back as "0", "05 " as "5"; "10 " stays two digits.
+      {"MetaType;MetaData", "META;0;1;;33;0", "M T1 C0 @0 type33 [00]"},
+      {"MetaType;MetaData", "META;0;1;;32; 7 ", "M T1 C0 @0 type32 [07]"},
+      {"MetaType;MetaData", "META;0;1;;127;10", "M T1 C0 @0 type127 [10]"},
+      {"Sysex", "Sysex;0;1;;5", "x T1 C0 @0 [05]"},
+      {"Sysex", "Sysex;0;1;;f", "x T1 C0 @0 [0F]"},
       {"RealtimeEvent;RealtimeValue", "REALTIME;0;1;;242;300", "R T1 C0 @0 statusF2 value300"},
       {"RealtimeEvent;RealtimeValue", "REALTIME;0;1;;248;-1", "R T1 C0 @0 statusF8 value-1"},
       {"RealtimeEvent;RealtimeValue", "REALTIME", "R T1 C0 @0 statusFC value0"},
@@ -147,7 +156,10 @@ TEST(CsvEvents, RowsThatWouldBeWrongAreReportedAndDropped) {
       {"TempoBPM", "Tempo;0;1;;1e9",
        "tempo 0 is outside 1..16777215 microseconds per quarter note"},
       {"MeterNom", "Meter;0;1;;256", "MeterNom 256 is outside 0..255"},
-      {"MeterDenom", "Meter;0;1;;0", "MeterDenom 0 is outside 1..2147483647"},
+      {"MeterDenom", "Meter;0;1;;0", "MeterDenom 0 is outside 1..1073741824"},
+      {"MeterDenom", "Meter;0;1;;2147483647", "MeterDenom 2147483647 is outside 1..1073741824"},
+      {"MeterNom;MeterDenom", "Meter;0;1;;4;3", "MeterDenom 3 is not a power of two"},
+      {"MeterNom;MeterDenom", "Meter;0;1;;6;12", "MeterDenom 12 is not a power of two"},
       {"MeterUnits", "Meter;0;1;;x", "MeterUnits \"x\" is not a number"},
       {"TextType", "Text;0;1;;text16", "TextType \"text16\" is not a text type (text1..text15)"},
       {"TextType", "Text;0;1;;text0", "TextType \"text0\" is not a text type (text1..text15)"},
@@ -156,6 +168,8 @@ TEST(CsvEvents, RowsThatWouldBeWrongAreReportedAndDropped) {
       {"Key", "Key;0;1;;\"Am,\"", "Key \"Am,\" is not a key signature"},
       {"Sysex", "Sysex;0;1;;F0 7G", "Sysex \"F0 7G\" is not a list of hexadecimal bytes"},
       {"Sysex", "Sysex;0;1;;7E 7", "Sysex \"7E 7\" is not a list of hexadecimal bytes"},
+      {"Sysex", "Sysex;0;1;;7 E", "Sysex \"7 E\" is not a list of hexadecimal bytes"},
+      {"Sysex", "Sysex;0;1;;g", "Sysex \"g\" is not a list of hexadecimal bytes"},
       {"MetaType;MetaData", "META;0;1;;256", "MetaType 256 is outside 0..255"},
       {"MetaType;MetaData", "META;0;1;;1;0x41",
        "MetaData \"0x41\" is not a list of hexadecimal bytes"},
@@ -190,6 +204,54 @@ TEST(CsvEvents, ATableWithoutAnEventColumnIsAnError) {
     EXPECT_FALSE(result.done) << text;
     EXPECT_EQ(result.errorText, "the first row names no \"Event\" column") << text;
   }
+}
+
+TEST(CsvEvents, TablesThatCannotBeReadAsMeantAreErrors) {
+  struct Case {
+    const char* text;
+    const char* errorText;
+  };
+  const Case kCases[] = {
+      // Lines that end in bare CRs would make the whole table one row.
+      {"\"Event\";\"Unit\";\"Track\"\r\"Endtrack\";0;1\r\"Endtrack\";5;1\r",
+       "lines end with CR only; save the table with LF or CR LF line ends"},
+      // Cells split by tabs, by the letters gridout writes for "-sep tab",
+      // or by a colon.
+      {"\"Event\"\t\"Unit\"\t\n\"Endtrack\"\t0\t\n",
+       "the header row cannot be split; save the table with ';' or ',' between cells"},
+      {"\"Event\"tab\"Unit\"tab\n\"Endtrack\"tab0\n",
+       "the header row cannot be split; save the table with ';' or ',' between cells"},
+      {"\"Event\":\"Unit\":\n\"Endtrack\":0\n",
+       "the header row cannot be split; save the table with ';' or ',' between cells"},
+      // A quote that is never closed would take every row after it into
+      // one cell; the row where it opened is named.
+      {"Event;Unit;Text\nEndtrack;0\n\nText;0;\"oops\nEndtrack;5\nEndtrack;6\n",
+       "row 4: quoted text is not closed before the end of the table"},
+      {"\"Event;Unit\nEndtrack;0\n",
+       "row 1: quoted text is not closed before the end of the table"},
+  };
+  for (const Case& c : kCases) {
+    ReadResult result = readTable(c.text);
+    EXPECT_FALSE(result.done) << c.text;
+    EXPECT_EQ(result.errorText, c.errorText) << c.text;
+    EXPECT_EQ(result.messages, "") << c.text;
+  }
+}
+
+TEST(CsvEvents, ARowWithTextAfterAClosingQuoteIsReportedAndDropped) {
+  // A stray quote in a lyric: the opening quote of the next row closes it,
+  // so that row is taken into the lyric's row.
+  ReadResult result = readTable(
+      "Event;Unit;Track;Channel;TextType;Text;NoteNumber\n"
+      "Text;0;1;;\"lyric\";\"oops\n"
+      "\"NoteOn\";0;1;1;;;60\n"
+      "Endtrack;5;1\n"
+      "\"Text\" \"x\";0;1\n");
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(result.messages,
+            "warning: row 2: text after a closing quote; row dropped\n"
+            "warning: row 5: text after a closing quote; row dropped\n");
+  EXPECT_EQ(result.events, "E T1 C0 @5\n");
 }
 
 TEST(CsvEvents, ColumnsAreFoundByNameInAnyOrderAndCase) {

@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// How far the first line is searched for a bare CR: any header row ends
+// well within it.
+constexpr size_t kFirstLineScanSize = size_t{64} << 10;
+
 }  // namespace
 
 void CsvRow::makeRoom(size_t index) {
@@ -235,6 +239,7 @@ void CsvReader::nextToken() {
         data_.substr(pos_, kByteOrderMark.size()) == kByteOrderMark) {
       pos_ += kByteOrderMark.size();
     }
+    crOnlyLines_ = firstLineEndsInBareCr();
   }
   if (available(1) == 0) {
     text_ = {};
@@ -316,6 +321,32 @@ void CsvReader::nextToken() {
   text_ = token_;
 }
 
+bool CsvReader::firstLineEndsInBareCr() {
+  const std::string_view head =
+      data_.substr(pos_, std::min(available(kFirstLineScanSize), kFirstLineScanSize));
+  bool quoted = false;
+  for (size_t i = 0; i < head.size(); ++i) {
+    const char c = head[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == '\n') {
+      return false;
+    } else if (c == '\r') {
+      // CR CR LF and blanks before the line feed are a line end still.
+      size_t next = i + 1;
+      while (next < head.size() &&
+             (head[next] == ' ' || head[next] == '\t' || head[next] == '\r')) {
+        ++next;
+      }
+      if (next < head.size() && head[next] != '\n') return true;
+      i = next - 1;
+    }
+  }
+  return false;
+}
+
 bool CsvReader::readField(std::string& out) {
   while (type_ == CsvTokenType::kBlank) nextToken();
   if (type_ == CsvTokenType::kEnd || type_ == CsvTokenType::kLineEnd ||
@@ -328,6 +359,7 @@ bool CsvReader::readField(std::string& out) {
   for (;;) {
     switch (type_) {
       case CsvTokenType::kEnd:
+        if (quoted) unclosedQuoteLine_ = rowLine_;
         break;
       case CsvTokenType::kLineEnd:
       case CsvTokenType::kSeparator:
@@ -347,9 +379,15 @@ bool CsvReader::readField(std::string& out) {
           nextToken();
           continue;
         }
-        // The closing quote: the rest of the field is ignored.
+        // The closing quote: what follows up to the next separator or line
+        // end belongs to no field; more than blanks there is noted. (An
+        // empty word is no text: it stands before a separator that is read
+        // again while both separators count.)
         while (type_ != CsvTokenType::kEnd && type_ != CsvTokenType::kLineEnd &&
                type_ != CsvTokenType::kSeparator) {
+          if (type_ == CsvTokenType::kQuote || (type_ == CsvTokenType::kWord && !text_.empty())) {
+            textAfterQuote_ = true;
+          }
           nextToken();
         }
         break;
@@ -370,6 +408,7 @@ bool CsvReader::readField(std::string& out) {
 
 bool CsvReader::readRow(CsvRow& row) {
   row.clear();
+  textAfterQuote_ = false;
   if (type_ == CsvTokenType::kLineEnd) {
     if (wholeLines && readLine(row)) return true;
     nextToken();  // the token after the line end of the row before
@@ -385,6 +424,10 @@ bool CsvReader::readRow(CsvRow& row) {
     if (type_ == CsvTokenType::kLineEnd) break;
     nextToken();
     if (type_ == CsvTokenType::kLineEnd || type_ == CsvTokenType::kEnd) break;
+  }
+  if (unclosedQuoteLine_ != 0) {
+    row.clear();
+    return false;
   }
   // The token after the line end is read by the next call, which may take
   // the whole next line at once instead.
@@ -436,6 +479,7 @@ bool CsvReader::readLine(CsvRow& row) {
   const size_t size = line.size();
   int64_t leadingCount = 0;  // counted as the fields are split
   bool holdsOther = false;
+  bool afterQuote = false;  // more than blanks after a closing quote
   // Most lines split at once; the cell loop takes the others.
   const bool splitAtOnce =
       size > 0 && size <= kMaskedLineSize &&
@@ -488,6 +532,7 @@ bool CsvReader::readLine(CsvRow& row) {
         }
         while (at < size && text[at] != leading) {
           holdsOther |= text[at] == other;
+          afterQuote |= text[at] != ' ' && text[at] != '\t' && text[at] != '\r';
           ++at;
         }
       } else {
@@ -550,6 +595,7 @@ bool CsvReader::readLine(CsvRow& row) {
   }
   if (lineEndPending_) ++line_;
   rowLine_ = line_;
+  textAfterQuote_ = afterQuote;
   pos_ = lineFeed + 1;
   lineEndPending_ = true;
   text_ = kLineFeed;

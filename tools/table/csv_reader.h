@@ -112,6 +112,20 @@ class CsvReader {
 
   // The line on which the row last read begins (from 1).
   int64_t rowLine() const { return rowLine_; }
+  // Whether the row last read holds more than blanks after the closing
+  // quote of a field, up to the next separator or line end. That text is
+  // not part of any field, so the row's cells are not what the table meant:
+  // a stray quote has joined rows, or the cells are split by something that
+  // is neither ',' nor ';'.
+  bool textAfterQuote() const { return textAfterQuote_; }
+  // The line of the row in which a quoted field opened that the end of the
+  // table closed, or 0 when there is none; readRow returns false for that
+  // row.
+  int64_t unclosedQuoteLine() const { return unclosedQuoteLine_; }
+  // Whether the table's lines end in bare CRs: outside quotes, its first
+  // line holds a CR without an LF after it, followed by more than blanks.
+  // Known once the first row was read; such a table reads as one row.
+  bool linesEndWithCrOnly() const { return crOnlyLines_; }
   // Whether reading the file failed (readRow then ended early).
   bool readFailed() const { return readFailed_; }
 
@@ -141,6 +155,9 @@ class CsvReader {
   // Reads the next field into `out`; returns false for an empty field (one
   // that holds no token at all).
   bool readField(std::string& out);
+  // Whether the first line, from pos_ on, ends in a bare CR (see
+  // linesEndWithCrOnly).
+  bool firstLineEndsInBareCr();
 
   std::FILE* file_ = nullptr;
   size_t pieceSize_ = kPieceSize;
@@ -161,6 +178,9 @@ class CsvReader {
   int64_t line_ = 1;
   int64_t rowLine_ = 0;
   bool lineEndPending_ = false;
+  bool textAfterQuote_ = false;
+  int64_t unclosedQuoteLine_ = 0;
+  bool crOnlyLines_ = false;
   std::string field_;
   std::string decoded_;
 };

@@ -39,7 +39,8 @@ std::string tokensOf(const std::string& text) {
 }
 
 // The rows of `text`, each field in brackets, a missing field as "-", one
-// row per line.
+// row per line; " after-quote" ends a row with text after a closing quote,
+// and "unclosed at <line>" follows the last row when a quote ran to the end.
 std::string rowsOf(CsvReader& reader) {
   CsvRow row;
   std::string out;
@@ -48,13 +49,17 @@ std::string rowsOf(CsvReader& reader) {
       const std::string* field = row.fieldText(i);
       out += field == nullptr ? "-" : "[" + *field + "]";
     }
-    out += "\n";
+    out += reader.textAfterQuote() ? " after-quote\n" : "\n";
+  }
+  if (reader.unclosedQuoteLine() != 0) {
+    out += "unclosed at " + std::to_string(reader.unclosedQuoteLine()) + "\n";
   }
   return out;
 }
 
-std::string rowsOf(const std::string& text) {
+std::string rowsOf(const std::string& text, bool wholeLines = true) {
   CsvReader reader(text);
+  reader.wholeLines = wholeLines;
   return rowsOf(reader);
 }
 
@@ -101,8 +106,18 @@ TEST(CsvReader, RowsOfFieldsQuotedOrNot) {
       // Quotes keep separators and line breaks; two quotes stand for one.
       {"\"a;b\";\"c\nd\";\"say \"\"hi\"\"\"\n", "[a;b][c\nd][say \"hi\"]\n"},
       {"\"a\"\"\";x\n", "[a\"][x]\n"},
-      // After the closing quote the rest of the field is ignored.
-      {"\"a\"junk;b\n", "[a][b]\n"},
+      // Text after a closing quote belongs to no field and is noted; blanks
+      // there are no text.
+      {"\"a\"junk;b\n", "[a][b] after-quote\n"},
+      {"\"a\" \t;b\nc;d\n", "[a][b]\n[c][d]\n"},
+      {"\"a\" \"b\";c\nd\n", "[a][c] after-quote\n[d]\n"},
+      // A stray quote: the next row's opening quote closes the text, and
+      // the row after that is taken into it.
+      {"e;t\n\"lyric\";\"oops\n\"NoteOn\";60\nx;y\n",
+       "[e][t]\n[lyric][oops\n][60] after-quote\n[x][y]\n"},
+      // Cells split by neither ',' nor ';'.
+      {"\"Event\"\t\"Unit\"\n", "[Event] after-quote\n"},
+      {"\"Event\"tab\"Unit\"tab\n", "[Event] after-quote\n"},
       // Blanks before a field are skipped, inside it they stay; a quote
       // inside an unquoted field belongs to it.
       {"  a b ;x\"y\n", "[a b ][x\"y]\n"},
@@ -112,11 +127,18 @@ TEST(CsvReader, RowsOfFieldsQuotedOrNot) {
       {"\"x\r\ny\";z\r\n", "[x\ny][z]\n"},
       // Entities are decoded once, quoted or not.
       {"a,b,c\n\"&#38;#59;\",&#59;\n", "[a][b][c]\n[&#59;][;]\n"},
-      // An unterminated quote runs to the end of the table.
-      {"a;\"b;c\nd", "[a][b;c\nd]\n"},
+      // A quote that the end of the table closes loses its row, whose line
+      // is told.
+      {"a;\"b;c\nd", "unclosed at 1\n"},
+      {"a;b\n\nc;\"d\"\"\n", "[a][b]\nunclosed at 3\n"},
       {"\xEF\xBB\xBF\"Event\";\"Unit\"\n", "[Event][Unit]\n"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(rowsOf(c.text), c.rows) << c.text;
+  // Rows after the first may be taken as whole lines or token by token,
+  // with the same result.
+  for (const Case& c : kCases) {
+    EXPECT_EQ(rowsOf(c.text), c.rows) << c.text;
+    EXPECT_EQ(rowsOf(c.text, false), c.rows) << c.text;
+  }
 }
 
 TEST(CsvReader, TellsTheLineWhereEachRowBegins) {
@@ -130,6 +152,35 @@ TEST(CsvReader, TellsTheLineWhereEachRowBegins) {
   ASSERT_TRUE(reader.readRow(row));
   EXPECT_EQ(reader.rowLine(), 5);
   EXPECT_FALSE(reader.readRow(row));
+}
+
+TEST(CsvReader, TellsATableWhoseLinesEndInBareCrs) {
+  struct Case {
+    const char* text;
+    bool crOnly;
+  };
+  const Case kCases[] = {
+      {"\"Event\";\"Unit\"\r\"Note\";0\r", true},
+      {"a;b\rc;d\r\n", true},
+      {"\xEF\xBB\xBF\r\ra;b\rc;d", true},
+      {"a;b\r\nc;d\r", false},
+      // CR CR LF, and blanks before a line feed, end a line still.
+      {"a;b\r\r\nc;d\rx\r\n", false},
+      {"a;b \r \nc;d\n", false},
+      // A CR within quotes is text; a CR at the very end ends nothing.
+      {"\"a\rb\";c\nd\n", false},
+      {"a;b\r", false},
+      {"", false},
+  };
+  for (const Case& c : kCases) {
+    for (bool wholeLines : {true, false}) {
+      CsvReader reader{std::string_view(c.text)};
+      reader.wholeLines = wholeLines;
+      CsvRow row;
+      reader.readRow(row);
+      EXPECT_EQ(reader.linesEndWithCrOnly(), c.crOnly) << c.text;
+    }
+  }
 }
 
 TEST(CsvReader, ReadsAFileAcrossItsPieces) {

@@ -3,15 +3,23 @@
 // table that a spreadsheet saved again compiles to the same MIDI file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "midi/event_info.h"
 #include "midi/event_list.h"
 #include "midi/midi_load_events.h"
+#include "testing/child_process.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
 #include "tools/dump/dump_test_util.h"
+#include "tools/table/csv_events.h"
+#include "tools/table/csv_reader.h"
+#include "tools/table/csv_table_format.h"
 #include "tools/table/csv_writer.h"
 #include "tools/table/gridin.h"
 #include "tools/table/gridout.h"
@@ -281,6 +289,168 @@ TEST_F(CsvRoundTripTest, ATableSavedAgainByASpreadsheetCompilesToTheSameFile) {
     run(gridinEntry, {"gridin", path("song.csv"), path("direct.mid")});
     run(gridinEntry, {"gridin", path("saved.csv"), path("saved.mid")});
     EXPECT_EQ(readFileText(path("saved.mid")), readFileText(path("direct.mid")));
+  }
+}
+
+// Cells as two spreadsheet programs saved them again, captured with
+// gnumeric 1.12.55 (ssconvert, LC_ALL=C.UTF-8, saved with ',') and
+// LibreOffice Calc 7.4 (headless, saved with ','). Each program reads a
+// cell that looks like a number, date, time, percentage or amount as that
+// value and saves the value in its own form; gnumeric also drops a first
+// apostrophe. The comment of each row tells what each made of the text
+// written as itself, without the entity (gnumeric / LibreOffice).
+struct SavedCell {
+  const char* text;         // the event's text, or its data in hexadecimal
+  const char* written;      // the cell as gridout writes it
+  const char* gnumeric;     // the cell as ssconvert saved it
+  const char* libreOffice;  // the cell as LibreOffice saved it
+};
+
+const SavedCell kSavedTexts[] = {
+    {"1. ", "\"&#49;. \"", "\"&#49;. \"", "\"&#49;. \""},          // 1 / 1
+    {"5 ", "\"&#53; \"", "\"&#53; \"", "\"&#53; \""},              // 5 / 5
+    {"'Cos ", "\"&#39;Cos \"", "\"&#39;Cos \"", "\"&#39;Cos \""},  // "Cos " / "'Cos "
+    {"0123", "\"&#48;123\"", "&#48;123", "\"&#48;123\""},          // 123 / 123
+    {"1/2", "\"&#49;/2\"", "&#49;/2", "\"&#49;/2\""},              // 2026/01/02 / 01/02/26
+    {"3:45", "\"&#51;:45\"", "&#51;:45", "\"&#51;:45\""},          // 03:45:00 / 03:45:00 AM
+    {"12%", "\"&#49;2%\"", "&#49;2%", "\"&#49;2%\""},              // 0.12 / 12.00%
+    {"$100", "\"&#36;100\"", "&#36;100", "\"&#36;100\""},          // 100 / $100.00
+    {"1e5", "\"&#49;e5\"", "&#49;e5", "\"&#49;e5\""},              // 100000 / 1.00E+05
+    {"2024-01-02", "\"&#50;024-01-02\"", "&#50;024-01-02",
+     "\"&#50;024-01-02\""},                            // 2024/01/02 / 2024-01-02
+    {".5", "\"&#46;5\"", "&#46;5", "\"&#46;5\""},      // 0.5 / 0.5
+    {"(5)", "\"&#40;5)\"", "&#40;5)", "\"&#40;5)\""},  // -5 / -5
+    {"=1", "\"&#61;1\"", "&#61;1", "\"&#61;1\""},      // 1 / 1
+    {"la la", "\"la la\"", "la la", "\"la la\""},
+};
+
+// One-byte data cells, which gridout writes without quotes.
+const SavedCell kSavedData[] = {
+    {"00", "00 ", "0", "0"},
+    {"05", "05 ", "5", "5"},
+    {"10", "10 ", "10", "10"},
+    {"7E 7F", "7E 7F ", "\"7E 7F \"", "\"7E 7F \""},
+};
+
+// The events that gridin reads from a table of `header` and `row`, as
+// described by dump_test::describeAll.
+std::string readRow(const std::string& header, const std::string& row) {
+  EventInfoList list;
+  std::string errorText;
+  std::string text = header + "\n" + row + "\n";
+  CsvReader reader(text);
+  std::string messages = testing_support::printedText([&](FILE* out) {
+    EXPECT_TRUE(readCsvEvents(reader, list, CsvReadOptions(), out, &errorText)) << errorText;
+  });
+  EXPECT_EQ(messages, "") << row;
+  return dump_test::describeAll(list);
+}
+
+TEST(CsvSpreadsheetCells, WhatASpreadsheetSavesReadsBackAsTheText) {
+  for (const SavedCell& c : kSavedTexts) {
+    std::string written;
+    appendQuotedText(written, c.text);
+    EXPECT_EQ(written, c.written);
+    TextInfo lyric(5, c.text);
+    lyric.track = 1;
+    for (const char* saved : {c.written, c.gnumeric, c.libreOffice}) {
+      EXPECT_EQ(readRow("Event,Unit,Track,TextType,Text", std::string("Text,0,1,lyric,") + saved),
+                dump_test::describe(lyric) + "\n");
+    }
+  }
+  for (const SavedCell& c : kSavedData) {
+    for (const char* saved : {c.written, c.gnumeric, c.libreOffice}) {
+      EXPECT_EQ(readRow("Event,Unit,Track,MetaType,MetaData", std::string("META,0,1,33,") + saved),
+                std::string("M T1 C0 @0 type33 [") + c.text + "]\n");
+      EXPECT_EQ(readRow("Event,Unit,Track,Sysex", std::string("Sysex,0,1,") + saved),
+                std::string("x T1 C0 @0 [") + c.text + "]\n");
+    }
+  }
+}
+
+// A song whose lyrics and texts a spreadsheet would read as values, with
+// one-byte metas and a one-byte sysex, in 3/4 and C minor.
+Bytes spreadsheetSong() {
+  Bytes conductor = cat({
+      {0x00},
+      textMeta(0x03, "0123 take 2"),
+      {0x00, 0xFF, 0x21, 0x01, 0x00},
+      {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08},
+      {0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01},
+      {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
+      {0x00, 0xF0, 0x01, 0x05},
+      {0x00, 0xFF, 0x7F, 0x01, 0x09},
+      {0x00},
+      textMeta(0x01, "$100"),
+      {0x00},
+      textMeta(0x06, "3:45"),
+      {0x00, 0xFF, 0x2F, 0x00},
+  });
+  Bytes melody = {0x00, 0xFF, 0x20, 0x01, 0x00};
+  const char* lyrics[] = {"1. ", "5 ",         "'Cos ", "'Bye ", "1/2", "1e5",
+                          "12%", "2024-01-02", ".5",    "(5)",   "=1",  "la "};
+  for (const char* lyric : lyrics) {
+    melody = cat({melody,
+                  {0x00},
+                  textMeta(0x05, lyric),
+                  {0x00, 0x90, 0x3C, 0x50},
+                  {0x30, 0x80, 0x3C, 0x00}});
+  }
+  melody = cat({melody, {0x00, 0xFF, 0x2F, 0x00}});
+  return SmfBuilder().header(1, 2, 96).track(conductor).track(melody).bytes();
+}
+
+// Saves the table `input` again with gnumeric's ssconvert as `output`, with
+// `separator` between cells. The locale and every import and export option
+// are fixed, the stored settings too (ssconvert quotes a cell that holds the
+// separator only when its stored separator is the same), so that the same
+// conversion happens everywhere. Returns ssconvert's exit status (127 when
+// it is not installed) and its messages in `*messages`.
+int saveWithSsconvert(const std::string& folder, const std::string& input,
+                      const std::string& output, char separator, std::string* messages) {
+  const std::string config = folder + "/config";
+  std::error_code error;
+  std::filesystem::create_directories(config + "/glib-2.0/settings", error);
+  EXPECT_TRUE(testing_support::writeFileText(
+      config + "/glib-2.0/settings/keyfile",
+      std::string("[org/gnome/gnumeric/stf/export]\nseparator='") + separator + "'\n"));
+  return testing_support::runCommand(
+      {"env", "LC_ALL=C.UTF-8", "GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + config,
+       "ssconvert", "--import-type=Gnumeric_stf:stf_csvtab", "--import-encoding=UTF-8",
+       "--export-type=Gnumeric_stf:stf_assistant",
+       std::string("--export-options=separator=") + separator +
+           " quoting-mode=auto format=automatic eol=unix charset=UTF-8",
+       input, output},
+      folder + "/ssconvert.txt", messages);
+}
+
+TEST_F(CsvRoundTripTest, ATableThatSsconvertSavedAgainCompilesToTheSameFile) {
+  std::string messages;
+  if (testing_support::runCommand({"ssconvert", "--version"}, path("version.txt"), &messages) ==
+      127) {
+    GTEST_SKIP() << "ssconvert (Debian package gnumeric) is not installed";
+  }
+  // gnumeric's CSV import splits at commas in this locale, so it reads the
+  // table written with "-sep comma" and saves it with ';' and with ','.
+  const std::vector<std::pair<std::string, Bytes>> songs = {{"rich", richSong()},
+                                                            {"values", spreadsheetSong()}};
+  for (const auto& [name, bytes] : songs) {
+    const std::string song = path(name + ".mid");
+    ASSERT_TRUE(testing_support::writeFileBytes(song, bytes));
+    const std::string table = path(name + ".csv");
+    run(gridoutEntry, {"gridout", "-sep", "comma", song, table});
+    run(gridinEntry, {"gridin", table, path(name + "_direct.mid")});
+    const std::string direct = readFileText(path(name + "_direct.mid"));
+    for (char separator : {';', ','}) {
+      SCOPED_TRACE(name + " saved with " + separator);
+      const std::string saved = path(name + "_saved.csv");
+      ASSERT_EQ(saveWithSsconvert(folder(), table, saved, separator, &messages), 0) << messages;
+      const std::string savedText = readFileText(saved);
+      // The spreadsheet did change cells: the event words lost their quotes.
+      ASSERT_EQ(savedText.find("\"Event\""), std::string::npos) << savedText;
+      run(gridinEntry, {"gridin", saved, path(name + "_saved.mid")});
+      EXPECT_EQ(readFileText(path(name + "_saved.mid")), direct);
+    }
   }
 }
 

@@ -70,10 +70,21 @@ constexpr TextTypeWord kTextTypeWords[] = {
 
 bool isFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
 
-// A first byte that is written as its entity: a formula start, and a blank,
-// which a reader skips before a cell that a spreadsheet saved without
-// quotes.
-bool isGuardedStart(char c) { return isFormulaStart(c) || c == ' '; }
+// Whether the first byte of `text` is written as its entity: a formula
+// start; a blank, which a reader skips before a cell that a spreadsheet
+// saved without quotes; an apostrophe, which a spreadsheet takes as the
+// mark of a text and drops; and the start of what a spreadsheet reads as a
+// value (a number, date, time, percentage or amount) and saves in its own
+// form: a digit, or '.', ',', '$' or '(' before a digit. Ordinary words
+// stay as they are.
+bool isGuardedStart(std::string_view text) {
+  const char c = text[0];
+  if (isFormulaStart(c) || c == ' ' || c == '\'' || isAsciiDigit(static_cast<unsigned char>(c))) {
+    return true;
+  }
+  return (c == '.' || c == ',' || c == '$' || c == '(') && text.size() > 1 &&
+         isAsciiDigit(static_cast<unsigned char>(text[1]));
+}
 
 void appendEntity(std::string& out, unsigned char byte) {
   char digits[8];
@@ -165,7 +176,7 @@ void appendQuotedText(std::string& out, std::string_view bytes) {
     unsigned char byte = static_cast<unsigned char>(bytes[i]);
     if (byte == '"') {
       out += "&doublequote;";
-    } else if (byte == '&' || byte < 0x20 || byte > 0x7E || (i == 0 && isGuardedStart(bytes[i]))) {
+    } else if (byte == '&' || byte < 0x20 || byte > 0x7E || (i == 0 && isGuardedStart(bytes))) {
       appendEntity(out, byte);
     } else {
       out += static_cast<char>(byte);

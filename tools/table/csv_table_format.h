@@ -97,7 +97,11 @@ std::string separatorOfWord(std::string_view word);
 // '=', '+', '-' or '@' is written as its entity as well, so that no
 // spreadsheet evaluates the text as a formula, and so is a first blank,
 // which a reader would skip once a spreadsheet has saved the cell without
-// quotes. decodeEntities gives the bytes back.
+// quotes. So is the first byte of a text that a spreadsheet would read as a
+// value and save in its own form ("0123" as 123, "1/2" as a date, "12%" as
+// 0.12): a first digit, or a first '.', ',', '$' or '(' before a digit; and
+// a first apostrophe, which a spreadsheet drops. decodeEntities gives the
+// bytes back.
 void appendQuotedText(std::string& out, std::string_view bytes);
 
 // Returns `field` with its entities decoded in one pass from left to right:

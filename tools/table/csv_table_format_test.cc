@@ -80,7 +80,7 @@ TEST(CsvTableFormat, SeparatorWords) {
   for (const Case& c : kCases) EXPECT_EQ(separatorOfWord(c.word), c.separator) << c.word;
 }
 
-TEST(CsvTableFormat, QuotedTextUsesEntitiesAndGuardsFormulas) {
+TEST(CsvTableFormat, QuotedTextUsesEntitiesAndGuardsFormulasAndValues) {
   struct Case {
     std::string bytes;
     const char* cell;
@@ -103,6 +103,25 @@ TEST(CsvTableFormat, QuotedTextUsesEntitiesAndGuardsFormulas) {
       // without quotes; blanks further on stay.
       {" la la ", "\"&#32;la la \""},
       {"  ", "\"&#32; \""},
+      // A text that a spreadsheet could read as a number, date, time,
+      // percentage or amount, and one whose first apostrophe it would take
+      // as a mark, keep their first byte in an entity; ordinary words and
+      // a sign without a digit after it stay.
+      {"1. ", "\"&#49;. \""},
+      {"0123", "\"&#48;123\""},
+      {"3:45", "\"&#51;:45\""},
+      {".5", "\"&#46;5\""},
+      {",5", "\"&#44;5\""},
+      {"$100", "\"&#36;100\""},
+      {"(5)", "\"&#40;5)\""},
+      {"'Cos ", "\"&#39;Cos \""},
+      {"'", "\"&#39;\""},
+      {"true", "\"true\""},
+      {"$x", "\"$x\""},
+      {"(c) 2024", "\"(c) 2024\""},
+      {"...", "\"...\""},
+      {"$", "\"$\""},
+      {"Rock 'n' roll 2", "\"Rock 'n' roll 2\""},
   };
   for (const Case& c : kCases) {
     std::string out;

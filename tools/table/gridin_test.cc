@@ -36,6 +36,9 @@ TEST_F(GridinTest, OptionAndInputErrorsNameWhatFailed) {
   const std::string table = path("song.csv");
   ASSERT_TRUE(writeFileText(table, "\"Event\";\"Unit\"\n"));
   ASSERT_TRUE(writeFileText(path("plain.csv"), "Unit;Track\n0;1\n"));
+  ASSERT_TRUE(writeFileText(path("mac.csv"), "\"Event\";\"Unit\"\r\"Endtrack\";0\r"));
+  ASSERT_TRUE(writeFileText(path("tab.csv"), "\"Event\"tab\"Unit\"tab\n\"Endtrack\"tab0tab\n"));
+  ASSERT_TRUE(writeFileText(path("open.csv"), "\"Event\";\"Text\"\n\"Text\";\"oops\nEndtrack;\n"));
   struct Case {
     std::vector<std::string> args;  // after the program name
     std::string err;
@@ -55,6 +58,17 @@ TEST_F(GridinTest, OptionAndInputErrorsNameWhatFailed) {
        "error: " + path("plain.csv") + ": the first row names no \"Event\" column\n",
        false},
       {{table, table}, "error: output file " + table + " is the input file\n", false},
+      {{path("mac.csv"), path("a.mid")},
+       "error: " + path("mac.csv") +
+           ": lines end with CR only; save the table with LF or CR LF line ends\n",
+       false},
+      {{path("tab.csv"), path("a.mid")},
+       "error: " + path("tab.csv") +
+           ": the header row cannot be split; save the table with ';' or ',' between cells\n",
+       false},
+      {{path("open.csv"), path("a.mid")},
+       "error: row 2: quoted text is not closed before the end of the table\n",
+       false},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> args = {"gridin"};
