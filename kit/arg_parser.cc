@@ -111,7 +111,7 @@ bool ArgParser::parseArgs(int argc, const char* const* argv, std::string& errorT
         const char* bare = option.kind == ArgKind::Boolean  ? "1"
                            : option.kind == ArgKind::Number ? "0"
                                                             : "";
-        values[option.name] = bare;
+        values[option.name] = std::string(bare);
         option.given = true;
       }
     }

@@ -27,7 +27,12 @@ struct FolderEntry {
 //
 // Returns true; a missing or unreadable folder gives two empty lists. A folder
 // that exists but cannot be read also stores the system's reason in
-// `*unreadable` (when given), which is emptied otherwise.
+// `*unreadable` (when given), which is emptied otherwise; so does a folder
+// with an entry that cannot be examined (a folder readable but not
+// searchable, a name too long, an I/O error), whose other entries are still
+// listed. Callers report a non-empty `*unreadable` as "cannot read folder".
+// An entry that vanished meanwhile, a dangling link and a link loop are no
+// failure.
 bool listFolder(std::vector<FolderEntry>& files, std::vector<FolderEntry>& folders,
                 const std::string& folder, bool wantFiles = true, bool wantFolders = true,
                 std::string* unreadable = nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/child_process.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
 
@@ -71,12 +72,34 @@ TEST_F(FolderListingTest, LeavesOutLinkedFoldersAndSpecialFiles) {
   makeLink(path("tree/real.mid"), "tree/linked.mid");  // a link to a file is a file
   makeLink(path("tree"), "tree/loop");                 // a link back up: never a folder
   makeLink(path("nowhere"), "tree/dangling.mid");
+  makeLink(path("tree/self.mid"), "tree/self.mid");  // ELOOP when followed
   ASSERT_EQ(mkfifo(path("tree/fifo.mid").c_str(), 0600), 0);
   std::vector<FolderEntry> files, folders;
-  EXPECT_TRUE(listFolder(files, folders, path("tree")));
+  // None of these is a failure to read the folder.
+  std::string unreadable = "stale";
+  EXPECT_TRUE(listFolder(files, folders, path("tree"), true, true, &unreadable));
   EXPECT_EQ(pathsOf(files),
             (std::vector<std::string>{path("tree/linked.mid"), path("tree/real.mid")}));
   EXPECT_TRUE(folders.empty());
+  EXPECT_EQ(unreadable, "");
+}
+
+TEST_F(FolderListingTest, TellsWhyEntriesOfAFolderCannotBeExamined) {
+  // A folder that may be read but not searched: its names can be read, its
+  // entries not examined. Root may do anything, so the listing runs as an
+  // unprivileged user.
+  ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(path("closed").c_str(), 0755), 0);
+  makeFile("closed/a.mid");
+  ASSERT_EQ(chmod(path("closed").c_str(), 0644), 0);
+  const int status = testing_support::runAsUnprivilegedUser([&]() {
+    std::vector<FolderEntry> files, folders;
+    std::string unreadable;
+    const bool listed = listFolder(files, folders, path("closed"), true, true, &unreadable);
+    return listed && files.empty() && unreadable == "Permission denied" ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(chmod(path("closed").c_str(), 0755), 0);
 }
 
 TEST_F(FolderListingTest, MissingFolderGivesEmptyLists) {

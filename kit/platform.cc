@@ -112,6 +112,22 @@ std::FILE* openRegularFileForReading(const std::string& path) {
   return file;
 }
 
+std::FILE* openTextInput(const std::string& path, std::string* failure) {
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *failure = std::strerror(path.empty() ? ENOENT : errno);
+    return nullptr;
+  }
+  struct stat info;
+  const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  std::FILE* file = error == 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    *failure = std::strerror(error != 0 ? error : errno);
+    ::close(fd);
+  }
+  return file;
+}
+
 bool readLine(std::FILE* file, std::string& line) {
   char* buffer = nullptr;
   size_t capacity = 0;
@@ -155,6 +171,12 @@ bool removeRegularFileOrLink(const std::string& path, std::string* failure) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT || fail(std::strerror(errno));
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return fail("not a regular file");
+  // A link that names a device, FIFO, socket or folder (/dev/stdout is one)
+  // is no log either: removing it would break the link for everyone else.
+  struct stat named;
+  if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    return fail("not a regular file");
+  }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(std::strerror(errno));
   return true;
 }
@@ -167,19 +189,38 @@ bool readFolder(const std::string& folder, std::vector<FolderItem>& items, std::
     if (failure != nullptr && errno != ENOENT && errno != ENOTDIR) *failure = std::strerror(errno);
     return false;
   }
+  // The first real failure to examine an entry or to read on. An entry
+  // gone meanwhile (ENOENT), a dangling link and a link loop (ELOOP) are no
+  // failures: such entries are simply not listed.
+  int entryError = 0;
+  const auto noteFailure = [&entryError](int error) {
+    if (entryError == 0 && error != ENOENT && error != ELOOP) entryError = error;
+  };
   const int dirFd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      noteFailure(errno);
+      break;
+    }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     struct stat info;
-    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      noteFailure(errno);
+      continue;
+    }
     FolderItem item;
     item.name = name;
     if (S_ISDIR(info.st_mode)) {
       item.isFolder = true;
     } else {
       // A link counts as what it points to, but only a file is followed.
-      if (S_ISLNK(info.st_mode) && ::fstatat(dirFd, name, &info, 0) != 0) continue;
+      if (S_ISLNK(info.st_mode) && ::fstatat(dirFd, name, &info, 0) != 0) {
+        noteFailure(errno);
+        continue;
+      }
       if (!S_ISREG(info.st_mode)) continue;
       item.isRegularFile = true;
     }
@@ -188,6 +229,7 @@ bool readFolder(const std::string& folder, std::vector<FolderItem>& items, std::
     items.push_back(std::move(item));
   }
   ::closedir(dir);
+  if (entryError != 0 && failure != nullptr) *failure = std::strerror(entryError);
   return true;
 }
 

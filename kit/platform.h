@@ -79,6 +79,14 @@ namespace platform {
 // never waits for a writer. The caller closes the stream with fclose.
 std::FILE* openRegularFileForReading(const std::string& path);
 
+// Opens the text input `path` for binary reading: a regular file, or a
+// stream read once to its end (a FIFO, a character device, /dev/stdin).
+// Opening a FIFO waits for its writer, as any reader of a FIFO does. Returns
+// null when it cannot be opened or is a folder; then `*failure` holds the
+// system's reason ("Is a directory" for a folder). The caller closes the
+// stream with fclose.
+std::FILE* openTextInput(const std::string& path, std::string* failure);
+
 // Reads the next line of `file` into `line`, with its LF when it has one, in
 // one pass over the bytes (NUL bytes included). Returns false, with `line`
 // empty, at the end of the file or when reading fails (ferror tells which)
@@ -102,10 +110,11 @@ std::FILE* openForAppend(const std::string& path);
 // folder). Returns true when it was removed or was not there.
 bool removeFile(const std::string& path);
 
-// Removes `path` when it names a regular file or a symbolic link (the link
-// itself, never what it names). Returns true when it was removed or was not
-// there. Returns false, removing nothing, when it names anything else (a
-// folder, a device, a FIFO, a socket) or the system refuses; `*failure`
+// Removes `path` when it names a regular file or a symbolic link to a regular
+// file or to nothing (the link itself, never what it names). Returns true when
+// it was removed or was not there. Returns false, removing nothing, when it
+// names anything else (a folder, a device, a FIFO, a socket, or a link to one
+// of them) or the system refuses; `*failure`
 // (when given) then holds "not a regular file" or the system's reason.
 bool removeRegularFileOrLink(const std::string& path, std::string* failure = nullptr);
 
@@ -123,7 +132,12 @@ struct FolderItem {
 // real folders: a symbolic link to a folder, a dangling link, FIFOs, sockets
 // and devices are left out. Returns false, with `items` empty, when the folder
 // cannot be opened; then `*failure` (when given) holds the system's reason,
-// or stays empty when the folder does not exist or is no folder.
+// or stays empty when the folder does not exist or is no folder. Returns
+// true when it could be opened; `*failure` then holds the reason of the
+// first entry that could not be examined (a folder that may be read but not
+// searched, a name too long) or of a failed read, and stays empty when every
+// entry was examined. An entry that vanished meanwhile, a dangling link and
+// a link loop leave no reason: they are simply not listed.
 bool readFolder(const std::string& folder, std::vector<FolderItem>& items,
                 std::string* failure = nullptr);
 

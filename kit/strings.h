@@ -151,6 +151,13 @@ std::string replaceAll(std::string_view text, std::string_view find, std::string
 // is in `extra`, written as "\\x" and two upper-case hex digits.
 std::string escapeText(std::string_view text, std::string_view extra = {});
 
+// Returns `text` fit to be quoted in a message on a terminal: TAB, LF and CR
+// as "\\t", "\\n" and "\\r", every other byte below 0x20 and 0x7F as "\\x" and
+// two upper-case hex digits. Bytes from 0x80 up pass through unchanged, so a
+// name in any code page still reads as it is. Not reversible: a backslash
+// of the text stays as it is.
+std::string escapeControlBytes(std::string_view text);
+
 // Returns the bytes `escapeText` stood for. A backslash that starts no known
 // escape stays as it is. unescapeText(escapeText(t, x)) == t for every t, x.
 std::string unescapeText(std::string_view text);

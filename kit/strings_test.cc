@@ -178,6 +178,23 @@ TEST(StringsTest, EscapesSpecialAndForeignBytes) {
   EXPECT_EQ(escapeText("\v\f"), "\v\f");
 }
 
+TEST(StringsTest, EscapesControlBytesForMessages) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"\t\r\n", "\\t\\r\\n"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+      // Everything else stays: printable ASCII, a backslash, high bytes.
+      {"C:\\x \xE4\xFF~", "C:\\x \xE4\xFF~"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(escapeControlBytes(c.text), c.expected) << c.expected;
+  }
+}
+
 TEST(StringsTest, UnescapesAndLeavesUnknownEscapes) {
   struct Case {
     const char* text;

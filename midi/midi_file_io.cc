@@ -30,7 +30,7 @@ std::string systemErrorText(const std::string& path, int savedErrno) {
 void splitPath(const std::string& path, std::string* folder, std::string* name) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) {
-    *folder = ".";
+    folder->assign(1, '.');
     *name = path;
   } else {
     *folder = slash == 0 ? "/" : path.substr(0, slash);
@@ -282,6 +282,32 @@ int openForReading(const std::string& path, int64_t* size, std::string* errorTex
   if (fileFlags >= 0) fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
   *size = static_cast<int64_t>(status.st_size);
   return fd;
+}
+
+int openTextForReading(const std::string& path, int64_t* size, std::string* errorText) {
+  *size = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *errorText = systemErrorText(path, errno);
+    return -1;
+  }
+  struct stat status;
+  const int failure = fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+  if (failure != 0) {
+    *errorText = systemErrorText(path, failure);
+    ::close(fd);
+    return -1;
+  }
+  *size = S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
+  return fd;
+}
+
+int64_t readSome(int fd, uint8_t* dest, int64_t length) {
+  for (;;) {
+    const ssize_t got = ::read(fd, dest, static_cast<size_t>(length));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
 }
 
 bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText,

@@ -19,6 +19,19 @@ namespace midi_file_io {
 // reason) in `*errorText`.
 int openForReading(const std::string& path, int64_t* size, std::string* errorText);
 
+// Opens the text input `path` for reading: a regular file, whose size goes
+// to `*size`, or a stream to be read once to its end with readSome (a FIFO,
+// a character device, /dev/stdin), for which `*size` is -1. Opening a FIFO
+// waits for its writer, as any reader of a FIFO does. A folder is refused
+// with "path: Is a directory". Returns the descriptor, or -1 with "path:
+// reason" in `*errorText`.
+int openTextForReading(const std::string& path, int64_t* size, std::string* errorText);
+
+// Reads up to `length` bytes from the current position of `fd` into
+// `dest`. Returns the number read, 0 at the end of the input, or -1 when
+// reading failed.
+int64_t readSome(int fd, uint8_t* dest, int64_t length);
+
 // How a named output is being written (see openOutput).
 struct OutputTarget {
   // Where the output is written: the new file beside the target, the

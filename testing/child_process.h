@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/program_runner.h"
+
 namespace testing_support {
 
 // Runs `body` in a forked child and returns its result as the child's exit
@@ -16,6 +18,21 @@ namespace testing_support {
 // non-zero `fileSizeLimit` no file of the child may grow beyond that many
 // bytes: a write past it fails as on a full disk (SIGXFSZ is ignored).
 int runInChildProcess(const std::function<int()>& body, uint64_t fileSizeLimit = 0);
+
+// Runs `body` in a forked child as runInChildProcess does, but never as
+// root: a child of root first gives up its supplementary groups and takes
+// the group and user of "nobody", so that what the test made unreadable is
+// unreadable to the body, as it is to any user (tests run as root in CI).
+// A child of any other user keeps that user. The files and folders the body
+// uses must be reachable by "nobody" (a test folder is 0700 until the test
+// opens it). Returns -1 when the child could not drop root.
+int runAsUnprivilegedUser(const std::function<int()>& body);
+
+// Runs runProgram(entry, args, input) in such a child and returns its result:
+// the program sees the files as an unprivileged user does. A child that
+// could not drop root, or died, gives status -1 and says so in `err`.
+ProgramResult runProgramAsUnprivilegedUser(ProgramEntry entry, const std::vector<std::string>& args,
+                                           const std::string& input = "");
 
 // Runs the program `argv[0]` (found through PATH) with `argv`, standard
 // output and error both going to `outputPath`, whose content is then stored

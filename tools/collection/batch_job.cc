@@ -57,14 +57,16 @@ void logError(const std::string& text) {
 bool BatchJob::setInputExtensions(std::string_view text) {
   splitTokens(inputExtensions, text, ",;: \t");
   for (std::string& extension : inputExtensions) {
-    if (extension[0] != '.') extension.insert(0, ".");
+    if (extension[0] != '.') extension.insert(extension.begin(), '.');
   }
   return true;
 }
 
 void BatchJob::setOutputExtension(std::string_view text) {
   outputExtension = std::string(text);
-  if (!outputExtension.empty() && outputExtension[0] != '.') outputExtension.insert(0, ".");
+  if (!outputExtension.empty() && outputExtension[0] != '.') {
+    outputExtension.insert(outputExtension.begin(), '.');
+  }
 }
 
 bool BatchJob::acceptsFile(std::string_view path) const {

@@ -38,8 +38,9 @@
 // The summary goes to standard output.
 //
 // The log file is deleted at start, once the command line has been found
-// good, and only when it is a regular file or a symbolic link (the link, not
-// what it names); any other kind of file under that name is refused with
+// good, and only when it is a regular file or a symbolic link to a regular
+// file or to nothing (the link, not what it names); anything else under that
+// name, a link to a device or FIFO included, is refused with
 // "error: cannot use log file F: not a regular file" before anything runs.
 //
 // Exit status 0 only when some file matched, no error was counted and every

@@ -783,7 +783,7 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
              holdsThisRun(log);
              EXPECT_EQ(readFileText(path("linked.txt")), "kept\n");
            }},
-      {.name = "a link to a device: the link goes, the device stays",
+      {.name = "a link to a device, as /dev/stdout may be: both stay",
        .log = path("link"),
        .make =
            [&](const std::string& log) {
@@ -792,10 +792,24 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
            },
        .check =
            [&](const std::string& log) {
-             holdsThisRun(log);
+             EXPECT_EQ(typeAt(log), S_IFLNK);
              EXPECT_EQ(typeAt(path("null")), S_IFCHR);
            },
+       .refusal = refused,
        .makesDevice = true},
+      {.name = "a link to a FIFO: both stay",
+       .log = path("link"),
+       .make =
+           [&](const std::string& log) {
+             makeFifo(path("fifo"));
+             fs::create_symlink(path("fifo"), log);
+           },
+       .check =
+           [&](const std::string& log) {
+             EXPECT_EQ(typeAt(log), S_IFLNK);
+             EXPECT_EQ(typeAt(path("fifo")), S_IFIFO);
+           },
+       .refusal = refused},
       {.name = "a dangling link",
        .log = path("link"),
        .make = [&](const std::string& log) { fs::create_symlink(path("nowhere"), log); },

@@ -66,28 +66,6 @@ std::string quoteTemplateWord(std::string_view word) {
   return "'" + singleQuoteInner(word) + "'";
 }
 
-std::string escapeControlBytes(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      escaped += c;
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      escaped += hex;
-    }
-  }
-  return escaped;
-}
-
 bool CommandTemplate::build(const std::vector<std::string>& positionals) {
   std::string text;
   for (size_t i = 2; i < positionals.size(); ++i) {

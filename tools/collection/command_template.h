@@ -56,10 +56,6 @@ PlaceholderValues expandPlaceholders(std::string_view path);
 // "&&" given as words of their own keep their meaning to the shell.
 std::string quoteTemplateWord(std::string_view word);
 
-// Returns `text` with every byte below 0x20 and 0x7F written as a backslash
-// escape: "\t", "\n", "\r", or "\x" and two upper-case hex digits.
-std::string escapeControlBytes(std::string_view text);
-
 class CommandTemplate {
  public:
   // Sets the template from `positionals` from the third on (the first two

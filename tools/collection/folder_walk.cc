@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kit/strings.h"
 #include "kit/wildcards.h"
 
 bool isWalkedFile(const std::string& path, const std::string& mask) {
@@ -16,7 +17,14 @@ void listWalkedFolder(const std::string& folder, WalkStatus& status,
   listFolder(files, folders, folder, true, true, &unreadable);
   if (!unreadable.empty()) {
     status.clear();
-    std::fprintf(stderr, "warning: cannot read folder %s: %s\n", folder.c_str(),
+    std::fprintf(stderr, "warning: cannot read folder %s: %s\n", escapeControlBytes(folder).c_str(),
                  unreadable.c_str());
   }
+}
+
+void warnCannotOpen(WalkStatus& status, const std::string& path, const std::string& openErrorText) {
+  status.clear();
+  const std::string& text =
+      openErrorText.empty() ? path + ": No such file or directory" : openErrorText;
+  std::fprintf(stderr, "warning: cannot open %s\n", escapeControlBytes(text).c_str());
 }

@@ -17,8 +17,14 @@ bool isWalkedFile(const std::string& path, const std::string& mask);
 // Shows "searching in <folder>" on the status line and lists `folder` into
 // `files` and `folders`. A folder that exists but cannot be read gives empty
 // lists and "warning: cannot read folder <folder>: <reason>" on standard
-// error; the walk goes on.
+// error, and so does one with entries that cannot be examined (the others
+// are listed); the walk goes on. Control bytes of names are shown escaped.
 void listWalkedFolder(const std::string& folder, WalkStatus& status,
                       std::vector<FolderEntry>& files, std::vector<FolderEntry>& folders);
+
+// Prints "warning: cannot open <path>: <reason>" on standard error for a file
+// of the walk that could not be opened, after clearing the status line;
+// `openErrorText` is the reader's "<path>: <reason>". The walk goes on.
+void warnCannotOpen(WalkStatus& status, const std::string& path, const std::string& openErrorText);
 
 #endif  // TOOLS_COLLECTION_FOLDER_WALK_H_

@@ -8,13 +8,17 @@
 #include "midi/midi_read.h"
 
 FileLoad loadMidiFile(const std::string& path, EventInfoList& list, bool pairNotes,
-                      const std::optional<std::string>& types) {
+                      const std::optional<std::string>& types, std::string* openErrorText) {
   try {
     {
       // The probe reads only the first piece of the file, and the loader
       // would complain about a file without header: ask first.
       MidiRead probe(path);
-      if (!probe.isOpen() || probe.findHeader() < 0) return FileLoad::NotMidi;
+      if (!probe.isOpen()) {
+        if (openErrorText != nullptr) *openErrorText = probe.openErrorText();
+        return FileLoad::CannotOpen;
+      }
+      if (probe.findHeader() < 0) return FileLoad::NotMidi;
     }
     MidiLoadEvents loader(path, list, types);
     loader.pairNotes = pairNotes;

@@ -10,7 +10,8 @@ class EventInfoList;
 
 enum class FileLoad {
   Loaded,      // a MIDI file, loaded whole
-  NotMidi,     // no "MThd" where a MIDI file has it, or no file to open
+  NotMidi,     // no "MThd" where a MIDI file has it
+  CannotOpen,  // no file could be opened at the path (no permission, gone, ...)
   LoadFailed,  // a MIDI file that broke off; the reader has said why
 };
 
@@ -18,8 +19,11 @@ enum class FileLoad {
 // (a file with "MThd" only deep inside is no MIDI file) and, when it is
 // there, loads the file into `list`, with notes paired
 // when `pairNotes` and only the kinds in `types` (none: every kind). Prints
-// nothing for a file that is not MIDI; "out of memory" when memory ran out.
+// nothing for a file that is not MIDI or cannot be opened; "out of memory"
+// when memory ran out. CannotOpen stores "<path>: <reason>" in
+// `*openErrorText` (when given) for the caller's message.
 FileLoad loadMidiFile(const std::string& path, EventInfoList& list, bool pairNotes,
-                      const std::optional<std::string>& types = std::nullopt);
+                      const std::optional<std::string>& types = std::nullopt,
+                      std::string* openErrorText = nullptr);
 
 #endif  // TOOLS_COLLECTION_MIDI_FILE_LOAD_H_

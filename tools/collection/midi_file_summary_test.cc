@@ -183,7 +183,12 @@ TEST_F(MidiFileSummaryTest, TellsMidiFilesFromOthersAndFailedLoads) {
   testing_support::writeFileText(path("text.mid"), "just text\n");
   EventInfoList other;
   EXPECT_EQ(loadMidiFile(path("text.mid"), other, true), FileLoad::NotMidi);
-  EXPECT_EQ(loadMidiFile(path("missing.mid"), other, true), FileLoad::NotMidi);
+  // A file that cannot be opened is no file without a header: the caller
+  // hears why.
+  std::string openErrorText;
+  EXPECT_EQ(loadMidiFile(path("missing.mid"), other, true, std::nullopt, &openErrorText),
+            FileLoad::CannotOpen);
+  EXPECT_EQ(openErrorText, path("missing.mid") + ": No such file or directory");
   // A header deep inside the file does not make it a MIDI file.
   Bytes deep(5000, 'x');
   Bytes song = SmfBuilder().header(0, 1, 96).track(kEnd).bytes();

@@ -48,8 +48,13 @@ SummaryOutcome ShelfLister::summariseFile(const std::string& path, std::string& 
   EventInfoList list;
   ListingRow row;
   row.name = path;
-  const FileLoad load = loadMidiFile(path, list, true);
+  std::string openErrorText;
+  const FileLoad load = loadMidiFile(path, list, true, std::nullopt, &openErrorText);
   if (load == FileLoad::NotMidi) return SummaryOutcome::NotMidi;
+  if (load == FileLoad::CannotOpen) {
+    warnCannotOpen(status, path, openErrorText);
+    return SummaryOutcome::CannotOpen;
+  }
   if (load == FileLoad::LoadFailed) {
     row.size = fileSize(path);
     row.error = "error loading MIDI file";
@@ -134,6 +139,7 @@ void ShelfLister::walkFolder(const std::string& folder, const std::string& mask,
       case SummaryOutcome::NotMidi:
         ++ignoredCount;
         break;
+      case SummaryOutcome::CannotOpen:
       case SummaryOutcome::SearchMiss:
         break;
     }

@@ -13,6 +13,7 @@
 enum class SummaryOutcome {
   Line,        // listed (also a MIDI file that failed to load)
   NotMidi,     // no standard MIDI file: counted as ignored
+  CannotOpen,  // not opened: warned about, not counted as ignored
   SearchMiss,  // its title does not match the search
 };
 
@@ -28,7 +29,8 @@ struct ShelfLister {
   // became of it. A MIDI file that fails to load gets an error line, whatever
   // the search says; the reader has printed the cause. With showDuration, a
   // listed file with a time-code division is warned about on standard error
-  // (see midi/time_code_division.h).
+  // (see midi/time_code_division.h). A file that cannot be opened gets
+  // "warning: cannot open <path>: <reason>" on standard error.
   SummaryOutcome summariseFile(const std::string& path, std::string& line);
 
   // Lists the folder tree of one folder argument (a folder, or a folder part

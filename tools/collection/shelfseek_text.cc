@@ -104,8 +104,10 @@ int64_t ShelfseekText::searchFile(const std::string& path) {
   if (path.empty()) return 0;
   currentFile = path;
   EventInfoList list;
-  const FileLoad load = loadMidiFile(path, list, true, std::string("t"));
+  std::string openErrorText;
+  const FileLoad load = loadMidiFile(path, list, true, std::string("t"), &openErrorText);
   if (load != FileLoad::Loaded) {
+    if (load == FileLoad::CannotOpen) warnCannotOpen(status, path, openErrorText);
     if (load == FileLoad::LoadFailed) {
       status.clear();
       std::fprintf(stderr, "error loading MIDI file %s\n", path.c_str());

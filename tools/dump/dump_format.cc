@@ -156,10 +156,10 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data) {
 
 void appendQuoted(std::string& out, std::string_view piece) {
   if (piece.size() <= kMaxQuotedBytes) {
-    out.append(piece);
+    out.append(escapeControlBytes(piece));
     return;
   }
-  out.append(piece.substr(0, kMaxQuotedBytes)).append("...");
+  out.append(escapeControlBytes(piece.substr(0, kMaxQuotedBytes))).append("...");
 }
 
 size_t findNoCaseIn(std::string_view line, std::string_view word) {

@@ -120,7 +120,9 @@ bool appendDataValue(std::string& out, std::span<const uint8_t> data);
 // message.
 inline constexpr size_t kMaxQuotedBytes = 200;
 
-// Appends `piece` to the message `out`, clipped to kMaxQuotedBytes.
+// Appends `piece` to the message `out`, clipped to kMaxQuotedBytes, with its
+// control bytes escaped (escapeControlBytes) so that a message never drives
+// the terminal.
 void appendQuoted(std::string& out, std::string_view piece);
 
 // Scanning rules. Every scanner works on `line` from `pos` and, on success,

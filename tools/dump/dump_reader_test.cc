@@ -82,18 +82,19 @@ TEST(DumpReader, MeasuresFollowOneAnotherWhateverTheirNumbers) {
       {{"M001\t======= Beat:4/4", "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:0.010"},
        "error: TIE line continues no tied note of its track, channel and key: "
        "TIE T:1 C:1 Note:c5 Vel:1 VelOff:0 Len:0.010"},
-      // Measure header faults.
+      // Measure header faults. A quoted TAB is shown escaped, as every
+      // control byte of a message is.
       {{"M001\t======= Beat:3/5"},
        "error: invalid Beat value (should be nominator/denominator e.g. 3/4): 3/5"},
       {{"X001\t======= Beat:4/4"},
-       "error: Measure number missing (e.g. M001): X001\t======= Beat:4/4"},
+       "error: Measure number missing (e.g. M001): X001\\t======= Beat:4/4"},
       {{"M0\t======= Beat:4/4"},
-       "error: invalid measure number (should be M001 or higher): M0\t======= Beat:4/4"},
+       "error: invalid measure number (should be M001 or higher): M0\\t======= Beat:4/4"},
       {{"M001\t======= Length:x"},
-       "error: invalid measure Length (should be a number): M001\t======= Length:x"},
-      {{"M001\t======= Beat:4/4 junk"}, "error: invalid line: M001\t======= Beat:4/4 junk"},
+       "error: invalid measure Length (should be a number): M001\\t======= Length:x"},
+      {{"M001\t======= Beat:4/4 junk"}, "error: invalid line: M001\\t======= Beat:4/4 junk"},
       {{"M001\t======= Foo:1 Beat:4/4"},
-       "error: Measure missing Beat or Length (e.g. Beat:3/4): M001\t======= Foo:1 Beat:4/4"},
+       "error: Measure missing Beat or Length (e.g. Beat:3/4): M001\\t======= Foo:1 Beat:4/4"},
   };
   for (const BodyCase& c : kCases) {
     std::vector<std::string> lines = {kHeader};

@@ -30,8 +30,9 @@ int64_t probeInput(const std::string& path) {
   MidiRead probe(path);
   if (!probe.isOpen()) {
     const std::string& reason = probe.openErrorText();
-    std::fprintf(stderr, "error: cannot open %s\n",
-                 reason.empty() ? (path + ": No such file or directory").c_str() : reason.c_str());
+    std::fprintf(
+        stderr, "error: cannot open %s\n",
+        escapeControlBytes(reason.empty() ? path + ": No such file or directory" : reason).c_str());
     return -1;
   }
   if (probe.findHeader() < 0) {

@@ -6,6 +6,7 @@
 #include "kit/arg_parser.h"
 #include "kit/files.h"
 #include "kit/paths.h"
+#include "kit/strings.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_read.h"
 #include "midi/output_file.h"
@@ -17,9 +18,17 @@ namespace {
 
 constexpr char kVersionLine[] = "versout v1.0 (Mar 24 2025)\n";
 
-bool hasMidiHeader(const std::string& path) {
+enum class HeaderProbe { kMidi, kNotMidi, kCannotOpen };
+
+// Whether `path` starts like a MIDI file; kCannotOpen stores the reader's
+// "<path>: <reason>" in `openErrorText`.
+HeaderProbe probeMidiHeader(const std::string& path, std::string& openErrorText) {
   MidiRead reader(path);
-  return reader.findHeader() >= 0;
+  if (!reader.isOpen()) {
+    openErrorText = reader.openErrorText();
+    return HeaderProbe::kCannotOpen;
+  }
+  return reader.findHeader() >= 0 ? HeaderProbe::kMidi : HeaderProbe::kNotMidi;
 }
 
 // Writes `text` to the named output as a whole, or leaves what was there.
@@ -48,9 +57,17 @@ bool convertToLrc(const std::string& input, std::string& lrcText, std::string& e
     errorText = "file not found: " + input;
     return false;
   }
-  if (!hasMidiHeader(input)) {
-    errorText = "file is not a MIDI file: " + input;
-    return false;
+  std::string openErrorText;
+  switch (probeMidiHeader(input, openErrorText)) {
+    case HeaderProbe::kMidi:
+      break;
+    case HeaderProbe::kNotMidi:
+      errorText = "file is not a MIDI file: " + input;
+      return false;
+    case HeaderProbe::kCannotOpen:
+      // A file that is there but may not be read is no file without lyrics.
+      errorText = "error: cannot open " + escapeControlBytes(openErrorText);
+      return false;
   }
   errorText.clear();
   LyricItemList items;

@@ -22,8 +22,9 @@ void printVersoutUsage();
 
 // Converts the MIDI file `input` into `lrcText` (emptied first); a file
 // without lyrics gives "\n". Returns false when the input is missing or no
-// regular file ("file not found: <input>" in `errorText`), holds no MIDI
-// header ("file is not a MIDI file: <input>"), or fails to load; then the
+// regular file ("file not found: <input>" in `errorText`), cannot be opened
+// ("error: cannot open <input>: <reason>"), holds no MIDI header ("file is
+// not a MIDI file: <input>"), or fails to load; then the
 // loader has printed its own message on standard error and `errorText` is
 // empty.
 bool convertToLrc(const std::string& input, std::string& lrcText, std::string& errorText,

@@ -63,7 +63,7 @@ int proseinMain(int argc, char** argv) {
   std::string text;
   score_files::FileIdentity identity;
   std::string errorText;
-  if (!score_files::readWholeFile(input, text, identity, errorText)) {
+  if (!score_files::readScoreInput(input, text, identity, errorText)) {
     std::fprintf(stderr, "%s\n", errorText.c_str());
     return 1;
   }

@@ -3,7 +3,7 @@
 
 # The scanner of the score text, with the file calls of prosein.
 add_library(score_scan STATIC ${CMAKE_CURRENT_LIST_DIR}/score_files.cc
-            ${CMAKE_CURRENT_LIST_DIR}/score_scanner.cc)
+            ${CMAKE_CURRENT_LIST_DIR}/score_messages.cc ${CMAKE_CURRENT_LIST_DIR}/score_scanner.cc)
 target_include_directories(score_scan PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(score_scan PUBLIC midi_gm_names)
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "midi/gm_program_names.h"
+#include "tools/score/score_messages.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ ScoreCompiler::ScoreCompiler(std::FILE* out, std::FILE* err)
 
 ScoreCompiler::~ScoreCompiler() = default;
 
+// The token and the message may quote any byte of the score: a binary file
+// given as a score must not drive the terminal.
 void ScoreCompiler::reportScoreError(std::string_view message) {
   ++errorCount_;
   if (errorCount_ > kMaxErrors) {
@@ -127,11 +130,12 @@ void ScoreCompiler::reportScoreError(std::string_view message) {
   std::string report = "Line " + std::to_string(scanner_.lineNumber()) + " at '";
   std::string_view token = scanner_.tokenText();
   if (token.size() > kMaxQuotedToken) {
-    report.append(token.substr(0, kMaxQuotedToken)).append("...");
+    report.append(score_messages::escapeControlBytes(token.substr(0, kMaxQuotedToken)))
+        .append("...");
   } else {
-    report.append(token);
+    report.append(score_messages::escapeControlBytes(token));
   }
-  report.append("': ").append(message).append("\n");
+  report.append("': ").append(score_messages::escapeControlBytes(message)).append("\n");
   if (message.substr(0, 15) == "invalid program") appendProgramNameList(report);
   std::fwrite(report.data(), 1, report.size(), err_);
 }

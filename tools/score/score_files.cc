@@ -56,6 +56,37 @@ std::string followLinks(const std::string& path) {
   return current;
 }
 
+// Reads `fd`, opened on `path` with `status`, from where it stands to its
+// end into `text`, sets `identity` and closes `fd`. A regular file's size
+// sizes the buffer; a stream grows it as it comes.
+bool readOpenFile(int fd, const struct stat& status, const std::string& path, std::string& text,
+                  FileIdentity& identity, std::string& errorText) {
+  identity.device = static_cast<uint64_t>(status.st_dev);
+  identity.inode = static_cast<uint64_t>(status.st_ino);
+  text.clear();
+  // One byte more than the size, so that the read that finds the end needs
+  // no larger buffer.
+  text.resize(S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1 : 65536);
+  size_t have = 0;
+  for (;;) {
+    // The file grew meanwhile, or a stream goes on: the string grows by
+    // doubling its capacity, so a long stream costs linear time.
+    if (have == text.size()) text.resize(have + 65536);
+    ssize_t got = ::read(fd, text.data() + have, text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      errorText = systemErrorText(path, errno);
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  text.resize(have);
+  ::close(fd);
+  return true;
+}
+
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
@@ -231,28 +262,24 @@ bool readWholeFile(const std::string& path, std::string& text, FileIdentity& ide
     errorText = systemErrorText(path, errno);
     return false;
   }
-  identity.device = static_cast<uint64_t>(status.st_dev);
-  identity.inode = static_cast<uint64_t>(status.st_ino);
-  text.clear();
-  // One byte more than the size, so that the read that finds the end needs
-  // no larger buffer.
-  text.resize(static_cast<size_t>(status.st_size) + 1);
-  size_t have = 0;
-  for (;;) {
-    if (have == text.size()) text.resize(have + 65536);  // the file grew meanwhile
-    ssize_t got = ::read(fd, text.data() + have, text.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      errorText = systemErrorText(path, errno);
-      ::close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    have += static_cast<size_t>(got);
+  return readOpenFile(fd, status, path, text, identity, errorText);
+}
+
+bool readScoreInput(const std::string& path, std::string& text, FileIdentity& identity,
+                    std::string& errorText) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    errorText = systemErrorText(path, errno);
+    return false;
   }
-  text.resize(have);
-  ::close(fd);
-  return true;
+  struct stat status = {};
+  const int failure = fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+  if (failure != 0) {
+    errorText = systemErrorText(path, failure);
+    ::close(fd);
+    return false;
+  }
+  return readOpenFile(fd, status, path, text, identity, errorText);
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

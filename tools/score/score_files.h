@@ -17,11 +17,19 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// Reads the whole regular file `path` into `text` and sets `identity`.
-// Returns false with "path: reason" in `errorText` when the file cannot be
-// opened or read; folders, FIFOs and devices are refused like a missing file.
+// Reads the whole regular file `path` into `text` and sets `identity`: the
+// reader of included files. Returns false with "path: reason" in `errorText`
+// when the file cannot be opened or read; folders, FIFOs and devices are
+// refused like a missing file, so that an include never waits on a FIFO.
 bool readWholeFile(const std::string& path, std::string& text, FileIdentity& identity,
                    std::string& errorText);
+
+// Reads the score `path` given on the command line into `text` and sets
+// `identity`, as readWholeFile does, but also takes a FIFO, a character
+// device or /dev/stdin, read once to its end (opening a FIFO waits for its
+// writer). A folder is refused with "path: Is a directory".
+bool readScoreInput(const std::string& path, std::string& text, FileIdentity& identity,
+                    std::string& errorText);
 
 // Returns whether `a` and `b` name one existing file (same device and inode).
 bool isSameFile(const std::string& a, const std::string& b);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "midi/gm_program_names.h"
+#include "tools/score/score_messages.h"
 
 namespace {
 
@@ -686,7 +687,7 @@ void ScoreScanner::include(const std::string& name) {
       return;
     }
   }
-  std::fprintf(messages_, "Including %s\n", name.c_str());
+  std::fprintf(messages_, "Including %s\n", score_messages::escapeControlBytes(name).c_str());
   pushSource(name, std::move(text), identity);
 }
 

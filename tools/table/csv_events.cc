@@ -97,8 +97,8 @@ int32_t readShortNoteName(std::string_view text, int32_t middleOctave) {
 }
 
 std::string quotedCell(std::string_view text) {
-  if (text.size() <= kQuotedCellRoom) return "\"" + std::string(text) + "\"";
-  return "\"" + std::string(text.substr(0, kQuotedCellRoom)) + "...\"";
+  if (text.size() <= kQuotedCellRoom) return "\"" + escapeControlBytes(text) + "\"";
+  return "\"" + escapeControlBytes(text.substr(0, kQuotedCellRoom)) + "...\"";
 }
 
 std::string rangeText(int64_t lowest, int64_t highest) {
@@ -682,16 +682,11 @@ class ListSink : public CsvEventSink {
 };
 
 // Opens the table at `path`, or says why it cannot in `*errorText`.
+// A table may also come from a pipe: it is read once, front to end.
 std::FILE* openTable(const std::string& path, std::string* errorText) {
-  errno = 0;
-  std::FILE* file = platform::openRegularFileForReading(path);
-  if (file == nullptr) {
-    int error = errno;
-    std::string reason = platform::isFolder(path) ? std::strerror(EISDIR)
-                         : error != 0             ? std::strerror(error)
-                                                  : "not a regular file";
-    *errorText = "cannot open " + path + ": " + reason;
-  }
+  std::string reason;
+  std::FILE* file = platform::openTextInput(path, &reason);
+  if (file == nullptr) *errorText = "cannot open " + path + ": " + reason;
   return file;
 }
 

@@ -669,8 +669,10 @@ class LineSource {
     if (fd_ >= 0) midi_file_io::closeFile(fd_);
   }
 
+  // A regular file is read up to the size it has when opened, a stream
+  // (size -1) up to its end.
   bool open(const std::string& path, std::string& errorText) {
-    fd_ = midi_file_io::openForReading(path, &size_, &errorText);
+    fd_ = midi_file_io::openTextForReading(path, &size_, &errorText);
     return fd_ >= 0;
   }
 
@@ -687,7 +689,7 @@ class LineSource {
         line = trimmed(start, lineEnd);
         return true;
       }
-      if (offset_ >= size_) {
+      if (size_ >= 0 ? offset_ >= size_ : streamEnded_) {
         if (begin_ >= block_.size()) return false;
         line = trimmed(start, end);
         begin_ = block_.size();
@@ -709,9 +711,17 @@ class LineSource {
   bool refill() {
     block_.erase(0, begin_);
     begin_ = 0;
-    const int64_t length = std::min(piece_, size_ - offset_);
+    const int64_t length = size_ >= 0 ? std::min(piece_, size_ - offset_) : piece_;
     const size_t kept = block_.size();
     block_.resize(kept + static_cast<size_t>(length));
+    if (size_ < 0) {
+      const int64_t got =
+          midi_file_io::readSome(fd_, reinterpret_cast<uint8_t*>(block_.data() + kept), length);
+      block_.resize(kept + static_cast<size_t>(std::max<int64_t>(got, 0)));
+      failed_ = got < 0;
+      streamEnded_ = got == 0;
+      return !failed_;
+    }
     if (!midi_file_io::readAt(fd_, reinterpret_cast<uint8_t*>(block_.data() + kept), length,
                               offset_)) {
       failed_ = true;
@@ -728,16 +738,20 @@ class LineSource {
   std::string block_;
   size_t begin_ = 0;
   bool failed_ = false;
+  bool streamEnded_ = false;
 };
 
 // What an editor may put before the first line of a text saved as UTF-8.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Prints `before`, the line (NUL bytes included) and `after`.
+// Prints `before`, the line and `after`. The line's control bytes (NUL
+// bytes included) are shown escaped: a binary file given as a list must not
+// drive the terminal.
 void printLine(std::FILE* stream, std::string_view before, std::string_view line,
                std::string_view after) {
+  const std::string shown = escapeControlBytes(line);
   std::fwrite(before.data(), 1, before.size(), stream);
-  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fwrite(shown.data(), 1, shown.size(), stream);
   std::fwrite(after.data(), 1, after.size(), stream);
 }
 
@@ -786,10 +800,10 @@ bool readNoteList(const std::string& input, EventInfoList& list, size_t pieceSiz
         printLine(stderr, "line ", line, " not recognized\n");
         break;
       case LetterLine::kBadTextType:
-        std::fprintf(stderr, "invalid text type: %s\n", badWord.c_str());
+        std::fprintf(stderr, "invalid text type: %s\n", escapeControlBytes(badWord).c_str());
         return false;
       case LetterLine::kBadMetaType:
-        std::fprintf(stderr, "invalid META type: %s\n", badWord.c_str());
+        std::fprintf(stderr, "invalid META type: %s\n", escapeControlBytes(badWord).c_str());
         return false;
     }
   }

@@ -88,10 +88,12 @@ LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::stri
 // The size of the pieces in which readNoteList reads its input.
 inline constexpr size_t kNoteListPieceSize = size_t{1} << 20;
 
-// Reads the note list in the file `input` into `list`, printing what it
-// skips: "invalid line: <line>" on standard output, "not used: <text>" and
-// "line <line> not recognized" on standard error. Lines may have any length
-// and end in LF or CR LF; a UTF-8 byte order mark before the first line is
+// Reads the note list in the file `input` (a regular file, or a FIFO,
+// character device or /dev/stdin read once to its end; not a folder) into
+// `list`, printing what it skips: "invalid line: <line>" on standard output,
+// "not used: <text>" and "line <line> not recognized" on standard error,
+// each with the line's control bytes escaped. Lines may have any length and
+// end in LF or CR LF; a UTF-8 byte order mark before the first line is
 // skipped. Returns false, with nothing more read, when the input cannot be
 // read ("<input>: <reason>" on standard error) or a type word is invalid
 // ("invalid text type: <word>", "invalid META type: <word>" on standard

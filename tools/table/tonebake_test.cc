@@ -101,15 +101,16 @@ TEST_F(TonebakeTest, ReportsLinesItCannotUseAndGoesOn) {
                 "Program\t0\t0ms\tT1\tC1\tGrandPno");  // no line end
   auto result = run({path("song.txt"), path("out.mid")});
   EXPECT_EQ(result.status, 0);
+  // The quoted lines show their TABs escaped, as every control byte.
   EXPECT_EQ(result.out,
-            "invalid line: Control\t0\t0ms\tT1\tC1\tC7\tV128\n"
-            "invalid line: C\t0\t0\t1\t1\t7\t300\n"
-            "invalid line: Note\t0\tT1\tC1\t96units\tc5\tVel100\tOffvel0\n"
-            "invalid line: R\t0\t0\t1\t0\t241\n");
+            "invalid line: Control\\t0\\t0ms\\tT1\\tC1\\tC7\\tV128\n"
+            "invalid line: C\\t0\\t0\\t1\\t1\\t7\\t300\n"
+            "invalid line: Note\\t0\\tT1\\tC1\\t96units\\tc5\\tVel100\\tOffvel0\n"
+            "invalid line: R\\t0\\t0\\t1\\t0\\t241\n");
   EXPECT_EQ(result.err,
             "not used: Nonsense here\n"
             "line Z 0 0 1 0 not recognized\n"
-            "line    N\t0\t0\t1\t1\t96\t500\t60\t100\t0 not recognized\n");
+            "line    N\\t0\\t0\\t1\\t1\\t96\\t500\\t60\\t100\\t0 not recognized\n");
   EXPECT_EQ(listOf(path("out.mid")),
             "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\n"
             "Note\t0\t0ms\tT1\tC1\t96units\t500ms\tc5\tVel100\tOffvel0\n"

@@ -7,6 +7,7 @@
 #include "kit/arg_parser.h"
 #include "kit/paths.h"
 #include "kit/platform.h"
+#include "kit/strings.h"
 #include "midi/midi_file_io.h"
 #include "midi/output_file.h"
 #include "midi/time_code_division.h"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr char kVersionLine[] = "tonelog v6.8 (Mar 24 2025)";
 
-// Reads the whole file through `printer`; false when the read failed.
+// Reads the whole file through `printer`; false when the file cannot be
+// opened (said on standard error) or the read failed.
 bool printList(const std::string& input, const std::optional<std::string>& types,
                MidiPrintNotes& printer) {
   std::unique_ptr<Tonelogs> collector;
@@ -23,6 +25,11 @@ bool printList(const std::string& input, const std::optional<std::string>& types
     collector = std::make_unique<Tonelogs>(input, types);
   } catch (const std::bad_alloc&) {
     std::fputs("out of memory\n", stderr);
+    return false;
+  }
+  if (!collector->isOpen()) {
+    std::fprintf(stderr, "error: cannot open %s\n",
+                 escapeControlBytes(collector->openErrorText()).c_str());
     return false;
   }
   collector->printer = &printer;

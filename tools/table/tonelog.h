@@ -49,7 +49,8 @@ struct TonelogOptions {
 // Returns true when the whole file was read and every line written. Fails,
 // printing why on standard error, for an empty input name ("no input
 // filename found"), an input that is no regular file ("file <path> not
-// found"), an output that is the input file or cannot be opened, a broken
+// found"), an input that cannot be opened ("error: cannot open <path>:
+// <reason>"), an output that is the input file or cannot be opened, a broken
 // MIDI file (the reader's messages) or a failed write ("error: cannot write
 // output file <path>", "error: cannot write standard output"). With the
 // millisecond column, a file with a time-code division is warned about on
