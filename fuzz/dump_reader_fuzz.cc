@@ -2,7 +2,10 @@
 // reader splits them, so that the sanitizers see any read outside a line and
 // any unit that overflows. Whatever the reader accepts is then written as a
 // MIDI file, as ledgerin writes it, and loaded back: a dump that the reader
-// takes must give a file that the MIDI reader reads without error.
+// takes must give a file that the MIDI reader reads without error. The bytes
+// are also saved as a dump file and compiled the way ledgerin really does
+// (events packed per track): that must give the file that writeEventList
+// writes for the list the file reader makes, or fail where it fails.
 //
 // Not findings: the writer's deliberate refusals (deltas and lengths beyond
 // four-byte numbers, a time signature numerator beyond one byte, an F0
@@ -24,7 +27,9 @@
 #include "midi/event_list.h"
 #include "midi/midi_load_events.h"
 #include "midi/midi_write.h"
+#include "fuzz/fuzz_support.h"
 #include "tools/dump/dump_reader.h"
+#include "tools/dump/ledgerin.h"
 
 namespace {
 
@@ -57,10 +62,34 @@ const std::string& outputPath() {
   return path;
 }
 
+// Compiles the dump text `text` saved as a file, packed as ledgerin does,
+// and from the whole list: both must give the same file.
+void comparePackedPath(std::string_view text) {
+  const std::string dump = fuzz_support::scratchPath("dump.txt");
+  const std::string packedMidi = fuzz_support::scratchPath("packed.mid");
+  const std::string listMidi = fuzz_support::scratchPath("list.mid");
+  if (!fuzz_support::writeBytes(dump, text)) return;
+  EventInfoList list;
+  std::string errorText;
+  if (readDumpFile(dump, list, errorText)) {
+    std::string listFailure;
+    const bool listWritten = writeEventList(listMidi, list, &listFailure);
+    const bool packedWritten = convertDumpFile(dump, packedMidi, errorText);
+    if (listWritten != packedWritten) {
+      finding("packed and listed files differ in success: " + listFailure + " / " + errorText);
+    }
+    if (listWritten && fuzz_support::readBytes(listMidi) != fuzz_support::readBytes(packedMidi)) {
+      finding("packed and listed files differ");
+    }
+  }
+  for (const std::string* path : {&dump, &packedMidi, &listMidi}) std::remove(path->c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  comparePackedPath(text);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {

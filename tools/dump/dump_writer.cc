@@ -26,11 +26,16 @@ constexpr size_t kBlockSize = size_t{1} << 16;
 constexpr size_t kLineRoom = 256;
 
 // The dump's output: a block of text that goes to the stream when full.
-// After a failed write nothing more is written.
+// After a failed write, or once a block would take the output past its
+// limit, nothing more is written.
 class OutputBlock {
  public:
-  explicit OutputBlock(std::FILE* out)
-      : out_(out), data_(std::make_unique_for_overwrite<char[]>(kBlockSize)), at_(data_.get()) {}
+  // `limit`: the most bytes the stream may take; 0 for no limit.
+  OutputBlock(std::FILE* out, uint64_t limit)
+      : out_(out),
+        limit_(limit),
+        data_(std::make_unique_for_overwrite<char[]>(kBlockSize)),
+        at_(data_.get()) {}
 
   // Returns where the next bytes go, with room for at least `count` of them
   // (REQUIRES count <= kBlockSize); commit then tells where they end.
@@ -56,25 +61,35 @@ class OutputBlock {
   }
 
   // Writes what the block holds and flushes the stream. Returns false once a
-  // write has failed.
+  // write has failed or the limit was reached.
   bool flush() {
     drain();
     if (!failed_ && std::fflush(out_) != 0) failed_ = true;
-    return !failed_;
+    return !stopped();
   }
 
   bool failed() const { return failed_; }
+  bool passedLimit() const { return passedLimit_; }
+  bool stopped() const { return failed_ || passedLimit_; }
 
  private:
   void drain() {
     size_t count = static_cast<size_t>(at_ - data_.get());
-    if (count > 0 && !failed_ && std::fwrite(data_.get(), 1, count, out_) != count) {
-      failed_ = true;
-    }
     at_ = data_.get();
+    if (count == 0 || stopped()) return;
+    if (limit_ != 0 && count > limit_ - written_) {
+      passedLimit_ = true;
+    } else if (std::fwrite(data_.get(), 1, count, out_) != count) {
+      failed_ = true;
+    } else {
+      written_ += count;
+    }
   }
 
   std::FILE* out_;
+  const uint64_t limit_;
+  uint64_t written_ = 0;
+  bool passedLimit_ = false;
   std::unique_ptr<char[]> data_;
   char* at_;
   bool failed_ = false;
@@ -534,6 +549,8 @@ class MeasureWalker {
            (event.startUnit >= measure_.end &&
             (lastMeasure_ != 0 ? number_ != lastMeasure_ : measure_.end != UINT32_MAX))) {
       openNextMeasure();
+      // A dump that stopped on the way opens no further measure.
+      if (!written_) return false;
     }
     const char letter = event.typeLetter();
     if (letter == 'H' || !isSelected(event, options_)) return true;
@@ -557,7 +574,7 @@ class MeasureWalker {
       tied_.push_back({static_cast<const NoteInfo*>(&event), last,
                        owner != nullptr ? std::move(*owner) : EventPtr()});
     }
-    if (block_.failed()) written_ = false;
+    if (block_.stopped()) written_ = false;
     return written_;
   }
 
@@ -573,7 +590,7 @@ class MeasureWalker {
 
  private:
   void openNextMeasure() {
-    if (number_ > 0 && block_.failed()) written_ = false;
+    if (number_ > 0 && block_.stopped()) written_ = false;
     const uint32_t start = number_ == 0 ? 0 : measure_.end;
     const int64_t number = ++number_;
     Measure& measure = measure_;
@@ -646,7 +663,7 @@ DumpTextWriter::DumpTextWriter(std::FILE* out, const DumpOptions& options)
 bool DumpTextWriter::writeDump(EventInfoList& list) {
   TimeTable table;
   table.fillFromEvents(list);
-  OutputBlock block(out_);
+  OutputBlock block(out_, options_.byteLimit);
 
   for (const auto& event : list) {
     if (event->typeLetter() == 'H') writeHeaderLine(block, static_cast<const HeaderInfo&>(*event));
@@ -663,6 +680,7 @@ bool DumpTextWriter::writeDump(EventInfoList& list) {
   if (!walker.finish()) written = false;
   if (!block.flush()) written = false;
   outputFailed_ = block.failed();
+  passedLimit_ = block.passedLimit();
   return written;
 }
 
@@ -676,7 +694,7 @@ bool writeDump(EventInfoList& list, std::FILE* out, const DumpOptions& options,
 
 struct DumpStream::State {
   State(std::FILE* out, const DumpOptions& options, const TimeTable& table)
-      : options(options), block(out), walker(block, this->options, table, 0) {}
+      : options(options), block(out, options.byteLimit), walker(block, this->options, table, 0) {}
   DumpOptions options;
   OutputBlock block;
   MeasureWalker walker;
@@ -704,3 +722,5 @@ bool DumpStream::finish() {
 }
 
 bool DumpStream::outputFailed() const { return state_->block.failed(); }
+
+bool DumpStream::passedLimit() const { return state_->block.passedLimit(); }

@@ -22,6 +22,9 @@ struct DumpOptions {
   NumberSet tracks;     // track numbers to show; empty: every track
   NumberSet channels;   // channels 1..16, 0 for events without one; empty: all
   bool values = false;  // numbers in place of note, controller, program and type names
+  // The most bytes the dump may write; 0 for no limit. A dump that would
+  // pass it stops before, at a block of lines, and fails.
+  uint64_t byteLimit = 0;
 };
 
 class DumpTextWriter {
@@ -38,18 +41,21 @@ class DumpTextWriter {
   // measure header line.
   //
   // Returns true when everything was written and flushed. Returns false when
-  // a write to `out` failed (outputFailed() then tells) or at an event of a
+  // a write to `out` failed (outputFailed() then tells), when the dump would
+  // pass the options' byte limit (passedLimit() tells), or at an event of a
   // kind that has no keyword, after printing "unknown Midi event " and its
   // type name, without a line end, on standard error; the lines written
   // before the failure stay in the output.
   bool writeDump(EventInfoList& list);
 
   bool outputFailed() const { return outputFailed_; }
+  bool passedLimit() const { return passedLimit_; }
 
  private:
   std::FILE* out_;
   DumpOptions options_;
   bool outputFailed_ = false;
+  bool passedLimit_ = false;
 };
 
 // Writes the dump of a file's events as they are read, one after the other,
@@ -76,6 +82,7 @@ class DumpStream {
   // was written.
   bool finish();
   bool outputFailed() const;
+  bool passedLimit() const;
 
  private:
   struct State;

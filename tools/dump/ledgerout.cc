@@ -1,5 +1,7 @@
 #include "tools/dump/ledgerout.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -21,46 +23,72 @@ constexpr char kTrackListError[] = "error: option -track contains invalid range 
 constexpr char kChannelListError[] =
     "error: option -channels should contain numbers 1-16 or 0 for commands that have no channel";
 
-// Tells whether `path` can be read as a MIDI file. An input that cannot be
-// opened or is no MIDI file is named on standard error, so that a script
-// running ledgerout can tell why it failed.
-bool probeInput(const std::string& path) {
+// Returns the size of `path` when it can be read as a MIDI file, else -1.
+// An input that cannot be opened or is no MIDI file is named on standard
+// error, so that a script running ledgerout can tell why it failed.
+int64_t probeInput(const std::string& path) {
   MidiRead probe(path);
   if (!probe.isOpen()) {
     const std::string& reason = probe.openErrorText();
     std::fprintf(
         stderr, "error: cannot open %s\n",
         escapeControlBytes(reason.empty() ? path + ": No such file or directory" : reason).c_str());
-    return false;
+    return -1;
   }
   if (probe.findHeader() < 0) {
     std::fprintf(stderr, "error: %s is not a MIDI file\n", path.c_str());
-    return false;
+    return -1;
   }
-  return true;
+  return probe.fileSize();
+}
+
+// The most bytes the dump of an input of `inputSize` bytes may take. A song
+// dumps to some ten times its size; only a file made to blow up (a note held
+// over millions of empty measures) comes near this, and it must not fill
+// the disk.
+uint64_t dumpByteLimit(int64_t inputSize) {
+  constexpr uint64_t kLeast = uint64_t{64} << 20;
+  constexpr uint64_t kPerInputByte = 256;
+  return std::max(kLeast, kPerInputByte * static_cast<uint64_t>(inputSize));
 }
 
 // Writes the dump of the MIDI file `path` through `writeTo`, which hands
 // its dump function the output stream, a flag set when a write failed and
-// one set when the load failed after lines were written: the dump is
-// written while the file loads when it can be (see StreamedDump), else
-// after loading it whole, every kind of event, notes paired; the reader
-// names its own errors. Returns false after a load that failed or when the
-// dump failed.
+// one set when what was written must not stand: the load failed after lines
+// were written, or the dump passed its byte limit (see dumpByteLimit), which
+// is named on standard error. The dump is written while the file loads when
+// it can be (see StreamedDump), else after loading it whole, every kind of
+// event, notes paired; the reader names its own errors. Returns false after
+// a load that failed or when the dump failed.
 template <typename Output>
 bool dumpInput(const std::string& path, const DumpOptions& options, Output writeTo) {
-  if (!probeInput(path)) return false;
+  const int64_t inputSize = probeInput(path);
+  if (inputSize < 0) return false;
+  DumpOptions limited = options;
+  limited.byteLimit = dumpByteLimit(inputSize);
+  auto noteLimit = [&](bool passed, bool* abandoned) {
+    if (!passed) return;
+    std::fprintf(stderr, "error: %s: the dump would pass %llu bytes; stopped\n", path.c_str(),
+                 static_cast<unsigned long long>(limited.byteLimit));
+    *abandoned = true;
+  };
   StreamedDump streamed;
   if (streamed.prepare(path)) {
-    return writeTo([&](std::FILE* out, bool* outputFailed, bool* loadFailed) {
-      return streamed.write(out, options, outputFailed, loadFailed);
+    return writeTo([&](std::FILE* out, bool* outputFailed, bool* abandoned) {
+      bool written = streamed.write(out, limited, outputFailed, abandoned);
+      noteLimit(streamed.passedLimit(), abandoned);
+      return written;
     });
   }
   EventInfoList list;
   if (!MidiLoadEvents::load(path, list, true)) return false;
-  return writeTo([&](std::FILE* out, bool* outputFailed, bool* loadFailed) {
-    *loadFailed = false;
-    return writeDump(list, out, options, outputFailed);
+  return writeTo([&](std::FILE* out, bool* outputFailed, bool* abandoned) {
+    DumpTextWriter writer(out, limited);
+    bool written = writer.writeDump(list);
+    *outputFailed = writer.outputFailed();
+    *abandoned = false;
+    noteLimit(writer.passedLimit(), abandoned);
+    return written;
   });
 }
 
@@ -75,11 +103,14 @@ bool writeDumpFile(const std::string& output, Dump dump) {
     return false;
   }
   bool outputFailed = false;
-  bool loadFailed = false;
-  bool written = dump(stream, &outputFailed, &loadFailed);
-  // A file that failed to load, like a dump that failed to write, leaves
-  // the old output file as it was.
-  if (loadFailed) return false;
+  bool abandoned = false;
+  bool written = dump(stream, &outputFailed, &abandoned);
+  // A dump that must not stand, like one that failed to write, leaves the
+  // old output file as it was.
+  if (abandoned) {
+    file.discard();
+    return false;
+  }
   if (outputFailed || !file.commit()) {
     std::fprintf(stderr, "error: cannot write output file %s\n", output.c_str());
     return false;
@@ -114,8 +145,8 @@ bool dumpToFile(const std::string& input, const std::string& output, const DumpO
 bool dumpToStdout(const std::string& input, const DumpOptions& options) {
   return dumpInput(input, options, [](auto dump) {
     bool outputFailed = false;
-    bool loadFailed = false;
-    bool written = dump(stdout, &outputFailed, &loadFailed);
+    bool abandoned = false;  // what was written stays: it has gone
+    bool written = dump(stdout, &outputFailed, &abandoned);
     if (outputFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
       std::fprintf(stderr, "error: cannot write standard output\n");
       return false;

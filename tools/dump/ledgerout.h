@@ -31,11 +31,13 @@ void printLedgeroutUsage();
 // <path> is not a MIDI file" for one without a MIDI header, the reader's own
 // message for a MIDI reading error; an output that cannot be created, or a write
 // to it that fails, with "error: cannot create output file" or "error: cannot
-// write output file" and the path.
+// write output file" and the path; a dump that would pass its bound (64 MiB,
+// or 256 bytes for each byte of the input when that is more) with "error:
+// <input>: the dump would pass <N> bytes; stopped", the old file as it was.
 bool dumpToFile(const std::string& input, const std::string& output, const DumpOptions& options);
 
 // As dumpToFile, onto standard output ("error: cannot write standard output"
-// when a write fails).
+// when a write fails); a dump stopped at its bound keeps what it wrote.
 bool dumpToStdout(const std::string& input, const DumpOptions& options);
 
 // Returns whether some member of `numbers` lies below `lowest` or above

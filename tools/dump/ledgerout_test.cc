@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,47 @@ TEST_F(LedgeroutTest, ReportsAFullDisk) {
   auto result = runProgram(ledgeroutEntry, {"ledgerout", song, "/dev/full"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "error: cannot write output file /dev/full\n");
+}
+
+// 44 bytes: division 1, the fastest tempo, a note held for 0x0FFFFFFF
+// units: a bar line and a tie line for each of 67 million measures.
+Bytes heldOverMillionsOfMeasures() {
+  Bytes track = cat({meta(0, 0x51, {0x00, 0x00, 0x01}),
+                     {0x00, 0x90, 0x3C, 0x64},
+                     {0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x3C, 0x00},
+                     meta(0, 0x2F, {})});
+  return SmfBuilder().header(0, 1, 1).track(track).bytes();
+}
+
+TEST_F(LedgeroutTest, StopsADumpThatWouldPassItsBound) {
+  const Bytes file = heldOverMillionsOfMeasures();
+  ASSERT_EQ(file.size(), 44u);
+  const std::string song = writeSong("held.mid", file);
+  const std::string message =
+      "error: " + song + ": the dump would pass 67108864 bytes; stopped\n";
+
+  // A named output: the old file stays as it was, nothing is left beside it.
+  writeFileText(path("old.txt"), "old dump\n");
+  auto named = runProgram(ledgeroutEntry, {"ledgerout", song, path("old.txt")});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err.substr(named.err.find("error: ")), message);
+  EXPECT_EQ(readFileText(path("old.txt")), "old dump\n");
+  auto fresh = runProgram(ledgeroutEntry, {"ledgerout", song, path("new.txt")});
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_FALSE(pathExists(path("new.txt")));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4u);  // home, tmp, held.mid, old.txt
+
+  // Standard output keeps what was written, up to the bound.
+  auto shown = runProgram(ledgeroutEntry, {"ledgerout", song});
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_EQ(shown.err.substr(shown.err.find("error: ")), message);
+  EXPECT_EQ(shown.out.rfind("LEDGEROUT Version:0 Resolution:1 Tracks:1\n", 0), 0u);
+  EXPECT_GT(shown.out.size(), size_t{60} << 20);
+  EXPECT_LE(shown.out.size(), size_t{64} << 20);
 }
 
 TEST_F(LedgeroutTest, TakesTracksFromTheSettingsFileUnlessTheCommandLineSaysOtherwise) {

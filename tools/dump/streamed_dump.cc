@@ -124,6 +124,7 @@ bool StreamedDump::write(std::FILE* out, const DumpOptions& options, bool* outpu
                          bool* loadFailed) {
   *outputFailed = false;
   *loadFailed = true;
+  passedLimit_ = false;
   if (path_.empty()) return false;
   DumpStream stream(out, options, table_);
   bool loaded = false;
@@ -139,6 +140,7 @@ bool StreamedDump::write(std::FILE* out, const DumpOptions& options, bool* outpu
   }
   const bool written = !dumpFailed && stream.finish();
   *outputFailed = stream.outputFailed();
+  passedLimit_ = stream.passedLimit();
   *loadFailed = !loaded && !dumpFailed;
   return loaded && written;
 }

@@ -33,12 +33,16 @@ class StreamedDump {
   // `out` as the events come (see writeDump). Returns false after an
   // "out of memory" or a reader's message (`*loadFailed` tells: what was
   // written is then only a part of the dump), or when the dump failed
-  // (`*outputFailed` tells whether a write to `out` did).
+  // (`*outputFailed` tells whether a write to `out` did, passedLimit()
+  // whether the dump would have passed the options' byte limit).
   bool write(std::FILE* out, const DumpOptions& options, bool* outputFailed, bool* loadFailed);
+
+  bool passedLimit() const { return passedLimit_; }
 
  private:
   std::string path_;
   TimeTable table_;
+  bool passedLimit_ = false;
 };
 
 #endif  // TOOLS_DUMP_STREAMED_DUMP_H_

@@ -187,6 +187,47 @@ TEST_F(StreamedDumpTest, LedgeroutDumpsALargeFileAsItsWholeList) {
   EXPECT_EQ(readFileText(path("large.txt")), readFileText(path("list.txt")));
 }
 
+// Both ways stop before the byte limit, at a whole block of lines, and say
+// so; a limit the dump stays within changes nothing.
+TEST_F(StreamedDumpTest, StopsBeforePassingTheByteLimit) {
+  const std::string input = path("song.mid");
+  ASSERT_TRUE(testing_support::writeFileBytes(input, signatureChanges()));
+  for (const bool streamedWay : {true, false}) {
+    SCOPED_TRACE(streamedWay ? "streamed" : "whole list");
+    for (const uint64_t limit : {uint64_t{1}, uint64_t{100}, uint64_t{1} << 20}) {
+      DumpOptions options;
+      options.byteLimit = limit;
+      std::FILE* out = std::fopen(path("out.txt").c_str(), "w");
+      ASSERT_NE(out, nullptr);
+      bool written = false;
+      bool passed = false;
+      if (streamedWay) {
+        StreamedDump streamed;
+        ASSERT_TRUE(streamed.prepare(input, 0));
+        bool outputFailed = true;
+        bool loadFailed = true;
+        written = streamed.write(out, options, &outputFailed, &loadFailed);
+        EXPECT_FALSE(outputFailed);
+        EXPECT_FALSE(loadFailed);
+        passed = streamed.passedLimit();
+      } else {
+        EventInfoList list;
+        ASSERT_TRUE(MidiLoadEvents::load(input, list));
+        DumpTextWriter writer(out, options);
+        written = writer.writeDump(list);
+        EXPECT_FALSE(writer.outputFailed());
+        passed = writer.passedLimit();
+      }
+      std::fclose(out);
+      const std::string text = readFileText(path("out.txt"));
+      EXPECT_NE(written, passed) << limit;
+      EXPECT_EQ(passed, limit < (1u << 20)) << limit;
+      // The whole dump is one block of lines: all of it or nothing.
+      EXPECT_EQ(text.empty(), passed) << limit;
+    }
+  }
+}
+
 TEST_F(StreamedDumpTest, LeavesFilesWithWarningsOrFarTimesToTheWholeList) {
   struct Case {
     const char* name;

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The file is read in pieces of this size.
-constexpr size_t kPieceSize = size_t{1} << 20;
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // How far the first line is searched for a bare CR: any header row ends
@@ -53,7 +50,8 @@ bool CsvRow::empty() const {
   return true;
 }
 
-CsvReader::CsvReader(std::FILE* file) : file_(file) {}
+CsvReader::CsvReader(std::FILE* file, size_t pieceSize)
+    : file_(file), pieceSize_(std::max<size_t>(pieceSize, 1)) {}
 
 CsvReader::CsvReader(std::string_view text) : data_(text) {}
 
@@ -64,14 +62,14 @@ size_t CsvReader::refill(size_t count) {
   if (size > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, size);
   pos_ = 0;
   while (size < count) {
-    if (bufferCapacity_ - size < kPieceSize) {
-      size_t capacity = std::max(2 * bufferCapacity_, size + kPieceSize);
+    if (bufferCapacity_ - size < pieceSize_) {
+      size_t capacity = std::max(2 * bufferCapacity_, size + pieceSize_);
       auto grown = std::make_unique_for_overwrite<char[]>(capacity);
       if (size > 0) std::memcpy(grown.get(), buffer_.get(), size);
       buffer_ = std::move(grown);
       bufferCapacity_ = capacity;
     }
-    size_t got = std::fread(buffer_.get() + size, 1, kPieceSize, file_);
+    size_t got = std::fread(buffer_.get() + size, 1, pieceSize_, file_);
     size += got;
     if (got == 0) {
       if (std::ferror(file_)) readFailed_ = true;

@@ -92,8 +92,14 @@ class CsvRow {
 
 class CsvReader {
  public:
-  // Reads the table from `file`, which the caller opened and closes.
-  explicit CsvReader(std::FILE* file);
+  // The size of the pieces in which a file is read.
+  static constexpr size_t kPieceSize = size_t{1} << 20;
+
+  // Reads the table from `file`, which the caller opened and closes,
+  // `pieceSize` bytes at a time (at least 1): tests and fuzz targets pass
+  // small sizes, so that fields and line ends fall across pieces; the rows
+  // never depend on the size.
+  explicit CsvReader(std::FILE* file, size_t pieceSize = kPieceSize);
   // Reads the table held in `text`, which must outlive the reader.
   explicit CsvReader(std::string_view text);
   CsvReader(const CsvReader&) = delete;
@@ -154,6 +160,7 @@ class CsvReader {
   bool firstLineEndsInBareCr();
 
   std::FILE* file_ = nullptr;
+  size_t pieceSize_ = kPieceSize;
   // Bytes read from the file, from pos_ on not yet consumed; not zeroed
   // before the file's bytes fill it.
   std::unique_ptr<char[]> buffer_;

@@ -204,6 +204,32 @@ TEST(CsvReader, ReadsAFileAcrossItsPieces) {
   EXPECT_TRUE(rows == expected) << "rows differ";
 }
 
+TEST(CsvReader, ReadsTheSameRowsWhateverThePieceSize) {
+  // A byte order mark, quoted fields with separators, doubled quotes and
+  // line breaks, CR LF ends and a last line without one: every
+  // boundary of pieces of 1 to 9 bytes falls somewhere inside them.
+  const std::string text =
+      "\xEF\xBB\xBF\"Event\";Text;\"Unit\"\r\n"
+      "Text;\"a;b \"\"c\"\"\r\nd\";12\r\n"
+      "  \r\n"
+      "Lyric;x&amp;y;\n"
+      "\"\";long-word-across-pieces;7";
+  const std::string expected = rowsOf(text);
+  ASSERT_EQ(expected,
+            "[Event][Text][Unit]\n[Text][a;b \"c\"\nd][12]\n[Lyric][x&amp][y]\n[][long-word-across-"
+            "pieces][7]\n");
+  for (size_t piece = 1; piece <= 9; ++piece) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+    std::rewind(file);
+    CsvReader reader(file, piece);
+    EXPECT_EQ(rowsOf(reader), expected) << piece;
+    EXPECT_FALSE(reader.readFailed());
+    std::fclose(file);
+  }
+}
+
 TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
   // Random tables of the characters that matter, read with and without
   // taking whole lines at once: the rows and the separator counts (seen in
