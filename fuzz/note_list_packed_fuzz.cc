@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fuzz/fuzz_support.h"
 #include "kit/temp_files.h"
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
@@ -27,17 +28,6 @@ struct Paths {
   std::string listMidi = base + ".list.mid";
   std::string packedMidi = base + ".packed.mid";
 };
-
-std::string readBytes(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char piece[4096];
-  size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, got);
-  std::fclose(file);
-  return bytes;
-}
 
 // Sends standard output and error to /dev/null while it lives: the reader
 // reports skipped lines there, which would flood the fuzzer's log.
@@ -96,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Any difference aborts here, where the fuzzer's report can be seen.
   if (!headersAgree || listRead != packedRead || listWritten != packedWritten) std::abort();
-  if (listWritten && readBytes(p.listMidi) != readBytes(p.packedMidi)) std::abort();
+  if (listWritten && fuzz_support::readBytes(p.listMidi) != fuzz_support::readBytes(p.packedMidi)) std::abort();
   std::remove(p.listMidi.c_str());
   std::remove(p.packedMidi.c_str());
   std::remove(p.list.c_str());
