@@ -2,14 +2,14 @@
 // read as a note list file, in small pieces, once into the whole list and
 // once into packed tracks, and both must give the same MIDI file, or both
 // no file. Any difference aborts.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "fuzz/fuzz_support.h"
 #include "kit/temp_files.h"
@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Any difference aborts here, where the fuzzer's report can be seen.
   if (!headersAgree || listRead != packedRead || listWritten != packedWritten) std::abort();
-  if (listWritten && fuzz_support::readBytes(p.listMidi) != fuzz_support::readBytes(p.packedMidi)) std::abort();
+  if (listWritten && fuzz_support::readBytes(p.listMidi) != fuzz_support::readBytes(p.packedMidi))
+    std::abort();
   std::remove(p.listMidi.c_str());
   std::remove(p.packedMidi.c_str());
   std::remove(p.list.c_str());
