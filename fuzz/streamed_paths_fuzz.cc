@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "kit/temp_files.h"
 #include "midi/event_list.h"
 #include "midi/midi_load_events.h"
@@ -20,11 +21,6 @@
 #include "tools/dump/streamed_dump.h"
 
 namespace {
-
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "finding: %s\n", what);
-  std::abort();
-}
 
 // Files for one input, named once per process (the name of the MIDI file
 // is made when the first input comes) and removed after every input.
@@ -41,23 +37,9 @@ const Paths& paths() {
   return p;
 }
 
-bool writeBytes(const std::string& path, const void* data, size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
-}
-
-std::string readBytes(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char piece[4096];
-  size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, got);
-  std::fclose(file);
-  return bytes;
-}
+using fuzz_support::finding;
+using fuzz_support::readBytes;
+using fuzz_support::writeBytes;
 
 // Writes a dump of `path` into `out`: streamed or from the whole list.
 bool dumpInto(const std::string& out, bool streamedWay, const std::string& path) {
