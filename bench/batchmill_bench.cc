@@ -23,8 +23,8 @@ void BM_DrainCommandOutput(benchmark::State& state) {
   CommandRunner runner;
   const int64_t peakBefore = peakMemoryKiB();
   for (auto _ : state) {
-    int status = 0;
-    if (!runner.run(script, {}, status) || status != 0 ||
+    CommandEnd end;
+    if (!runner.run(script, {}, end) || end.exitStatus != 0 || end.signal != 0 ||
         runner.bytesDrained() != static_cast<uint64_t>(bytes)) {
       state.SkipWithError("the command did not run as expected");
       return;
