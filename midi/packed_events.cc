@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "midi/event_list.h"
+#include "midi/midi_file_io.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ class Reader {
   const uint8_t* at_;
 };
 
+// Packed bytes from this size on take whole large pages.
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargeCapacity = kLargePage;
+
 template <typename To>
 To narrow(int64_t value) {
   return static_cast<To>(value);
@@ -78,11 +83,23 @@ To narrow(int64_t value) {
 
 void PackedEvents::makeRoom(size_t count) {
   if (capacity_ - size_ >= count) return;
-  const size_t capacity = std::max({size_t{4096}, capacity_ * 2, size_ + count});
-  void* grown = std::realloc(bytes_.get(), capacity);
-  if (grown == nullptr) throw std::bad_alloc();
-  static_cast<void>(bytes_.release());
-  bytes_.reset(static_cast<uint8_t*>(grown));
+  size_t capacity = std::max({size_t{4096}, capacity_ * 2, size_ + count});
+  if (capacity < kLargeCapacity) {
+    void* grown = std::realloc(bytes_.get(), capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(bytes_.release());
+    bytes_.reset(static_cast<uint8_t*>(grown));
+  } else {
+    // Every page is touched for the first time as events fill it, and on
+    // small pages a page fault costs more than packing the events in it:
+    // large bytes go on whole large pages, copied over as they grow.
+    capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+    auto* grown = static_cast<uint8_t*>(std::aligned_alloc(kLargePage, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    midi_file_io::adviseLargePages(grown, capacity);
+    if (size_ > 0) std::memcpy(grown, bytes_.get(), size_);
+    bytes_.reset(grown);
+  }
   capacity_ = capacity;
 }
 
