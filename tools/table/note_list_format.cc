@@ -1,5 +1,6 @@
 #include "tools/table/note_list_format.h"
 
+#include <algorithm>
 #include <array>
 
 #include "kit/strings.h"
@@ -70,14 +71,20 @@ void appendEscapedText(std::string& out, std::string_view text) {
 std::string decodeEscapedText(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '~' && i + 3 < text.size() && isAsciiDigit(text[i + 1]) &&
-        isAsciiDigit(text[i + 2]) && isAsciiDigit(text[i + 3])) {
+  // The bytes up to each tilde go over in one piece.
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t i = std::min(text.find('~', from), text.size());
+    decoded.append(text.data() + from, i - from);
+    if (i == text.size()) break;
+    if (i + 3 < text.size() && isAsciiDigit(text[i + 1]) && isAsciiDigit(text[i + 2]) &&
+        isAsciiDigit(text[i + 3])) {
       const int value = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
       decoded += static_cast<char>(value % 256);
-      i += 3;
+      from = i + 4;
     } else {
-      decoded += text[i];
+      decoded += '~';
+      from = i + 1;
     }
   }
   return decoded;
