@@ -624,18 +624,20 @@ bool CsvReader::readLine(CsvRow& row) {
 
   // The other separator counts where it starts a token (rare: only where a
   // line holds it).
+  // It starts one where the byte before it, blanks passed over, is the
+  // line's start, the leading separator, a quote or a CR.
   int64_t otherCount = 0;
   if (holdsOther) {
-    bool atTokenStart = true;
-    for (char c : line) {
-      if (c == leading || c == '"' || c == '\r') {
-        atTokenStart = true;
-      } else if (c == other) {
-        otherCount += atTokenStart ? 1 : 0;
-        atTokenStart = false;
-      } else if (c != ' ' && c != '\t') {
-        atTokenStart = false;
+    for (size_t at = line.find(other); at != std::string_view::npos;
+         at = line.find(other, at + 1)) {
+      size_t before = at;
+      while (before > 0 && (line[before - 1] == ' ' || line[before - 1] == '\t')) --before;
+      if (before == 0) {
+        ++otherCount;
+        continue;
       }
+      const char c = line[before - 1];
+      otherCount += c == leading || c == '"' || c == '\r' ? 1 : 0;
     }
   }
 

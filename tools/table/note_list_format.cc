@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "kit/strings.h"
 
@@ -69,23 +70,28 @@ void appendEscapedText(std::string& out, std::string_view text) {
 }
 
 std::string decodeEscapedText(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  // The bytes up to each tilde go over in one piece.
+  // The text only ever shrinks: the bytes go straight to their place in a
+  // string of its size, which is cut to the bytes written. The bytes up to
+  // each tilde go over in one piece.
+  std::string decoded(text.size(), '\0');
+  char* const first = decoded.data();
+  char* out = first;
   size_t from = 0;
   while (from < text.size()) {
     const size_t i = std::min(text.find('~', from), text.size());
-    decoded.append(text.data() + from, i - from);
+    if (i > from) std::memcpy(out, text.data() + from, i - from);
+    out += i - from;
     if (i == text.size()) break;
     if (i + 3 < text.size() && isAsciiDigit(text[i + 1]) && isAsciiDigit(text[i + 2]) &&
         isAsciiDigit(text[i + 3])) {
       const int value = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
-      decoded += static_cast<char>(value % 256);
+      *out++ = static_cast<char>(value % 256);
       from = i + 4;
     } else {
-      decoded += '~';
+      *out++ = '~';
       from = i + 1;
     }
   }
+  decoded.resize(static_cast<size_t>(out - first));
   return decoded;
 }
