@@ -692,10 +692,9 @@ bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
       messageName);
 }
 
-bool writeTrackChunkPieces(
-    const std::string& path, const HeaderInfo& header,
-    const std::function<void(int32_t, const TrackChunkWriter&)>& trackPieces,
-    std::string* failure, const std::string& messageName) {
+bool writeTrackChunkPieces(const std::string& path, const HeaderInfo& header,
+                           const std::function<void(int32_t, const TrackChunkWriter&)>& trackPieces,
+                           std::string* failure, const std::string& messageName) {
   const std::string& named = messageName.empty() ? path : messageName;
   int32_t trackCount = header.format == 0 ? 0 : header.trackCount;
   std::string problem = headerProblem(header.division, header.format, trackCount);

@@ -237,10 +237,9 @@ using TrackChunkWriter = std::function<bool(TrackChunkEvents)>;
 // writer that takes the chunk's events piece after piece, in the order
 // written. The file is the one writeTrackChunks writes for the pieces of
 // each chunk joined.
-bool writeTrackChunkPieces(
-    const std::string& path, const HeaderInfo& header,
-    const std::function<void(int32_t, const TrackChunkWriter&)>& trackPieces,
-    std::string* failure = nullptr, const std::string& messageName = {});
+bool writeTrackChunkPieces(const std::string& path, const HeaderInfo& header,
+                           const std::function<void(int32_t, const TrackChunkWriter&)>& trackPieces,
+                           std::string* failure = nullptr, const std::string& messageName = {});
 
 // Whether the writer writes a system or realtime event of `status` (F2, F3,
 // F6, F8, FA, FB, FC, FE); it skips any other with a message. Text forms

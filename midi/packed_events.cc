@@ -275,8 +275,8 @@ bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t coun
   const size_t first = list.size();
   const size_t firstIndex = cursor.index;
   unpackFrom(list, cursor, count, bytes);
-  const bool moveEnd = count_ >= 2 && track_ >= 1 && lastEnd_ != kNoEnd &&
-                       lastEndUnit_ != latestUnit_;
+  const bool moveEnd =
+      count_ >= 2 && track_ >= 1 && lastEnd_ != kNoEnd && lastEndUnit_ != latestUnit_;
   for (size_t i = first; i < list.size(); ++i) {
     EventInfo& event = *list[i];
     if (!event.hasStart()) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "midi/event_arena.h"
-#include "midi/event_list.h"
 #include "midi/event_info.h"
+#include "midi/event_list.h"
 #include "midi/midi_write.h"
 #include "midi/packed_events.h"
 

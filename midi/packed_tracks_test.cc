@@ -151,51 +151,65 @@ TEST(PackedEventsOrderTest, TellsWhetherTheSortKeepsTheOrder) {
   };
   const Case cases[] = {
       {"empty", [] { return Events(); }, true},
-      {"note without a note-on alone", [] {
+      {"note without a note-on alone",
+       [] {
          Events events;
          events.push_back(note(1, -1, 3));
          return events;
-       }, true},
-      {"starts that rise and stay", [] {
+       },
+       true},
+      {"starts that rise and stay",
+       [] {
          Events events;
          events.push_back(note(1, 0, 90));
          events.push_back(text(1, 0, 1));
          events.push_back(note(1, -1, 2));
          events.push_back(end(1, 2));  // moves to 90, as the last event
          return events;
-       }, true},
-      {"a note-off start that falls", [] {
+       },
+       true},
+      {"a note-off start that falls",
+       [] {
          Events events;
          events.push_back(note(1, 5, 9));
          events.push_back(note(1, -1, 4));
          return events;
-       }, false},
-      {"two tracks", [] {
+       },
+       false},
+      {"two tracks",
+       [] {
          Events events;
          events.push_back(text(0, 1, 1));
          events.push_back(text(1, 1, 1));
          return events;
-       }, false},
-      {"a header after an event of its time", [] {
+       },
+       false},
+      {"a header after an event of its time",
+       [] {
          Events events;
          events.push_back(text(1, 1, 1));
          events.push_back(header(1, 1));
          return events;
-       }, false},
-      {"an end that moves before the last event", [] {
+       },
+       false},
+      {"an end that moves before the last event",
+       [] {
          Events events;
          events.push_back(note(1, 0, 9));
          events.push_back(end(1, 1));
          events.push_back(text(1, 2, 1));
          return events;
-       }, false},
-      {"an end that would move, of track 0", [] {
+       },
+       false},
+      {"an end that would move, of track 0",
+       [] {
          Events events;
          events.push_back(note(0, 0, 9));
          events.push_back(end(0, 1));
          events.push_back(text(0, 2, 1));
          return events;
-       }, true},
+       },
+       true},
   };
   for (const Case& test : cases) {
     PackedEvents packed;

@@ -213,8 +213,7 @@ void decodeEntitiesInto(std::string_view field, std::string& out) {
     unsigned value = 0;
     bool digits = false;
     if (i + 1 < field.size() && field[i + 1] == '#') {
-      while (at < field.size() && isAsciiDigit(static_cast<unsigned char>(field[at])) &&
-             value < 256) {
+      while (at < field.size() && field[at] >= '0' && field[at] <= '9' && value < 256) {
         value = value * 10 + static_cast<unsigned>(field[at] - '0');
         digits = true;
         ++at;

@@ -82,8 +82,9 @@ std::string decodeEscapedText(std::string_view text) {
     if (i > from) std::memcpy(out, text.data() + from, i - from);
     out += i - from;
     if (i == text.size()) break;
-    if (i + 3 < text.size() && isAsciiDigit(text[i + 1]) && isAsciiDigit(text[i + 2]) &&
-        isAsciiDigit(text[i + 3])) {
+    // Digits are told inline: the kit's test is a call per byte.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (i + 3 < text.size() && digit(text[i + 1]) && digit(text[i + 2]) && digit(text[i + 3])) {
       const int value = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
       *out++ = static_cast<char>(value % 256);
       from = i + 4;
