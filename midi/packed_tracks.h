@@ -2,7 +2,7 @@
 // for writing them as a MIDI file. A text lists the events by time and the
 // MIDI file needs them track after track, so every event is held until the
 // text ends, packed (see PackedEvents). Writing makes the records of one
-// track at a time again. The file written is the one writeEventList writes
+// track at a time again (see PackedTrackWriter). The file written is the one writeEventList writes
 // for the list of the same events with the last header added first.
 #ifndef MIDI_PACKED_TRACKS_H_
 #define MIDI_PACKED_TRACKS_H_
