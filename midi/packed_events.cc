@@ -70,9 +70,11 @@ class Reader {
   const uint8_t* at_;
 };
 
-// Packed bytes from this size on take whole large pages.
+// Packed bytes from this size on take whole large pages: a track that grew
+// this far mostly grows on, and filling small pages costs a page fault for
+// every 4 KiB, far more than the rest of a large page costs in memory.
 constexpr size_t kLargePage = size_t{2} << 20;
-constexpr size_t kLargeCapacity = kLargePage;
+constexpr size_t kLargeCapacity = size_t{512} << 10;
 
 template <typename To>
 To narrow(int64_t value) {

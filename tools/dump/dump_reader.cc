@@ -148,7 +148,9 @@ class FileLineSource : public LineSource {
   }
 
  private:
-  static constexpr size_t kPiece = size_t{1} << 20;
+  // Small enough to stay in the cache and to be touched once: every fresh
+  // page of a larger buffer costs a page fault.
+  static constexpr size_t kPiece = size_t{64} << 10;
 
   const char* findLineEnd(size_t from) const {
     if (from >= end_) return nullptr;

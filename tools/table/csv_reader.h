@@ -92,8 +92,9 @@ class CsvRow {
 
 class CsvReader {
  public:
-  // The size of the pieces in which a file is read.
-  static constexpr size_t kPieceSize = size_t{1} << 20;
+  // The size of the pieces in which a file is read: small enough to stay in
+  // the cache, as the buffer is read again and again.
+  static constexpr size_t kPieceSize = size_t{64} << 10;
 
   // Reads the table from `file`, which the caller opened and closes,
   // `pieceSize` bytes at a time (at least 1): tests and fuzz targets pass

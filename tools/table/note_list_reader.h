@@ -86,8 +86,9 @@ enum class LetterLine {
 // track itself.
 LetterLine parseLetterLine(std::string_view line, EventInfoList& list, std::string& badWord);
 
-// The size of the pieces in which readNoteList reads its input.
-inline constexpr size_t kNoteListPieceSize = size_t{1} << 20;
+// The size of the pieces in which readNoteList reads its input: small
+// enough to stay in the cache, as the buffer is read again and again.
+inline constexpr size_t kNoteListPieceSize = size_t{64} << 10;
 
 // Reads the note list in the file `input` (a regular file, or a FIFO,
 // character device or /dev/stdin read once to its end; not a folder) into
