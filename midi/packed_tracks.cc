@@ -8,10 +8,6 @@
 
 namespace {
 
-// The events are made in a scratch list's arena, one at a time; a new list
-// now and then gives back the memory of those packed.
-constexpr size_t kScratchBytes = size_t{1} << 20;
-
 // A piece of a track in order: small enough that its records and texts
 // stay in the cache and in memory freed by the piece before.
 constexpr size_t kPieceEvents = 512;
@@ -24,9 +20,10 @@ PackedTracks::PackedTracks() : scratch_(std::make_unique<EventInfoList>()) {}
 PackedTracks::~PackedTracks() = default;
 
 EventArena& PackedTracks::arena() {
-  if (scratch_->arena().reservedBytes() >= kScratchBytes) {
-    scratch_ = std::make_unique<EventInfoList>();
-  }
+  // The event made before is packed or gone by now: every event is made in
+  // the same memory, which stays in the cache and is touched for the first
+  // time once.
+  scratch_->arena().rewind();
   return scratch_->arena();
 }
 

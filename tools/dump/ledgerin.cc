@@ -116,9 +116,10 @@ class PackedDump : public DumpEventSink {
     if (index >= tracks_.size()) tracks_.resize(index + 1);
     tracks_[index].add(*event);
     event.reset();
-    // The events are made one at a time: a new arena now and then gives
-    // the memory of those packed back.
-    if (scratch_.arena().reservedBytes() >= kScratchBytes) scratch_ = EventInfoList();
+    // The reader makes one event at a time and this one is packed and gone:
+    // the next is made in the same memory, which stays in the cache and is
+    // touched for the first time once.
+    scratch_.arena().rewind();
     return true;
   }
 
@@ -142,8 +143,6 @@ class PackedDump : public DumpEventSink {
   }
 
  private:
-  static constexpr size_t kScratchBytes = size_t{1} << 20;
-
   std::optional<HeaderInfo> header_;
   bool wholeFile_ = false;  // format 0: the events go to whole_
   EventInfoList whole_;
