@@ -120,7 +120,7 @@ void PackedEvents::add(const EventInfo& event) {
   out.signedNumber(event.track);
   out.byte(event.channel);
   out.signedNumber(int64_t{event.startUnit} - lastUnit_);
-  out.number(event.startMs);
+  out.signedNumber(int64_t{event.startMs} - lastMs_);
   out.signedNumber(event.port);
   switch (letter) {
     case 'N': {
@@ -168,6 +168,7 @@ void PackedEvents::add(const EventInfo& event) {
       size_ = static_cast<size_t>(out.end() - bytes_.get());
       appendPayload({reinterpret_cast<const uint8_t*>(text.text.data()), text.text.size()});
       lastUnit_ = event.startUnit;
+      lastMs_ = event.startMs;
       ++count_;
       return;
     }
@@ -197,6 +198,7 @@ void PackedEvents::add(const EventInfo& event) {
       size_ = static_cast<size_t>(out.end() - bytes_.get());
       appendPayload(sysex.data);
       lastUnit_ = event.startUnit;
+      lastMs_ = event.startMs;
       ++count_;
       return;
     }
@@ -208,6 +210,7 @@ void PackedEvents::add(const EventInfo& event) {
       size_ = static_cast<size_t>(out.end() - bytes_.get());
       appendPayload(meta.data);
       lastUnit_ = event.startUnit;
+      lastMs_ = event.startMs;
       ++count_;
       return;
     }
@@ -222,6 +225,7 @@ void PackedEvents::add(const EventInfo& event) {
   }
   size_ = static_cast<size_t>(out.end() - bytes_.get());
   lastUnit_ = event.startUnit;
+  lastMs_ = event.startMs;
   ++count_;
 }
 
@@ -301,6 +305,7 @@ void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
   const uint8_t* const start = bytes_.get() + cursor.offset;
   Reader in(start);
   uint32_t unit = cursor.unit;
+  uint32_t ms = cursor.ms;
   for (size_t taken = 0; taken < count && cursor.index < count_ &&
                          (taken == 0 || static_cast<size_t>(in.position() - start) < bytes);
        ++taken, ++cursor.index) {
@@ -308,7 +313,7 @@ void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
     const auto track = narrow<int32_t>(in.signedNumber());
     const uint8_t channel = in.byte();
     unit = static_cast<uint32_t>(unit + in.signedNumber());
-    const auto ms = static_cast<uint32_t>(in.number());
+    ms = static_cast<uint32_t>(ms + in.signedNumber());
     const auto port = narrow<int32_t>(in.signedNumber());
     EventPtr event;
     switch (letter) {
@@ -426,4 +431,5 @@ void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
   }
   cursor.offset += static_cast<size_t>(in.position() - start);
   cursor.unit = unit;
+  cursor.ms = ms;
 }

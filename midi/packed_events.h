@@ -40,6 +40,7 @@ class PackedEvents {
     size_t offset = 0;  // in the packed bytes
     size_t index = 0;   // of the next event
     uint32_t unit = 0;  // start of the event before it, as packed
+    uint32_t ms = 0;    // its start in milliseconds
   };
 
   // Makes the events from `cursor` on, until `count` or `bytes` packed
@@ -82,7 +83,10 @@ class PackedEvents {
   size_t size_ = 0;
   size_t capacity_ = 0;
   size_t count_ = 0;
-  uint32_t lastUnit_ = 0;  // start of the event added last: starts are kept as steps
+  // Start of the event added last, in units and in milliseconds: starts are
+  // kept as steps.
+  uint32_t lastUnit_ = 0;
+  uint32_t lastMs_ = 0;
 
   // What inSortOrder and unpackSorted need, gathered as events are added:
   // the sort key of the event added last, whether the keys never fell and
