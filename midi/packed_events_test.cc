@@ -193,6 +193,25 @@ TEST(PackedEventsTest, MakesEveryKindAgainWithEveryField) {
   }
 }
 
+TEST(PackedEventsTest, BytesGrownOntoLargePagesKeepEveryEvent) {
+  // Some MiB of packed bytes: they move from the heap to large pages and
+  // grow there again, and every event comes back as it went in.
+  const auto events = everyKind();
+  constexpr size_t kCount = 100000;
+  PackedEvents packed;
+  for (size_t i = 0; i < kCount; ++i) packed.add(*events[i % events.size()]);
+  ASSERT_GT(packed.packedBytes(), size_t{2} << 20);
+
+  EventInfoList list;
+  packed.unpackInto(list);
+  ASSERT_EQ(list.size(), kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    expectSameEvent(*list[i], *events[i % events.size()]);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 TEST(PackedEventsTest, NoteTakesAFewBytes) {
   NoteInfo note;
   note.track = 3;

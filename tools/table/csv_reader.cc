@@ -332,8 +332,9 @@ void CsvReader::nextToken() {
 }
 
 bool CsvReader::firstLineEndsInBareCr() {
-  const std::string_view head =
-      data_.substr(pos_, std::min(available(kFirstLineScanSize), kFirstLineScanSize));
+  // available may read on and move the bytes: pos_ is read after it.
+  const size_t scanned = std::min(available(kFirstLineScanSize), kFirstLineScanSize);
+  const std::string_view head = data_.substr(pos_, scanned);
   bool quoted = false;
   for (size_t i = 0; i < head.size(); ++i) {
     const char c = head[i];
