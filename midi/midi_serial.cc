@@ -34,6 +34,7 @@ void MidiSerial::resetState() {
   headerValid_ = false;
   tracks_.clear();
   times_.clear();
+  waitingUnits_.clear();
   scannedKnown_ = false;
   longestTrack_ = 0;
   longestTrackLength_ = 0;
@@ -73,6 +74,7 @@ bool MidiSerial::prepare() {
 
   tracks_.assign(static_cast<size_t>(trackCount), TrackState{});
   times_.clear();
+  waitingUnits_.assign(tracks_.size() <= kScannedTracks ? tracks_.size() : 0, kNotWaiting);
   if (tracks_.size() > kScannedTracks) {
     // As many sets as tracks: every time waited for has a track.
     wordsPerSet_ = (tracks_.size() + 63) / 64;
@@ -158,7 +160,7 @@ void MidiSerial::readNextDelta(TrackState& track) {
 void MidiSerial::schedule(size_t index) {
   scannedKnown_ = false;
   if (tracks_.size() <= kScannedTracks) {
-    tracks_[index].scheduled = true;
+    waitingUnits_[index] = tracks_[index].nextUnit;
     return;
   }
   const size_t set = waitingSetOf(tracks_[index].nextUnit);
@@ -211,14 +213,9 @@ bool MidiSerial::earliestScheduled(uint64_t* unit) const {
     *unit = scannedEarliest_;
     return scannedFound_;
   }
-  bool found = false;
-  for (const TrackState& track : tracks_) {
-    if (track.scheduled && (!found || track.nextUnit < *unit)) {
-      *unit = track.nextUnit;
-      found = true;
-    }
-  }
-  return found;
+  *unit = kNotWaiting;
+  for (uint64_t waiting : waitingUnits_) *unit = std::min(*unit, waiting);
+  return *unit != kNotWaiting;
 }
 
 bool MidiSerial::step() {
@@ -241,23 +238,16 @@ bool MidiSerial::step() {
 
   if (tracks_.size() <= kScannedTracks) {
     // Lowest track first; a track read here is scheduled again only for a
-    // later time. The same pass finds the earliest time after this one.
-    scannedKnown_ = false;
-    bool found = false;
-    uint64_t next = 0;
-    for (size_t index = 0; index < tracks_.size(); ++index) {
-      TrackState& track = tracks_[index];
-      if (track.scheduled && track.nextUnit == unit) {
-        track.scheduled = false;
-        if (!readEventsAt(index, unit)) return false;
-      }
-      if (track.scheduled && (!found || track.nextUnit < next)) {
-        next = track.nextUnit;
-        found = true;
-      }
+    // later time. Then the earliest time after this one.
+    for (size_t index = 0; index < waitingUnits_.size(); ++index) {
+      if (waitingUnits_[index] != unit) continue;
+      waitingUnits_[index] = kNotWaiting;
+      if (!readEventsAt(index, unit)) return false;
     }
+    uint64_t next = kNotWaiting;
+    for (uint64_t waiting : waitingUnits_) next = std::min(next, waiting);
     scannedKnown_ = true;
-    scannedFound_ = found;
+    scannedFound_ = next != kNotWaiting;
     scannedEarliest_ = next;
     return true;
   }

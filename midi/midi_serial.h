@@ -58,7 +58,6 @@ class MidiSerial : public MidiRead {
     int64_t end = 0;         // offset of the end of the chunk
     uint64_t nextUnit = 0;   // time of the next event; never wraps
     bool finished = false;   // no more events
-    bool scheduled = false;  // waits for its next event (files of few tracks)
     int runningStatus = -1;
     int port = 0;
     int channelPrefix = -1;
@@ -124,9 +123,12 @@ class MidiSerial : public MidiRead {
   std::vector<TimeSlot> timeIndex_;
   int timeIndexBits_ = 0;
   std::vector<uint16_t> stepTracks_;  // the tracks of the current time step
-  // With kScannedTracks tracks or fewer: the earliest time of a waiting
-  // track, as the last step found it; known until a track is scheduled
-  // otherwise.
+  // With kScannedTracks tracks or fewer: the time each track waits for
+  // (kNotWaiting: none), side by side so that a step looks at them all at
+  // little cost; and the earliest of them, as the last step found it, known
+  // until a track is scheduled otherwise.
+  static constexpr uint64_t kNotWaiting = UINT64_MAX;
+  std::vector<uint64_t> waitingUnits_;
   bool scannedKnown_ = false;
   bool scannedFound_ = false;
   uint64_t scannedEarliest_ = 0;
