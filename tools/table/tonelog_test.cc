@@ -8,6 +8,7 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "tools/table/note_list_printer.h"
 #include "tools/table/note_list_test_util.h"
 
 namespace {
@@ -179,6 +180,38 @@ TEST_F(TonelogTest, ABrokenFileEndsWithStatusOneAfterTheReadersMessage) {
   auto result = run({path("text.mid")});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err, "");
+}
+
+// Lines of one time share their time fields: a line whose unit or
+// millisecond alone differs from the line before gets its own, in every
+// form.
+TEST(TonelogPrinterTest, EachLineHasTheTimeFieldsOfItsOwnTime) {
+  const uint32_t times[][2] = {{10, 50}, {10, 50}, {10, 51}, {11, 51}, {10, 50}, {0, 0}};
+  auto print = [&](bool values, bool units, bool time) {
+    return testing_support::printedText([&](FILE* out) {
+      MidiPrintNotes printer(out);
+      printer.values = values;
+      printer.units = units;
+      printer.time = time;
+      for (const auto& at : times) {
+        TempoInfo tempo(500000);
+        tempo.track = 1;
+        tempo.startUnit = at[0];
+        tempo.startMs = at[1];
+        printer.printEvent(tempo);
+      }
+      EXPECT_TRUE(printer.finish());
+    });
+  };
+  EXPECT_EQ(print(true, true, true),
+            "T\t10\t50\t1\t0\t120.00\t500000\nT\t10\t50\t1\t0\t120.00\t500000\nT\t10\t51\t1\t0\t120.00\t500000\n"
+            "T\t11\t51\t1\t0\t120.00\t500000\nT\t10\t50\t1\t0\t120.00\t500000\nT\t0\t0\t1\t0\t120.00\t500000\n");
+  EXPECT_EQ(print(true, false, true),
+            "T\t50\t1\t0\t120.00\t500000\nT\t50\t1\t0\t120.00\t500000\nT\t51\t1\t0\t120.00\t500000\n"
+            "T\t51\t1\t0\t120.00\t500000\nT\t50\t1\t0\t120.00\t500000\nT\t0\t1\t0\t120.00\t500000\n");
+  const std::string named = print(false, true, true);
+  EXPECT_NE(named.find("Tempo\t10\t51ms\tT1"), std::string::npos) << named;
+  EXPECT_NE(named.find("Tempo\t11\t51ms\tT1"), std::string::npos) << named;
 }
 
 }  // namespace
