@@ -214,6 +214,7 @@ bool MidiBuffer::writeBack() {
     error("write error (maybe disk full)");
     return false;
   }
+  if (fd_ >= 0) output_.noteWritten(windowLength_);
   windowLength_ = 0;
   return true;
 }

@@ -75,8 +75,9 @@ std::string temporaryFolder() {
   return folder != nullptr && folder[0] == '/' ? std::string(folder) : std::string("/tmp");
 }
 
-// Writes the data of a file to the disk; replaced by tests.
-DataSyncCall dataSyncCall = fdatasync;
+// Writes the data of a file to the disk; replaced by tests. Atomic, as a
+// background sync may call it while a test puts another in place.
+std::atomic<DataSyncCall> dataSyncCall{fdatasync};
 
 // ---- Temporary files removed when a signal ends the program ----
 //
@@ -185,20 +186,6 @@ void syncFolderOf(const std::string& path) {
   ::close(fd);
 }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t done = ::write(fd, bytes, length);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = EIO;
-      return false;
-    }
-    bytes += done;
-    length -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
 // Copies the whole file `from` to the current position of `to`. Returns
 // false with errno set when a read or a write fails.
 bool copyWhole(int from, int to) {
@@ -232,7 +219,7 @@ bool fillInPlace(const std::string& path, OutputTarget* target, std::string* err
   }
   if (target->syncInPlace) keepOnSignal(target->stagingPath);
   bool filled = copyWhole(target->fd, target->inPlaceFd);
-  if (filled && target->syncInPlace && dataSyncCall(target->inPlaceFd) != 0) filled = false;
+  if (filled && target->syncInPlace && syncData(target->inPlaceFd) != 0) filled = false;
   int failure = errno;
   if (!closeFile(target->inPlaceFd) && filled) {
     filled = false;
@@ -415,7 +402,7 @@ bool finishOutput(const std::string& path, OutputTarget* target, std::string* er
     // The data reaches the disk before the new file takes the target's
     // name: after a crash the name holds the old file or the whole new one,
     // on every file system. Write errors of delayed allocation show here.
-    bool closed = dataSyncCall(target->fd) == 0;
+    bool closed = syncData(target->fd) == 0;
     int failure = errno;
     if (!closeFile(target->fd) && closed) {
       closed = false;
@@ -490,18 +477,22 @@ void keepOnSignal(const std::string& path) {
   }
 }
 
-DataSyncCall replaceDataSyncCall(DataSyncCall call) {
-  const DataSyncCall previous = dataSyncCall;
-  dataSyncCall = call;
-  return previous;
-}
+DataSyncCall replaceDataSyncCall(DataSyncCall call) { return dataSyncCall.exchange(call); }
 
-std::FILE* writeStreamFor(int fd) {
-  const int copy = dup(fd);
-  if (copy < 0) return nullptr;
-  std::FILE* stream = fdopen(copy, "wb");
-  if (stream == nullptr) ::close(copy);
-  return stream;
+int syncData(int fd) { return dataSyncCall.load()(fd); }
+
+bool writeAll(int fd, const uint8_t* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t done = ::write(fd, bytes, length);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    bytes += done;
+    length -= static_cast<size_t>(done);
+  }
+  return true;
 }
 
 bool readAt(int fd, uint8_t* dest, int64_t length, int64_t offset) {

@@ -110,10 +110,14 @@ void keepOnSignal(const std::string& path);
 using DataSyncCall = int (*)(int fd);
 DataSyncCall replaceDataSyncCall(DataSyncCall call);
 
-// A buffered stdio stream writing to a copy of `fd`: fclose closes the copy
-// and reports any failed write, and `fd` stays open. Returns null when none
-// can be made.
-std::FILE* writeStreamFor(int fd);
+// Writes the data of `fd` to the disk with the sync call in force. Returns
+// 0, or -1 with errno set. Safe to call from any thread.
+int syncData(int fd);
+
+// Writes exactly `length` bytes at the current position of `fd`, resuming
+// after interruptions. Returns false with errno set when not every byte was
+// written.
+bool writeAll(int fd, const uint8_t* bytes, size_t length);
 
 // Reads exactly `length` bytes at `offset` into `dest`. Returns false when
 // fewer bytes could be read (end of file or a read error).

@@ -3,6 +3,22 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// The stream's writes: every byte goes to the output's descriptor, and the
+// output counts them. A short count marks the stream failed.
+ssize_t writeToOutput(void* output, const char* bytes, size_t length) {
+  auto* file = static_cast<OutputFile*>(output);
+  if (!midi_file_io::writeAll(file->descriptor(), reinterpret_cast<const uint8_t*>(bytes),
+                              length)) {
+    return 0;
+  }
+  file->noteWritten(length);
+  return static_cast<ssize_t>(length);
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& path, Access access) {
@@ -17,8 +33,20 @@ bool OutputFile::open(const std::string& path, Access access) {
 }
 
 std::FILE* OutputFile::stream() {
-  if (stream_ == nullptr && target_.fd >= 0) stream_ = midi_file_io::writeStreamFor(target_.fd);
+  if (stream_ == nullptr && target_.fd >= 0) {
+    cookie_io_functions_t functions = {};
+    functions.write = writeToOutput;
+    stream_ = fopencookie(this, "wb", functions);
+  }
   return stream_;
+}
+
+void OutputFile::noteWritten(uint64_t bytes) {
+  // Only a new file has its data synced before it is put in place: a
+  // temporary file of an in-place target, a device or a pipe has not.
+  if (target_.fd >= 0 && !target_.newFilePath.empty()) {
+    backgroundSync_.noteWritten(target_.fd, bytes);
+  }
 }
 
 bool OutputFile::commit() {
@@ -27,8 +55,8 @@ bool OutputFile::commit() {
     return false;
   }
   if (stream_ != nullptr) {
-    // The stream writes through a copy of the descriptor: closing it shows
-    // every failed write, and the output itself stays open for the sync.
+    // Closing the stream writes what it holds; the descriptor stays open
+    // for the sync.
     const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
     const int flushError = errno;
     const bool closed = std::fclose(stream_) == 0;
@@ -39,6 +67,12 @@ bool OutputFile::commit() {
       discard();
       return false;
     }
+  }
+  if (const int failure = backgroundSync_.stop(); failure != 0) {
+    // The data already written may be lost, whatever a later sync says.
+    errorText_ = path_ + ": " + std::strerror(failure);
+    discard();
+    return false;
   }
   if (!midi_file_io::finishOutput(path_, &target_, &errorText_)) {
     // The target was emptied and could not be filled: say at once where its
@@ -56,5 +90,6 @@ void OutputFile::discard() {
     std::fclose(stream_);
     stream_ = nullptr;
   }
+  backgroundSync_.stop();
   midi_file_io::abandonOutput(path_, &target_);
 }

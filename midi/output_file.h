@@ -8,9 +8,11 @@
 #ifndef MIDI_OUTPUT_FILE_H_
 #define MIDI_OUTPUT_FILE_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "midi/background_sync.h"
 #include "midi/midi_file_io.h"
 
 class OutputFile {
@@ -46,10 +48,17 @@ class OutputFile {
   // checked by the caller as usual; `commit` flushes and checks it too.
   std::FILE* stream();
 
+  // Counts `bytes` written straight to descriptor(). A file replaced whole
+  // is synced to the disk in the background as it grows (see
+  // BackgroundSync), through the stream or after this call; `commit` then
+  // waits only for the rest.
+  void noteWritten(uint64_t bytes);
+
   // Completes the output: flushes it, syncs it to the disk, closes it and
   // puts it in place (see midi_file_io::finishOutput). Returns false, with
   // "path: reason" in errorText(), when any of it failed (a failed write
-  // shown only by the flush, sync or close counts); the output is then
+  // shown only by the flush, a background sync, the sync or the close
+  // counts); the output is then
   // discarded and the target is as it was. Only when the copy into an
   // emptied in-place target failed is the temporary file kept: errorText()
   // then names it, and it is printed on standard error at once. Returns
@@ -69,6 +78,7 @@ class OutputFile {
   std::string errorText_;
   midi_file_io::OutputTarget target_;
   std::FILE* stream_ = nullptr;
+  BackgroundSync backgroundSync_;
 };
 
 #endif  // MIDI_OUTPUT_FILE_H_

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "midi/event_list.h"
 #include "midi/midi_file_io.h"
@@ -230,6 +233,67 @@ TEST_F(OutputFileTest, AFailedSyncKeepsTheOldFileAndRemovesTheNewOne) {
   EXPECT_EQ(out.errorText(), target + ": Input/output error");
   EXPECT_EQ(readFile(target), "old contents");
   EXPECT_EQ(fileCount(path("out")), 1);
+}
+
+// Sync calls made while a test runs: the first `failing` of them fail.
+std::atomic<int> syncCalls{0};
+std::atomic<int> failingSyncCalls{0};
+int countedSync(int) {
+  if (syncCalls.fetch_add(1) < failingSyncCalls.load()) {
+    errno = EIO;
+    return -1;
+  }
+  return 0;
+}
+
+// Waits up to ten seconds for a sync call; false when none came.
+bool waitForSyncCall() {
+  for (int i = 0; i < 10000 && syncCalls.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return syncCalls.load() > 0;
+}
+
+// A large output is synced while it is written, through the stream and
+// through the descriptor alike; a background sync that failed fails the
+// output even when the final sync succeeds, as it does on a file system
+// that reports a lost write only once.
+TEST_F(OutputFileTest, ALargeOutputIsSyncedAsItGrowsAndABackgroundFailureCounts) {
+  mkdir(path("out").c_str(), 0755);
+  const std::string target = path("out/song.txt");
+  const std::string piece(BackgroundSync::kSyncStep, 'n');
+  const midi_file_io::DataSyncCall saved = midi_file_io::replaceDataSyncCall(countedSync);
+  for (const bool throughStream : {true, false}) {
+    for (const int failing : {0, 1}) {
+      SCOPED_TRACE(std::string(throughStream ? "stream" : "descriptor") +
+                   (failing ? ", first sync fails" : ""));
+      writeFile(target, "old contents");
+      syncCalls = 0;
+      failingSyncCalls = failing;
+      OutputFile out;
+      ASSERT_TRUE(out.open(target));
+      for (int i = 0; i < 2; ++i) {
+        if (throughStream) {
+          ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), out.stream()), piece.size());
+        } else {
+          ASSERT_TRUE(midi_file_io::writeAll(
+              out.descriptor(), reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+          out.noteWritten(piece.size());
+        }
+      }
+      ASSERT_TRUE(waitForSyncCall());
+      EXPECT_EQ(out.commit(), failing == 0);
+      if (failing == 0) {
+        EXPECT_GE(syncCalls.load(), 2);  // in the background, then the rest
+        EXPECT_EQ(readFile(target), piece + piece);
+      } else {
+        EXPECT_EQ(out.errorText(), target + ": Input/output error");
+        EXPECT_EQ(readFile(target), "old contents");
+      }
+      EXPECT_EQ(fileCount(path("out")), 1);
+    }
+  }
+  midi_file_io::replaceDataSyncCall(saved);
 }
 
 // A target written in place is emptied only when the result is complete; a
