@@ -22,7 +22,9 @@ constexpr char kVersionLine[] = "tonelog v6.8 (Mar 24 2025)";
 bool printList(const std::string& input, const std::optional<std::string>& types,
                MidiPrintNotes& printer) {
   // Events are printed and dropped in about the order they are made: a pool
-  // gives them memory that is used again, without a heap call each.
+  // gives them memory that is used again, without a heap call each. A small
+  // file's few events take less fresh memory on the heap.
+  constexpr int64_t kPooledFile = 256 * 1024;
   EventPool pool;
   std::unique_ptr<Tonelogs> collector;
   try {
@@ -37,7 +39,7 @@ bool printList(const std::string& input, const std::optional<std::string>& types
     return false;
   }
   collector->printer = &printer;
-  collector->makeEventsIn(&pool);
+  if (collector->fileSize() >= kPooledFile) collector->makeEventsIn(&pool);
   return collector->read();
 }
 
