@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "midi/event_list.h"
+#include "midi/midi_load_events.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
@@ -82,6 +84,41 @@ TEST_F(TonelogTest, WritesTheSameListIntoANamedFile) {
   EXPECT_EQ(toStdout.status, 0);
   EXPECT_EQ(readFileText(path("out.txt")), toStdout.out);
   EXPECT_EQ(toStdout.out, run({song_}).out);
+}
+
+// A large file's events are made in a pool rather than on the heap: its
+// list is what printing the loaded list line by line gives.
+TEST_F(TonelogTest, ALargeFilePrintsItsLoadedList) {
+  testing_support::Bytes notes;
+  testing_support::Bytes held = {0x00, 0x91, 0x30, 0x50};  // held to the end of its track
+  for (int i = 0; i < 40000; ++i) {
+    const auto key = static_cast<uint8_t>(40 + i % 30);
+    notes.insert(notes.end(), {0x00, 0x90, key, 0x60, 0x05, 0x80, key, 0x00});
+    if (i % 7 == 0) notes.insert(notes.end(), {0x00, 0xB0, 0x07, static_cast<uint8_t>(i & 0x7F)});
+  }
+  held.insert(held.end(), {0x00, 0xFF, 0x2F, 0x00});
+  notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
+  const std::string song = path("large.mid");
+  ASSERT_TRUE(writeFileBytes(song, testing_support::SmfBuilder()
+                                       .header(1, 3, 96)
+                                       .track(notes)
+                                       .track(held)
+                                       .track(notes)
+                                       .bytes()));
+  ASSERT_GT(readFileText(song).size(), 256u * 1024);
+
+  auto result = run({song});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EventInfoList list;
+  ASSERT_TRUE(MidiLoadEvents::load(song, list));
+  const std::string expected = testing_support::printedText([&](FILE* out) {
+    MidiPrintNotes printer(out);
+    printer.printHeaderLine();
+    for (size_t i = 0; i < list.size(); ++i) printer.printEvent(*list[i]);
+    EXPECT_TRUE(printer.finish());
+  });
+  EXPECT_EQ(result.out, expected);
 }
 
 TEST_F(TonelogTest, VersionUsageAndOptionErrors) {
