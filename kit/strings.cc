@@ -370,18 +370,22 @@ std::string escapeControlBytes(std::string_view text) {
 }
 
 std::string unescapeText(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
+  // The text only ever shrinks: the bytes go straight to their place in a
+  // string of its size, which is cut to the bytes written.
+  std::string result(text.size(), '\0');
+  char* const first = result.data();
+  char* out = first;
   size_t i = 0;
   while (i < text.size()) {
     // The bytes up to the next backslash stand for themselves.
     const size_t backslash = std::min(text.find('\\', i), text.size());
-    result.append(text.data() + i, backslash - i);
+    if (backslash > i) std::memcpy(out, text.data() + i, backslash - i);
+    out += backslash - i;
     i = backslash;
     if (i == text.size()) break;
     char c = text[i];
     if (i + 1 >= text.size()) {
-      result += c;
+      *out++ = c;
       ++i;
       continue;
     }
@@ -390,23 +394,23 @@ std::string unescapeText(std::string_view text) {
       case '"':
       case '\'':
       case '\\':
-        result += next;
+        *out++ = next;
         i += 2;
         continue;
       case 'n':
-        result += '\n';
+        *out++ = '\n';
         i += 2;
         continue;
       case 'r':
-        result += '\r';
+        *out++ = '\r';
         i += 2;
         continue;
       case 't':
-        result += '\t';
+        *out++ = '\t';
         i += 2;
         continue;
       case '0':
-        result += '\0';
+        *out++ = '\0';
         i += 2;
         continue;
       case 'x':
@@ -415,7 +419,7 @@ std::string unescapeText(std::string_view text) {
           int high = hexValue(static_cast<unsigned char>(text[i + 2]));
           int low = hexValue(static_cast<unsigned char>(text[i + 3]));
           if (high >= 0 && low >= 0) {
-            result += static_cast<char>(high * 16 + low);
+            *out++ = static_cast<char>(high * 16 + low);
             i += 4;
             continue;
           }
@@ -425,9 +429,10 @@ std::string unescapeText(std::string_view text) {
         break;
     }
     // Not an escape: the backslash stays and the next byte is read normally.
-    result += c;
+    *out++ = c;
     ++i;
   }
+  result.resize(static_cast<size_t>(out - first));
   return result;
 }
 

@@ -602,6 +602,12 @@ bool MidiWrite::writeTrack(const EventInfoList& list, int32_t track) {
 }
 
 bool MidiWrite::writeTrack(std::span<const EventInfo* const> events) {
+  if (!startTrack()) return false;
+  if (!writeTrackEvents(events)) return false;
+  return finishTrack();
+}
+
+bool MidiWrite::startTrack() {
   endTrack();
   if (failed()) return false;
   chunkStart_ = position_ = fileSize();
@@ -612,8 +618,17 @@ bool MidiWrite::writeTrack(std::span<const EventInfo* const> events) {
   writeBytes({reinterpret_cast<const uint8_t*>("MTrk"), 4});
   writeUInt32(0);
   ++tracksWritten_;
+  if (noteOffs_ == nullptr) {
+    noteOffs_ = std::make_unique<NoteOffQueue>();
+  } else {
+    *noteOffs_ = NoteOffQueue();
+  }
+  return !failed();
+}
 
-  NoteOffQueue queue;
+bool MidiWrite::writeTrackEvents(std::span<const EventInfo* const> events) {
+  if (failed()) return false;
+  NoteOffQueue& queue = *noteOffs_;
   for (size_t i = 0; i < events.size(); ++i) {
     // The events of one track are often spread through memory, one among
     // those of every other track: asking early for an event a few places on
@@ -627,9 +642,14 @@ bool MidiWrite::writeTrack(std::span<const EventInfo* const> events) {
     }
     if (!writeEvent(*event, queue)) return false;
   }
+  return !failed();
+}
+
+bool MidiWrite::finishTrack() {
+  if (failed()) return false;
   // Off units are unsigned: every note-off still queued is written, however
   // late.
-  if (!flushNoteOffs(queue, UINT32_MAX)) return false;
+  if (!flushNoteOffs(*noteOffs_, UINT32_MAX)) return false;
   endTrack();
   return !failed();
 }
@@ -666,6 +686,15 @@ bool failWriting(const std::string& name, const std::string& message, std::strin
 bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
                       const std::function<TrackChunkEvents(int32_t)>& trackEvents,
                       std::string* failure, const std::string& messageName) {
+  return writeTrackChunkPieces(
+      path, header,
+      [&](int32_t track, const TrackChunkWriter& write) { write(trackEvents(track)); }, failure,
+      messageName);
+}
+
+bool writeTrackChunkPieces(const std::string& path, const HeaderInfo& header,
+                           const std::function<void(int32_t, const TrackChunkWriter&)>& trackPieces,
+                           std::string* failure, const std::string& messageName) {
   const std::string& named = messageName.empty() ? path : messageName;
   int32_t trackCount = header.format == 0 ? 0 : header.trackCount;
   std::string problem = headerProblem(header.division, header.format, trackCount);
@@ -682,12 +711,18 @@ bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
         named, reason.empty() ? "cannot create file" : "cannot create file: " + reason, failure);
   }
   writer.writeHeader(header.division, header.format, 0);
+  const TrackChunkWriter write = [&writer](TrackChunkEvents events) {
+    return writer.writeTrackEvents(events);
+  };
+  auto writeChunk = [&](int32_t track) {
+    if (!writer.startTrack()) return;
+    trackPieces(track, write);
+    writer.finishTrack();
+  };
   if (header.format == 0) {
-    writer.writeTrack(trackEvents(0));
+    writeChunk(0);
   } else {
-    for (int32_t track = 1; track <= trackCount && !writer.failed(); ++track) {
-      writer.writeTrack(trackEvents(track));
-    }
+    for (int32_t track = 1; track <= trackCount && !writer.failed(); ++track) writeChunk(track);
   }
   if (writer.finish()) return true;
   if (failure != nullptr) *failure = writer.lastError();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,16 @@ class MidiWrite : public MidiBuffer {
   bool writeTrack(const EventInfoList& list, int32_t track);
   // The same for events already picked out; REQUIRES no null entries.
   bool writeTrack(std::span<const EventInfo* const> events);
+
+  // writeTrack in pieces, for events that are not all at hand at once:
+  // startTrack opens the chunk, writeTrackEvents takes the events piece
+  // after piece in order (a note-off queued in one piece may come out in a
+  // later one), and finishTrack writes the note-offs still queued and ends
+  // the chunk. The bytes, errors and results are those of writeTrack for
+  // all the pieces at once; each returns false once an error was recorded.
+  bool startTrack();
+  bool writeTrackEvents(std::span<const EventInfo* const> events);
+  bool finishTrack();
 
   // Writes the end-of-track meta (unless the track has one) after the
   // pending delta and patches the chunk length. Does nothing when no chunk
@@ -185,6 +196,7 @@ class MidiWrite : public MidiBuffer {
   bool writeEvent(const EventInfo& event, NoteOffQueue& queue);
   bool flushNoteOffs(NoteOffQueue& queue, uint32_t upToUnit);
 
+  std::unique_ptr<NoteOffQueue> noteOffs_;  // of the open track
   int64_t chunkStart_ = -1;  // offset of the open chunk; -1 before the header, 0 none open
   int64_t position_ = 0;
   int32_t tracksWritten_ = 0;
@@ -215,6 +227,19 @@ using TrackChunkEvents = std::span<const EventInfo* const>;
 bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
                       const std::function<TrackChunkEvents(int32_t)>& trackEvents,
                       std::string* failure = nullptr, const std::string& messageName = {});
+
+// Takes one piece of a track chunk's events; returns false once writing
+// failed, after which no more pieces are wanted.
+using TrackChunkWriter = std::function<bool(TrackChunkEvents)>;
+
+// writeTrackChunks for events handed over in pieces: `trackPieces` is
+// called once per chunk, as trackEvents is, with the chunk's number and a
+// writer that takes the chunk's events piece after piece, in the order
+// written. The file is the one writeTrackChunks writes for the pieces of
+// each chunk joined.
+bool writeTrackChunkPieces(const std::string& path, const HeaderInfo& header,
+                           const std::function<void(int32_t, const TrackChunkWriter&)>& trackPieces,
+                           std::string* failure = nullptr, const std::string& messageName = {});
 
 // Whether the writer writes a system or realtime event of `status` (F2, F3,
 // F6, F8, FA, FB, FC, FE); it skips any other with a message. Text forms

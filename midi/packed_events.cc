@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "midi/event_list.h"
+#include "midi/midi_file_io.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ class Reader {
     return static_cast<int64_t>((value >> 1) ^ (0 - (value & 1)));
   }
   uint8_t byte() { return *at_++; }
+  const uint8_t* position() const { return at_; }
   std::span<const uint8_t> bytes() {
     const size_t size = static_cast<size_t>(number());
     std::span<const uint8_t> result(at_, size);
@@ -68,6 +70,10 @@ class Reader {
   const uint8_t* at_;
 };
 
+// Packed bytes from this size on take whole large pages.
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargeCapacity = kLargePage;
+
 template <typename To>
 To narrow(int64_t value) {
   return static_cast<To>(value);
@@ -77,11 +83,23 @@ To narrow(int64_t value) {
 
 void PackedEvents::makeRoom(size_t count) {
   if (capacity_ - size_ >= count) return;
-  const size_t capacity = std::max({size_t{4096}, capacity_ * 2, size_ + count});
-  void* grown = std::realloc(bytes_.get(), capacity);
-  if (grown == nullptr) throw std::bad_alloc();
-  static_cast<void>(bytes_.release());
-  bytes_.reset(static_cast<uint8_t*>(grown));
+  size_t capacity = std::max({size_t{4096}, capacity_ * 2, size_ + count});
+  if (capacity < kLargeCapacity) {
+    void* grown = std::realloc(bytes_.get(), capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    static_cast<void>(bytes_.release());
+    bytes_.reset(static_cast<uint8_t*>(grown));
+  } else {
+    // Every page is touched for the first time as events fill it, and on
+    // small pages a page fault costs more than packing the events in it:
+    // large bytes go on whole large pages, copied over as they grow.
+    capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
+    auto* grown = static_cast<uint8_t*>(std::aligned_alloc(kLargePage, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    midi_file_io::adviseLargePages(grown, capacity);
+    if (size_ > 0) std::memcpy(grown, bytes_.get(), size_);
+    bytes_.reset(grown);
+  }
   capacity_ = capacity;
 }
 
@@ -95,6 +113,7 @@ void PackedEvents::add(const EventInfo& event) {
   makeRoom(kMaxFixedBytes);
   Writer out(bytes_.get() + size_);
   const char letter = event.typeLetter();
+  noteOrder(event, letter);
   out.byte(static_cast<uint8_t>(letter));
   out.signedNumber(event.track);
   out.byte(event.channel);
@@ -204,12 +223,85 @@ void PackedEvents::add(const EventInfo& event) {
   ++count_;
 }
 
+void PackedEvents::noteOrder(const EventInfo& event, char letter) {
+  // Only a note has a start and an end of its own; the sort starts a note
+  // without a note-on at its note-off.
+  uint32_t start = event.startUnit;
+  uint32_t startMs = event.startMs;
+  uint32_t end = start;
+  uint32_t endMs = startMs;
+  if (letter == 'N') {
+    const auto& note = static_cast<const NoteInfo&>(event);
+    if (!note.onSeen) {
+      start = note.offUnit;
+      startMs = note.offMs;
+    }
+    end = note.offSeen ? note.offUnit : start;
+    endMs = note.offSeen ? note.offMs : startMs;
+  }
+  const bool header = letter == 'H';
+  if (count_ == 0) {
+    track_ = event.track;
+  } else if (event.track != track_ || start < lastKeyUnit_ ||
+             (start == lastKeyUnit_ && header && !lastKeyHeader_)) {
+    keysInOrder_ = false;
+  }
+  lastKeyUnit_ = start;
+  lastKeyHeader_ = header;
+  if (end > latestUnit_) {
+    latestUnit_ = end;
+    latestMs_ = endMs;
+  }
+  if (letter == 'E') {
+    lastEnd_ = count_;
+    lastEndUnit_ = start;
+  }
+}
+
+bool PackedEvents::inSortOrder() const {
+  if (!keysInOrder_) return false;
+  if (count_ < 2 || track_ < 1 || lastEnd_ == kNoEnd) return true;
+  return lastEnd_ == count_ - 1 || lastEndUnit_ == latestUnit_;
+}
+
 void PackedEvents::unpackInto(EventInfoList& list) const {
-  if (!list.reserveMore(count_)) throw std::bad_alloc();
+  Cursor cursor;
+  unpackFrom(list, cursor, count_, size_);
+}
+
+bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t count,
+                                size_t bytes) const {
+  if (cursor.index >= count_) return false;
+  const size_t first = list.size();
+  const size_t firstIndex = cursor.index;
+  unpackFrom(list, cursor, count, bytes);
+  const bool moveEnd =
+      count_ >= 2 && track_ >= 1 && lastEnd_ != kNoEnd && lastEndUnit_ != latestUnit_;
+  for (size_t i = first; i < list.size(); ++i) {
+    EventInfo& event = *list[i];
+    if (!event.hasStart()) {
+      event.startUnit = event.endUnit();
+      event.startMs = event.endMs();
+    }
+    if (moveEnd && firstIndex + (i - first) == lastEnd_) {
+      event.startUnit = latestUnit_;
+      event.startMs = latestMs_;
+    }
+  }
+  return true;
+}
+
+void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
+                              size_t bytes) const {
+  const size_t left = count_ - std::min(cursor.index, count_);
+  if (!list.reserveMore(std::min(count, left))) throw std::bad_alloc();
   EventArena& arena = list.arena();
-  Reader in(bytes_.get());
-  uint32_t unit = 0;
-  for (size_t i = 0; i < count_; ++i) {
+  const uint8_t* const start = bytes_.get() + cursor.offset;
+  Reader in(start);
+  uint32_t unit = cursor.unit;
+  for (size_t taken = 0; taken < count && cursor.index < count_ &&
+                         (taken == 0 || static_cast<size_t>(in.position() - start) < bytes);
+       ++taken, ++cursor.index) {
     const char letter = static_cast<char>(in.byte());
     const auto track = narrow<int32_t>(in.signedNumber());
     const uint8_t channel = in.byte();
@@ -330,4 +422,6 @@ void PackedEvents::unpackInto(EventInfoList& list) const {
     event->port = port;
     list.add(std::move(event));
   }
+  cursor.offset += static_cast<size_t>(in.position() - start);
+  cursor.unit = unit;
 }

@@ -28,6 +28,29 @@ class PackedEvents {
   // and appends them to it. Throws std::bad_alloc like add.
   void unpackInto(EventInfoList& list) const;
 
+  // Whether EventInfoList::sort would leave these events in the order they
+  // were added, fixed up as it fixes them: they share one track number,
+  // their starts never fall (a note without a note-on starts at its
+  // note-off; a header goes first among events of its time), and the
+  // track's last end-of-track event is the last event or stays where it is.
+  bool inSortOrder() const;
+
+  // Where unpackSorted goes on.
+  struct Cursor {
+    size_t offset = 0;  // in the packed bytes
+    size_t index = 0;   // of the next event
+    uint32_t unit = 0;  // start of the event before it, as packed
+  };
+
+  // Makes the events from `cursor` on, until `count` or `bytes` packed
+  // bytes are taken (at least one event while any are left), in `list`'s
+  // arena, appends them to it and moves `cursor` past them. They come as
+  // EventInfoList::sort leaves them: notes without a note-on start at their
+  // note-off and the track's last end-of-track event sits at its latest
+  // time. Returns false when no event was left. REQUIRES inSortOrder().
+  // Throws std::bad_alloc like add.
+  bool unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes) const;
+
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   // Bytes the packed events take.
@@ -37,6 +60,13 @@ class PackedEvents {
   // The most bytes the fields of an event but its payload take: 14
   // numbers of at most 10 bytes.
   static constexpr size_t kMaxFixedBytes = 140;
+
+  // Appends events from `cursor` on, as unpackSorted says but unchanged
+  // (see there for the limits).
+  void unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes) const;
+
+  // Keeps what inSortOrder and unpackSorted need of `event`.
+  void noteOrder(const EventInfo& event, char letter);
 
   // Makes room for `count` more bytes.
   void makeRoom(size_t count);
@@ -53,6 +83,20 @@ class PackedEvents {
   size_t capacity_ = 0;
   size_t count_ = 0;
   uint32_t lastUnit_ = 0;  // start of the event added last: starts are kept as steps
+
+  // What inSortOrder and unpackSorted need, gathered as events are added:
+  // the sort key of the event added last, whether the keys never fell and
+  // the tracks never changed, the latest time of the track (as
+  // EventInfoList::fixTrackEnds finds it) and the last end-of-track event.
+  static constexpr size_t kNoEnd = static_cast<size_t>(-1);
+  int32_t track_ = 0;
+  uint32_t lastKeyUnit_ = 0;
+  bool lastKeyHeader_ = false;
+  bool keysInOrder_ = true;
+  uint32_t latestUnit_ = 0;
+  uint32_t latestMs_ = 0;
+  size_t lastEnd_ = kNoEnd;  // index of the last end-of-track event
+  uint32_t lastEndUnit_ = 0;
 };
 
 #endif  // MIDI_PACKED_EVENTS_H_

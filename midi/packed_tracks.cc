@@ -12,6 +12,11 @@ namespace {
 // now and then gives back the memory of those packed.
 constexpr size_t kScratchBytes = size_t{1} << 20;
 
+// A piece of a track in order: small enough that its records and texts
+// stay in the cache and in memory freed by the piece before.
+constexpr size_t kPieceEvents = 512;
+constexpr size_t kPieceBytes = size_t{32} << 10;
+
 }  // namespace
 
 PackedTracks::PackedTracks() : scratch_(std::make_unique<EventInfoList>()) {}
@@ -56,24 +61,38 @@ bool PackedTracks::write(const std::string& path) {
   headers_.clear();
   // The tracks grow only for an event, so the last one is the highest used.
   header->trackCount = static_cast<int32_t>(tracks_.size());
-  EventInfoList list;
-  std::vector<const EventInfo*> pointers;
-  auto trackEvents = [&](int32_t number) {
-    // The memory of the track before serves this one.
-    list.clear();
-    list.arena().rewind();
-    PackedEvents& track = tracks_[static_cast<size_t>(number - 1)];
-    track.unpackInto(list);
-    track = PackedEvents();
-    // As sorting the whole list would: notes without a note-on start at
-    // their note-off (also in a track of one event, which sort leaves
-    // alone), the track's end moves to its last event, and the events go in
-    // time order.
-    if (list.size() < 2) list.fixNoteStarts();
-    list.sort();
-    pointers.clear();
-    for (const EventPtr& event : list) pointers.push_back(event.get());
-    return TrackChunkEvents(pointers);
+  return writeTrackChunkPieces(path, *header, [&](int32_t number, const TrackChunkWriter& write) {
+    writer_.write(tracks_[static_cast<size_t>(number - 1)], write);
+  });
+}
+
+void PackedTrackWriter::write(PackedEvents& track, const TrackChunkWriter& write) {
+  auto pass = [&]() {
+    pointers_.clear();
+    for (const EventPtr& event : list_) pointers_.push_back(event.get());
+    return write(TrackChunkEvents(pointers_));
   };
-  return writeTrackChunks(path, *header, trackEvents);
+  auto empty = [&]() {
+    list_.clear();
+    list_.arena().rewind();
+  };
+  empty();
+  if (track.inSortOrder()) {
+    PackedEvents::Cursor cursor;
+    while (track.unpackSorted(list_, cursor, kPieceEvents, kPieceBytes)) {
+      const bool written = pass();
+      empty();
+      if (!written) break;
+    }
+  } else {
+    track.unpackInto(list_);
+    track = PackedEvents();
+    // A track of one event is left alone by sort, but its note still
+    // starts at its note-off.
+    if (list_.size() < 2) list_.fixNoteStarts();
+    list_.sort();
+    pass();
+    empty();
+  }
+  track = PackedEvents();
 }

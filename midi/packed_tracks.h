@@ -2,7 +2,7 @@
 // for writing them as a MIDI file. A text lists the events by time and the
 // MIDI file needs them track after track, so every event is held until the
 // text ends, packed (see PackedEvents). Writing makes the records of one
-// track at a time again. The file written is the one writeEventList writes
+// track at a time again (see PackedTrackWriter). The file written is the one writeEventList writes
 // for the list of the same events with the last header added first.
 #ifndef MIDI_PACKED_TRACKS_H_
 #define MIDI_PACKED_TRACKS_H_
@@ -13,9 +13,30 @@
 
 #include "midi/event_arena.h"
 #include "midi/event_info.h"
+#include "midi/event_list.h"
+#include "midi/midi_write.h"
 #include "midi/packed_events.h"
 
 class EventInfoList;
+
+// Hands packed tracks to a MIDI writer one after the other, each as
+// EventInfoList::sort orders and fixes the events of one track (notes
+// without a note-on start at their note-off, even alone; the track's last
+// end-of-track event moves to its latest time; time order). A track whose
+// events came in that order is made a small piece at a time, so that its
+// records never take more memory than one piece; any other is made whole
+// and sorted. The memory of one track serves the next.
+class PackedTrackWriter {
+ public:
+  // Passes the events of `track` to `write` (see writeTrackChunkPieces)
+  // and empties `track`. Throws std::bad_alloc when the records cannot be
+  // made.
+  void write(PackedEvents& track, const TrackChunkWriter& write);
+
+ private:
+  EventInfoList list_;
+  std::vector<const EventInfo*> pointers_;
+};
 
 class PackedTracks {
  public:
@@ -49,6 +70,7 @@ class PackedTracks {
   std::unique_ptr<EventInfoList> scratch_;            // where the events are made
   std::vector<std::unique_ptr<HeaderInfo>> headers_;  // the last one counts
   std::vector<PackedEvents> tracks_;                  // at track number - 1
+  PackedTrackWriter writer_;
 };
 
 #endif  // MIDI_PACKED_TRACKS_H_

@@ -1,5 +1,6 @@
 #include "tools/dump/dump_line_parsers.h"
 
+#include <algorithm>
 #include <array>
 
 #include "kit/numbers.h"
@@ -518,8 +519,10 @@ bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::st
   }
   std::string escaped;
   escaped.reserve(rest.size());
-  for (char c : rest) {
-    if (c != '\n') escaped += c;
+  for (size_t from = 0; from < rest.size();) {
+    const size_t end = std::min(rest.find('\n', from), rest.size());
+    escaped.append(rest.data() + from, end - from);
+    from = end + 1;
   }
   text = unescapeText(escaped);
   return true;

@@ -190,6 +190,18 @@ bool holdsHugeDataBegin(std::string_view text) {
          findHugeDataBegin(text) != std::string_view::npos;
 }
 
+// Where the closing word of a block first stands in `line` (in any case),
+// as findNoCaseIn finds it; the search goes from brace to brace, as the
+// word begins with one, which has no case.
+size_t findHugeDataEnd(std::string_view line) {
+  static_assert(kHugeDataEnd.front() == '}');
+  for (size_t at = line.find('}'); at != std::string_view::npos; at = line.find('}', at + 1)) {
+    if (line.size() - at < kHugeDataEnd.size()) break;
+    if (dumpEqualsNoCase(line.substr(at, kHugeDataEnd.size()), kHugeDataEnd)) return at;
+  }
+  return std::string_view::npos;
+}
+
 // Joins the huge data block that begins at `begin` in `first` into one
 // line: the text before the opening word, what follows the opening word on
 // its line, every further line of the block each followed by a line feed,
@@ -214,7 +226,7 @@ bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std:
   // Takes the piece of `line` from `from`; true when it closed the block.
   auto take = [&](std::string_view line, size_t from, bool& closed) {
     std::string_view rest = line.substr(from);
-    size_t close = findNoCaseIn(rest, kHugeDataEnd);
+    size_t close = findHugeDataEnd(rest);
     std::string_view inside = close == std::string_view::npos ? rest : rest.substr(0, close);
     if (holdsHugeDataBegin(inside)) return missingEnd();
     closed = close != std::string_view::npos;

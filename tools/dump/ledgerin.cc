@@ -17,6 +17,7 @@
 #include "midi/midi_names.h"
 #include "midi/midi_write.h"
 #include "midi/packed_events.h"
+#include "midi/packed_tracks.h"
 #include "tools/dump/dump_reader.h"
 
 namespace {
@@ -84,8 +85,9 @@ std::string noteNameList() {
 // The events of a dump, packed per track as they are read: a dump lists
 // the events by time, and the MIDI file needs them track after track, so
 // every event is held until the end; packed, a large dump takes a fraction
-// of the memory of an event list. Writing makes one track's events at a
-// time again. The file written is the one writeEventList writes for the
+// of the memory of an event list. Writing makes the records of one track
+// at a time again, a piece at a time where they are in order (see
+// PackedTrackWriter). The file written is the one writeEventList writes for the
 // list of the dump's events.
 //
 // A format 0 file is one track of every event, sorted across the tracks of
@@ -129,22 +131,14 @@ class PackedDump : public DumpEventSink {
       return writeEventList(path, whole_, failure, messageName);
     }
     header_->trackCount = std::max<int32_t>(0, highestTrack_);
-    auto trackEvents = [&](int32_t track) {
-      scratch_ = EventInfoList();
-      if (static_cast<size_t>(track) < tracks_.size()) {
-        tracks_[static_cast<size_t>(track)].unpackInto(scratch_);
-      }
-      // As sorting the whole list would: notes without note-on start at
-      // their note-off (also in a track of one event, which sort leaves
-      // alone), then the track's end-of-track event moves to its end and
-      // the events go in time order.
-      if (scratch_.size() < 2) scratch_.fixNoteStarts();
-      scratch_.sort();
-      pointers_.clear();
-      for (const EventPtr& event : scratch_) pointers_.push_back(event.get());
-      return TrackChunkEvents(pointers_);
-    };
-    return writeTrackChunks(path, *header_, trackEvents, failure, messageName);
+    return writeTrackChunkPieces(
+        path, *header_,
+        [&](int32_t track, const TrackChunkWriter& write) {
+          if (static_cast<size_t>(track) < tracks_.size()) {
+            writer_.write(tracks_[static_cast<size_t>(track)], write);
+          }
+        },
+        failure, messageName);
   }
 
  private:
@@ -156,7 +150,7 @@ class PackedDump : public DumpEventSink {
   int32_t highestTrack_ = 0;
   std::vector<PackedEvents> tracks_;
   EventInfoList scratch_;
-  std::vector<const EventInfo*> pointers_;
+  PackedTrackWriter writer_;
 };
 
 // Checks the dump by writing it to a new temporary file, which is removed

@@ -177,6 +177,16 @@ size_t lineFeedWithin64(const char* text) {
 #endif
 }
 
+// The number of bits set in `bits`, without a call: the build targets
+// processors that may lack a popcount instruction, and std::popcount then
+// calls a library function.
+int countBits(uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+}
+
 // The bits of the positions from `from` on, for `from` below 64.
 uint64_t bitsFrom(size_t from) { return ~uint64_t{0} << from; }
 // The bits of the positions after `at`, for `at` below 64.
@@ -208,7 +218,7 @@ bool splitPlainLine(const char* text, size_t size, size_t readable, char leading
       const size_t end = static_cast<size_t>(std::countr_zero(closing));
       if (end + 1 < size && text[end + 1] != leading) return false;
       const uint64_t quoted = masks.separators & bitsFrom(at) & ~bitsFrom(end);
-      if (quoted != 0) count += std::popcount(quoted);
+      if (quoted != 0) count += countBits(quoted);
       row.setView(index, std::string_view(text + at + 1, end - at - 1));
       at = end + 1;
     } else if (text[at] != leading) {
@@ -549,7 +559,7 @@ bool CsvReader::readLine(CsvRow& row) {
                   masks.quotes == 0 ? 0xFFFF : (masks.quotes & (0u - masks.quotes)) - 1;
               entity |= (masks.ampersands & before) != 0;
               holdsOther |= (masks.other & before) != 0;
-              leadingCount += std::popcount(masks.leading & before);
+              leadingCount += countBits(masks.leading & before);
               if (masks.quotes == 0) {
                 at += 16;
                 continue;
@@ -624,18 +634,20 @@ bool CsvReader::readLine(CsvRow& row) {
 
   // The other separator counts where it starts a token (rare: only where a
   // line holds it).
+  // It starts one where the byte before it, blanks passed over, is the
+  // line's start, the leading separator, a quote or a CR.
   int64_t otherCount = 0;
   if (holdsOther) {
-    bool atTokenStart = true;
-    for (char c : line) {
-      if (c == leading || c == '"' || c == '\r') {
-        atTokenStart = true;
-      } else if (c == other) {
-        otherCount += atTokenStart ? 1 : 0;
-        atTokenStart = false;
-      } else if (c != ' ' && c != '\t') {
-        atTokenStart = false;
+    for (size_t at = line.find(other); at != std::string_view::npos;
+         at = line.find(other, at + 1)) {
+      size_t before = at;
+      while (before > 0 && (line[before - 1] == ' ' || line[before - 1] == '\t')) --before;
+      if (before == 0) {
+        ++otherCount;
+        continue;
       }
+      const char c = line[before - 1];
+      otherCount += c == leading || c == '"' || c == '\r' ? 1 : 0;
     }
   }
 

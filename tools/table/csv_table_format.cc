@@ -1,7 +1,9 @@
 #include "tools/table/csv_table_format.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "kit/numbers.h"
 #include "kit/strings.h"
@@ -189,18 +191,20 @@ void appendQuotedText(std::string& out, std::string_view bytes) {
 
 void decodeEntitiesInto(std::string_view field, std::string& out) {
   static constexpr std::string_view kDoubleQuote = "&doublequote;";
-  out.clear();
+  // The text only ever shrinks: the bytes go straight to their place in a
+  // string of its size, which is cut to the bytes written.
+  out.resize(field.size());
+  char* const first = out.data();
+  char* to = first;
   size_t i = 0;
   while (i < field.size()) {
-    size_t amp = field.find('&', i);
-    if (amp == std::string_view::npos) {
-      out.append(field.substr(i));
-      break;
-    }
-    out.append(field.substr(i, amp - i));
+    const size_t amp = std::min(field.find('&', i), field.size());
+    if (amp > i) std::memcpy(to, field.data() + i, amp - i);
+    to += amp - i;
     i = amp;
+    if (i == field.size()) break;
     if (field.substr(i, kDoubleQuote.size()) == kDoubleQuote) {
-      out += '"';
+      *to++ = '"';
       i += kDoubleQuote.size();
       continue;
     }
@@ -209,21 +213,21 @@ void decodeEntitiesInto(std::string_view field, std::string& out) {
     unsigned value = 0;
     bool digits = false;
     if (i + 1 < field.size() && field[i + 1] == '#') {
-      while (at < field.size() && isAsciiDigit(static_cast<unsigned char>(field[at])) &&
-             value < 256) {
+      while (at < field.size() && field[at] >= '0' && field[at] <= '9' && value < 256) {
         value = value * 10 + static_cast<unsigned>(field[at] - '0');
         digits = true;
         ++at;
       }
     }
     if (digits && value < 256 && at < field.size() && field[at] == ';') {
-      out += static_cast<char>(value);
+      *to++ = static_cast<char>(value);
       i = at + 1;
     } else {
-      out += '&';
+      *to++ = '&';
       ++i;
     }
   }
+  out.resize(static_cast<size_t>(to - first));
 }
 
 std::string decodeEntities(std::string_view field) {

@@ -1,6 +1,8 @@
 #include "tools/table/note_list_format.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "kit/strings.h"
 
@@ -68,17 +70,29 @@ void appendEscapedText(std::string& out, std::string_view text) {
 }
 
 std::string decodeEscapedText(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '~' && i + 3 < text.size() && isAsciiDigit(text[i + 1]) &&
-        isAsciiDigit(text[i + 2]) && isAsciiDigit(text[i + 3])) {
+  // The text only ever shrinks: the bytes go straight to their place in a
+  // string of its size, which is cut to the bytes written. The bytes up to
+  // each tilde go over in one piece.
+  std::string decoded(text.size(), '\0');
+  char* const first = decoded.data();
+  char* out = first;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t i = std::min(text.find('~', from), text.size());
+    if (i > from) std::memcpy(out, text.data() + from, i - from);
+    out += i - from;
+    if (i == text.size()) break;
+    // Digits are told inline: the kit's test is a call per byte.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (i + 3 < text.size() && digit(text[i + 1]) && digit(text[i + 2]) && digit(text[i + 3])) {
       const int value = (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
-      decoded += static_cast<char>(value % 256);
-      i += 3;
+      *out++ = static_cast<char>(value % 256);
+      from = i + 4;
     } else {
-      decoded += text[i];
+      *out++ = '~';
+      from = i + 1;
     }
   }
+  decoded.resize(static_cast<size_t>(out - first));
   return decoded;
 }

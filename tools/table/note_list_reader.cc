@@ -125,38 +125,52 @@ void appendNumber(std::string& out, int64_t value) {
 
 // --- Named lines ---------------------------------------------------------
 
+// A pattern for matchPattern, taken apart when the program is compiled.
+template <size_t kSize>
+struct Pattern {
+  char text[kSize];
+  constexpr Pattern(const char (&pattern)[kSize]) {  // NOLINT: a literal stands for it
+    std::copy_n(pattern, kSize, text);
+  }
+  static constexpr size_t size() { return kSize - 1; }
+};
+
 // Matches `pattern` at the cursor the way formatted input does: a blank or
 // tab in the pattern matches any run of blanks (also none), "%d" reads an
 // integer after blanks into the next of `numbers`, "%f" a decimal fraction
-// into `real`, and every other byte must match exactly.
-bool matchPattern(Cursor& cursor, std::string_view pattern, int64_t* numbers,
-                  double* real = nullptr) {
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (c == ' ' || c == '\t') {
+// into `real`, and every other byte must match exactly. Every line meets a
+// pattern or two, so each becomes code of its own.
+template <Pattern kPattern, size_t kAt = 0>
+[[gnu::always_inline]] inline bool matchPattern(Cursor& cursor, int64_t* numbers,
+                                                double* real = nullptr) {
+  if constexpr (kAt >= kPattern.size()) {
+    return true;
+  } else {
+    constexpr char c = kPattern.text[kAt];
+    if constexpr (c == ' ' || c == '\t') {
       cursor.skipBlanks();
-    } else if (c == '%') {
-      ++i;
-      if (pattern[i] == 'd') {
-        std::optional<int64_t> value = readInt(cursor);
-        if (!value) return false;
-        *numbers++ = *value;
-      } else {
-        std::optional<double> value = readReal(cursor);
-        if (!value) return false;
-        *real = *value;
-      }
+      return matchPattern<kPattern, kAt + 1>(cursor, numbers, real);
+    } else if constexpr (c == '%' && kPattern.text[kAt + 1] == 'd') {
+      std::optional<int64_t> value = readInt(cursor);
+      if (!value) return false;
+      *numbers = *value;
+      return matchPattern<kPattern, kAt + 2>(cursor, numbers + 1, real);
+    } else if constexpr (c == '%') {
+      std::optional<double> value = readReal(cursor);
+      if (!value) return false;
+      *real = *value;
+      return matchPattern<kPattern, kAt + 2>(cursor, numbers, real);
     } else {
       if (cursor.peek() != c || cursor.done()) return false;
       ++cursor.at;
+      return matchPattern<kPattern, kAt + 1>(cursor, numbers, real);
     }
   }
-  return true;
 }
 
 // The unit, millisecond, track and channel fields every named line has
 // after its type word.
-constexpr std::string_view kCommonFields = "\t%d\t%dms\tT%d\tC%d";
+constexpr Pattern kCommonFields = "\t%d\t%dms\tT%d\tC%d";
 
 // Reads up to two hexadecimal digits at the cursor.
 std::optional<int> readHexByte(Cursor& cursor) {
@@ -220,7 +234,7 @@ bool convertParameters(Cursor& cursor, LetterFields& fields) {
   };
   switch (fields.letter) {
     case 't': {
-      if (!matchPattern(cursor, "\t", numbers)) return false;
+      if (!matchPattern<"\t">(cursor, numbers)) return false;
       fields.word = cursor.word();
       int32_t type = -1;
       if (!parseTextTypeName(fields.word, type)) return false;
@@ -233,18 +247,18 @@ bool convertParameters(Cursor& cursor, LetterFields& fields) {
       return true;
     }
     case 'B':
-      if (!matchPattern(cursor, "\t%d/%d\t%dunits\t%dnotes32", numbers)) return false;
+      if (!matchPattern<"\t%d/%d\t%dunits\t%dnotes32">(cursor, numbers)) return false;
       return take({numbers[0], numbers[1], numbers[2], numbers[3]});
     case 'T': {
       double bpm = 0;
-      if (!matchPattern(cursor, "\t%fbpm\t%dus/b", numbers, &bpm)) return false;
+      if (!matchPattern<"\t%fbpm\t%dus/b">(cursor, numbers, &bpm)) return false;
       fields.beatsPerMinute = bpm;
       return take({numbers[0]});
     }
     case 'E':
       return true;
     case 'C':
-      if (!matchPattern(cursor, " C%d\tV%d", numbers)) return false;
+      if (!matchPattern<" C%d\tV%d">(cursor, numbers)) return false;
       return take({numbers[0], numbers[1]});
     case 'P': {
       cursor.skipBlanks();
@@ -253,10 +267,10 @@ bool convertParameters(Cursor& cursor, LetterFields& fields) {
     }
     case 'a':
     case 'p':
-      if (!matchPattern(cursor, " %d", numbers)) return false;
+      if (!matchPattern<" %d">(cursor, numbers)) return false;
       return take({numbers[0]});
     case 'N': {
-      if (!matchPattern(cursor, " %dunits\t%dms", numbers)) return false;
+      if (!matchPattern<" %dunits\t%dms">(cursor, numbers)) return false;
       cursor.skipBlanks();
       const int32_t key = parseNoteName(cursor.word());
       if (key < 0) return false;
@@ -624,14 +638,14 @@ NamedLine convertNamedLine(std::string_view line, LetterFields& fields) {
   cursor.at += kind->name.size();
   if (kind->letter == 'H') {
     int64_t numbers[3];
-    if (!matchPattern(cursor, "\t0\t0ms\tT0\tC0\tVer%d\t%dunits\t%dtracks", numbers)) {
+    if (!matchPattern<"\t0\t0ms\tT0\tC0\tVer%d\t%dunits\t%dtracks">(cursor, numbers)) {
       return NamedLine::kInvalid;
     }
     std::fill(std::begin(fields.common), std::end(fields.common), 0);
     fields.numbers.assign(std::begin(numbers), std::end(numbers));
     return NamedLine::kConverted;
   }
-  if (!matchPattern(cursor, kCommonFields, fields.common)) return NamedLine::kInvalid;
+  if (!matchPattern<kCommonFields>(cursor, fields.common)) return NamedLine::kInvalid;
   return convertParameters(cursor, fields) ? NamedLine::kConverted : NamedLine::kInvalid;
 }
 
