@@ -42,10 +42,16 @@ std::string measureOrderDump() {
     int unit = (index % linesPerMeasure) * kUnitsPerLine;
     int measure = index / linesPerMeasure + 1;
     if (index % linesPerMeasure == 0) {
-      out += "M" + zeroPad(toDecimal(measure), 3) + "\t======= Beat:4/4\n";
+      out += 'M';
+      out += zeroPad(toDecimal(measure), 3);
+      out += "\t======= Beat:4/4\n";
     }
-    std::string position = "M" + zeroPad(toDecimal(measure), 3) + "." + toDecimal(unit / 96 + 1) +
-                           "." + tickText(unit % 96);
+    std::string position = std::string(1, 'M');
+    position += zeroPad(toDecimal(measure), 3);
+    position += '.';
+    position += toDecimal(unit / 96 + 1);
+    position += '.';
+    position += tickText(unit % 96);
     for (int track = 1; track <= kTracks; ++track) appendEventLine(out, position, track, index);
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "midi/midi_file_io.h"
 
@@ -13,6 +14,22 @@ namespace {
 constexpr size_t kFirstBlock = 16 * 1024;
 constexpr size_t kLargePage = 2 * 1024 * 1024;
 constexpr size_t kLargestBlock = 4 * 1024 * 1024;
+
+// Pool blocks that have emptied, kept for the next block a pool of this
+// thread starts: a pool's blocks come and go all through a read, and fresh
+// memory costs a page fault for every page touched (an aligned block of this
+// size is mapped and unmapped by the allocator each time).
+struct SpareBlocks {
+  static constexpr size_t kKept = 4;
+  void* blocks[kKept] = {};
+  size_t count = 0;
+  ~SpareBlocks() {
+    for (size_t i = 0; i < count; ++i) {
+      ::operator delete (blocks[i], std::align_val_t{EventPool::kBlockSize});
+    }
+  }
+};
+thread_local SpareBlocks spareBlocks;
 
 }  // namespace
 
@@ -71,7 +88,9 @@ void EventPool::release(void* memory) {
 
 void EventPool::startBlock() {
   retire();
-  void* memory = ::operator new (kBlockSize, std::align_val_t{kBlockSize});
+  void* memory = spareBlocks.count > 0
+                     ? spareBlocks.blocks[--spareBlocks.count]
+                     : ::operator new (kBlockSize, std::align_val_t{kBlockSize});
   block_ = ::new (memory) BlockHeader();
   next_ = static_cast<std::byte*>(memory) + sizeof(BlockHeader);
   left_ = kBlockSize - sizeof(BlockHeader);
@@ -88,5 +107,9 @@ void EventPool::retire() {
 
 void EventPool::freeBlock(BlockHeader* block) {
   block->~BlockHeader();
+  if (spareBlocks.count < SpareBlocks::kKept) {
+    spareBlocks.blocks[spareBlocks.count++] = block;
+    return;
+  }
   ::operator delete (static_cast<void*>(block), std::align_val_t{kBlockSize});
 }

@@ -115,9 +115,10 @@ class EventPool {
   // Gives back the memory of a pool event that has been destroyed.
   static void release(void* memory);
 
+  static constexpr size_t kBlockSize = 64 * 1024;  // blocks are aligned to their size
+
  private:
   static constexpr size_t kAlign = alignof(EventInfo);
-  static constexpr size_t kBlockSize = 64 * 1024;  // blocks are aligned to their size
   static constexpr size_t kLargestEvent = 512;
 
   // At the start of each block.

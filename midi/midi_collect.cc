@@ -222,49 +222,100 @@ void MidiCollect::onNoteOn(int channel, int key, int velocity) {
   // Without pairing the note is gone already; with it, it waits here for its
   // note-off (queued first, so that a failure to index it leaves nothing
   // dangling).
-  if (pairNotes) {
-    OpenKey* notes = openNotesOf(currentTrack, open->channel, open->key, true);
-    if (notes != nullptr) notes->notes.push_back(open);
+  if (pairNotes) openNote(currentTrack, open);
+}
+
+void MidiCollect::openNote(int track, NoteInfo* note) {
+  if (track < 0 || note->channel < 1 || note->channel > 16) return;
+  const auto index = static_cast<size_t>(track);
+  if (index >= trackNotes_.size()) {
+    trackNotes_.resize(std::max(index + 1, static_cast<size_t>(trackCount) + 1));
+  }
+  TrackNotes& notes = trackNotes_[index];
+  if (!notes.keyed && notes.listed.size() < kListedNotes) {
+    notes.listed.push_back({note, note->channel, note->key});
+    return;
+  }
+  if (!notes.keyed) {
+    // Many open notes: from now on they wait per channel and key, each
+    // queue in the order its notes opened.
+    for (const ListedNote& listed : notes.listed) {
+      openNotesOf(track, listed.channel, listed.key, true)->notes.push_back(listed.note);
+    }
+    notes.listed.clear();
+    notes.listed.shrink_to_fit();
+    notes.keyed = true;
+  }
+  openNotesOf(track, note->channel, note->key, true)->notes.push_back(note);
+}
+
+NoteInfo* MidiCollect::takeOpenNote(int track, int channel, int key) {
+  if (track < 0 || static_cast<size_t>(track) >= trackNotes_.size()) return nullptr;
+  TrackNotes& notes = trackNotes_[static_cast<size_t>(track)];
+  // The note that started earliest, the first of equal starts; arrival
+  // order is time order, so that is the oldest unless the clock wrapped.
+  if (!notes.keyed) {
+    std::vector<ListedNote>& listed = notes.listed;
+    size_t best = listed.size();
+    bool oldest = true;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      if (listed[i].channel != channel || listed[i].key != key) continue;
+      const NoteInfo& candidate = *listed[i].note;
+      if (candidate.startUnit <= currentUnit &&
+          (best == listed.size() || candidate.startUnit < listed[best].note->startUnit)) {
+        best = i;
+        if (oldest) break;
+      }
+      oldest = false;
+    }
+    if (best == listed.size()) return nullptr;
+    NoteInfo* note = listed[best].note;
+    listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(best));
+    return note;
+  }
+  OpenKey* open = openNotesOf(track, channel, key, false);
+  if (open == nullptr) return nullptr;
+  std::vector<NoteInfo*>& queued = open->notes;
+  size_t best = queued.size();
+  for (size_t i = open->first; i < queued.size(); ++i) {
+    if (queued[i]->startUnit <= currentUnit &&
+        (best == queued.size() || queued[i]->startUnit < queued[best]->startUnit)) {
+      best = i;
+      if (i == open->first) break;
+    }
+  }
+  if (best == queued.size()) return nullptr;
+  NoteInfo* note = queued[best];
+  takeFromQueue(*open, best);
+  return note;
+}
+
+void MidiCollect::takeFromQueue(OpenKey& open, size_t best) {
+  std::vector<NoteInfo*>& notes = open.notes;
+  // Emptied queues keep their room: the same key is likely to sound again.
+  // The taken ones at the front go once they are the larger part.
+  if (best != open.first) {
+    notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(best));
+  } else if (++open.first == notes.size()) {
+    notes.clear();
+    open.first = 0;
+  } else if (open.first >= 32 && open.first * 2 >= notes.size()) {
+    notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(open.first));
+    open.first = 0;
   }
 }
 
 void MidiCollect::onNoteOff(int channel, int key, int velocity) {
   if (isFilteredOut('N', channel + 1, currentTrack)) return;
-  OpenKey* open = pairNotes
-                      ? openNotesOf(currentTrack, channel + 1, static_cast<uint8_t>(key), false)
-                      : nullptr;
+  NoteInfo* open =
+      pairNotes ? takeOpenNote(currentTrack, channel + 1, static_cast<uint8_t>(key)) : nullptr;
   if (open != nullptr) {
-    std::vector<NoteInfo*>& notes = open->notes;
-    // The note that started earliest, the first of equal starts; arrival
-    // order is time order, so that is the oldest unless the clock wrapped.
-    size_t best = notes.size();
-    for (size_t i = open->first; i < notes.size(); ++i) {
-      if (notes[i]->startUnit <= currentUnit &&
-          (best == notes.size() || notes[i]->startUnit < notes[best]->startUnit)) {
-        best = i;
-        if (i == open->first) break;
-      }
-    }
-    if (best != notes.size()) {
-      NoteInfo& note = *notes[best];
-      note.offUnit = currentUnit;
-      note.offMs = currentMs;
-      note.offVelocity = static_cast<uint8_t>(velocity);
-      note.offSeen = true;
-      // Emptied queues keep their room: the same key is likely to sound
-      // again. The taken ones at the front go once they are the larger part.
-      if (best != open->first) {
-        notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(best));
-      } else if (++open->first == notes.size()) {
-        notes.clear();
-        open->first = 0;
-      } else if (open->first >= 32 && open->first * 2 >= notes.size()) {
-        notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(open->first));
-        open->first = 0;
-      }
-      flush(false);
-      return;
-    }
+    open->offUnit = currentUnit;
+    open->offMs = currentMs;
+    open->offVelocity = static_cast<uint8_t>(velocity);
+    open->offSeen = true;
+    flush(false);
+    return;
   }
   // A note-off without its note-on is a note of its own, starting where it
   // ends.
@@ -279,7 +330,15 @@ void MidiCollect::onNoteOff(int channel, int key, int velocity) {
 }
 
 void MidiCollect::closeOpenNotes(int track) {
-  if (track < 0) return;
+  if (track < 0 || static_cast<size_t>(track) >= trackNotes_.size()) return;
+  TrackNotes& notes = trackNotes_[static_cast<size_t>(track)];
+  for (const ListedNote& listed : notes.listed) {
+    listed.note->offUnit = listed.note->startUnit;
+    listed.note->offMs = listed.note->startMs;
+  }
+  notes.listed.clear();
+  if (!notes.keyed) return;
+  notes.keyed = false;
   const size_t first = static_cast<size_t>(track) * 16;
   for (size_t index = first; index < first + 16 && index < openNotes_.size(); ++index) {
     std::unique_ptr<KeyQueues>& queues = openNotes_[index];
@@ -375,6 +434,7 @@ void MidiCollect::onLargeSysex(int64_t offset, uint32_t length, SysexKind kind) 
 void MidiCollect::onEndOfFile() {
   flush(false);
   // What is still open will never see its note-off: it goes out as it is.
+  trackNotes_.clear();
   openNotes_.clear();
   flush(true);
   onFinish();

@@ -135,12 +135,27 @@ class MidiCollect : public MidiSerial {
   };
   // The open notes of one track and channel, per key (as read, so up to
   // 255): the queues of the keys played there, and where each key's queue
-  // is (its index + 1; 0 for a key not played yet). Small when made: a file
-  // has a set of these per track and channel, and most play few keys.
+  // is (its index + 1; 0 for a key not played yet).
   struct KeyQueues {
     std::array<uint16_t, 256> slots{};
     std::vector<OpenKey> keys;
   };
+  // An open note of a track, with what finds it.
+  struct ListedNote {
+    NoteInfo* note;
+    uint8_t channel;  // 1..16
+    uint8_t key;
+  };
+  // The open notes of one track. Most tracks hold few at a time: they are
+  // listed in the order they opened, one short list per track, which is all
+  // a note-on or note-off has to look at. A track that comes to hold more
+  // than kListedNotes moves them to queues per channel and key (`keyed`),
+  // where a note-off finds its note however many are open.
+  struct TrackNotes {
+    std::vector<ListedNote> listed;
+    bool keyed = false;
+  };
+  static constexpr size_t kListedNotes = 32;
 
   // Makes an event of `Kind` from `args`, in the arena when there is one.
   template <typename Kind, typename... Args>
@@ -158,10 +173,17 @@ class MidiCollect : public MidiSerial {
   // at a note that is not complete while pairing.
   void flush(bool force);
   void realtime(int status, int value);
-  // The open notes of `track` on `channel` (1..16) and `key`; null when
-  // none were ever opened there, unless `create`. The pointer is valid until
-  // the next call with `create`.
+  // The open notes of `track` on `channel` (1..16) and `key` in a keyed
+  // track; null when none were ever opened there, unless `create`. The
+  // pointer is valid until the next call with `create`.
   OpenKey* openNotesOf(int track, int channel, int key, bool create);
+  // Opens `note` in `track` (a note-on waiting for its note-off).
+  void openNote(int track, NoteInfo* note);
+  // The open note of `track`, `channel` (1..16) and `key` that a note-off
+  // at `currentUnit` ends, taken out of the open notes; null when none.
+  NoteInfo* takeOpenNote(int track, int channel, int key);
+  // Takes the note at `best` out of the queue `open`.
+  static void takeFromQueue(OpenKey& open, size_t best);
   // Ends every open note of `track` at its start.
   void closeOpenNotes(int track);
   int channelPrefixOfEvent() const { return channelPrefix >= 0 ? channelPrefix + 1 : -1; }
@@ -176,10 +198,13 @@ class MidiCollect : public MidiSerial {
   // pendingFront_ on; the delivered ones before it are empty.
   std::vector<EventPtr> pending_;
   size_t pendingFront_ = 0;
-  // The pending notes that wait for their note-off, per track and channel
-  // (at track * 16 + channel - 1, made when the first note opens there),
-  // then per key, oldest first. A note-off takes the oldest, which is also
-  // the one that started earliest.
+  // The pending notes that wait for their note-off, per track (at the
+  // track's number); a note-off takes the oldest of its channel and key,
+  // which is also the one that started earliest.
+  std::vector<TrackNotes> trackNotes_;
+  // The notes of keyed tracks, per track and channel (at track * 16 +
+  // channel - 1, made when the first note opens there), then per key,
+  // oldest first.
   std::vector<std::unique_ptr<KeyQueues>> openNotes_;
 };
 

@@ -448,7 +448,10 @@ TEST_F(MidiCollectTest, RunningOutOfMemoryAtTheEndOfTheFileFailsTheRead) {
 // start at the end of their track.
 TEST_F(MidiCollectTest, MatchesAPlainMergeAndPairingOnRandomFiles) {
   std::mt19937 random(2024);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 40; ++round) {
+    // Odd rounds open more notes than they end, so that a track comes to
+    // hold many open notes at once; every fourth round has many tracks.
+    const bool manyOpen = round % 2 == 1;
     struct Planned {
       uint32_t unit;
       int track;
@@ -458,19 +461,21 @@ TEST_F(MidiCollectTest, MatchesAPlainMergeAndPairingOnRandomFiles) {
     };
     std::vector<Planned> planned;
     SmfBuilder builder;
-    const int tracks = 1 + static_cast<int>(random() % 4);
+    const int tracks = 1 + static_cast<int>(random() % (round % 4 == 3 ? 40 : 4));
     builder.header(1, static_cast<uint16_t>(tracks), 96);
     for (int track = 1; track <= tracks; ++track) {
       Bytes bytes;
       uint32_t unit = 0;
-      const int count = static_cast<int>(random() % 40);
+      const int count = static_cast<int>(random() % (manyOpen ? 120 : 40));
       for (int i = 0; i < count; ++i) {
         const uint32_t delta = random() % 3 == 0 ? 0 : random() % 50;
         unit += delta;
         const uint8_t channel = static_cast<uint8_t>(random() % 2);
         const uint8_t key = static_cast<uint8_t>(60 + random() % 3);
         const uint8_t kinds[] = {0x90, 0x90, 0x80, 0x80, 0xC0};
-        const uint8_t status = static_cast<uint8_t>(kinds[random() % 5] | channel);
+        const uint8_t manyOpenKinds[] = {0x90, 0x90, 0x90, 0x80, 0xC0};
+        const uint8_t status =
+            static_cast<uint8_t>((manyOpen ? manyOpenKinds : kinds)[random() % 5] | channel);
         bytes = cat({bytes, varLen(delta), {status, key}});
         if ((status & 0xF0) != 0xC0) bytes.push_back(0x40);
         planned.push_back({unit, track, i, status, key});

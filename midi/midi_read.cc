@@ -239,7 +239,7 @@ uint32_t MidiRead::readUInt32() {
   return b ? (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3] : 0;
 }
 
-const uint8_t* MidiRead::readBytes(uint32_t n) {
+const uint8_t* MidiRead::readBytesSlowly(uint32_t n) {
   if (n == 0) {
     const uint8_t* here = peek(0);
     return here ? here : kNoBytes;
@@ -247,7 +247,7 @@ const uint8_t* MidiRead::readBytes(uint32_t n) {
   return take(n);
 }
 
-uint32_t MidiRead::readVarLen() {
+uint32_t MidiRead::readVarLenSlowly() {
   varLenBytes = 0;
   uint32_t value = 0;
   // Usually all bytes of the number lie in the window: decode them at once.

@@ -241,14 +241,31 @@ class MidiRead : public MidiBuffer {
   uint32_t readUInt32();
   // Returns a pointer to the next `n` bytes, valid until the buffer closes.
   // `n` = 0 always gives a non-null pointer and reports nothing.
-  const uint8_t* readBytes(uint32_t n);
+  const uint8_t* readBytes(uint32_t n) {
+    // Bytes in memory are taken here, without a call: every event asks.
+    if (n > 0) {
+      if (const uint8_t* bytes = peek(n)) {
+        position += n;
+        return bytes;
+      }
+    }
+    return readBytesSlowly(n);
+  }
 
   // Reads a variable-length number of at most four bytes (a fourth byte
   // with its top bit set still ends it) and sets `varLenBytes` to its byte
   // count. A missing byte is reported by the byte read and then once more
   // as the error "unexpected end of file"; `abortRead` is set and the result
   // is 0.
-  uint32_t readVarLen();
+  uint32_t readVarLen() {
+    // Most numbers (deltas above all) are one byte.
+    if (const uint8_t* bytes = peek(1); bytes != nullptr && bytes[0] < 0x80) {
+      ++position;
+      varLenBytes = 1;
+      return bytes[0];
+    }
+    return readVarLenSlowly();
+  }
 
   // Advances `position` by `n` when 0 <= n and the new position is not
   // beyond the end of the file. Returns whether it did. Prints nothing.
@@ -326,6 +343,8 @@ class MidiRead : public MidiBuffer {
  private:
   // Takes `n` bytes at `position` and advances, or reports their absence.
   const uint8_t* take(uint32_t n);
+  const uint8_t* readBytesSlowly(uint32_t n);
+  uint32_t readVarLenSlowly();
   void reportUnavailable(uint32_t n);
   // Reports "unexpected end of file" and stops the read.
   void failAtEndOfFile();

@@ -1,6 +1,7 @@
 #include "midi/midi_serial.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -11,24 +12,17 @@ namespace {
 
 constexpr uint32_t kHugeDelta = 0x5000000;
 
-// A waiting track's place in the heap: the time of its next event above
-// the track index, so that one comparison orders by time and, of equal
-// times, by track. A time of kLateUnit and beyond fails the read as soon as
-// it is the earliest, so such times may share one key.
-constexpr int kIndexBits = 16;  // a file has at most 1000 tracks
-constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
-constexpr uint64_t kLateUnit = uint64_t{1} << 40;
-
-uint64_t queueKey(uint64_t unit, size_t index) {
-  return std::min(unit, kLateUnit) << kIndexBits | index;
-}
-
-// Orders the heap so that its front is the smallest key. An object rather
-// than a function, so that the heap operations take it inline.
+// Orders the heap of times so that its front is the earliest. An object
+// rather than a function, so that the heap operations take it inline.
 struct LaterThan {
   bool operator()(uint64_t a, uint64_t b) const { return a > b; }
 };
 constexpr LaterThan laterThan;
+
+// Spreads the times that tracks wait for over the index.
+size_t timeHash(uint64_t unit, int bits) {
+  return static_cast<size_t>((unit * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
 
 }  // namespace
 
@@ -39,7 +33,8 @@ void MidiSerial::resetState() {
   headerChecked_ = false;
   headerValid_ = false;
   tracks_.clear();
-  queue_.clear();
+  times_.clear();
+  waitingUnits_.clear();
   scannedKnown_ = false;
   longestTrack_ = 0;
   longestTrackLength_ = 0;
@@ -78,7 +73,22 @@ bool MidiSerial::prepare() {
   if (!headerValid_) return false;
 
   tracks_.assign(static_cast<size_t>(trackCount), TrackState{});
-  queue_.clear();
+  times_.clear();
+  waitingUnits_.assign(tracks_.size() <= kScannedTracks ? tracks_.size() : 0, kNotWaiting);
+  if (tracks_.size() > kScannedTracks) {
+    // As many sets as tracks: every time waited for has a track.
+    wordsPerSet_ = (tracks_.size() + 63) / 64;
+    waiting_.assign(tracks_.size() * wordsPerSet_, 0);
+    freeSets_.resize(tracks_.size());
+    for (size_t i = 0; i < freeSets_.size(); ++i) {
+      freeSets_[i] = static_cast<uint16_t>(freeSets_.size() - 1 - i);
+    }
+    timeIndexBits_ = 1;
+    while ((size_t{1} << timeIndexBits_) < tracks_.size() * 2) ++timeIndexBits_;
+    timeIndex_.assign(size_t{1} << timeIndexBits_, TimeSlot{});
+    stepTracks_.clear();
+    stepTracks_.reserve(tracks_.size());
+  }
   scannedKnown_ = false;
   longestTrackLength_ = 0;
   for (size_t i = 0; i < tracks_.size(); ++i) {
@@ -148,34 +158,64 @@ void MidiSerial::readNextDelta(TrackState& track) {
 }
 
 void MidiSerial::schedule(size_t index) {
+  scannedKnown_ = false;
   if (tracks_.size() <= kScannedTracks) {
-    tracks_[index].scheduled = true;
-    scannedKnown_ = false;
+    waitingUnits_[index] = tracks_[index].nextUnit;
     return;
   }
-  scannedKnown_ = false;
-  queue_.push_back(queueKey(tracks_[index].nextUnit, index));
-  std::push_heap(queue_.begin(), queue_.end(), laterThan);
+  const size_t set = waitingSetOf(tracks_[index].nextUnit);
+  waiting_[set * wordsPerSet_ + index / 64] |= uint64_t{1} << (index % 64);
+}
+
+size_t MidiSerial::timeSlotOf(uint64_t unit) const {
+  const size_t mask = timeIndex_.size() - 1;
+  size_t slot = timeHash(unit, timeIndexBits_);
+  while (timeIndex_[slot].set != kNoSet && timeIndex_[slot].unit != unit) slot = (slot + 1) & mask;
+  return slot;
+}
+
+size_t MidiSerial::waitingSetOf(uint64_t unit) {
+  TimeSlot& slot = timeIndex_[timeSlotOf(unit)];
+  if (slot.set != kNoSet) return slot.set;
+  // A track waits for one time at most, so a set is always free.
+  slot.unit = unit;
+  slot.set = freeSets_.back();
+  freeSets_.pop_back();
+  times_.push_back(unit);
+  std::push_heap(times_.begin(), times_.end(), laterThan);
+  return slot.set;
+}
+
+void MidiSerial::forgetTime(uint64_t unit) {
+  // Removes the slot and moves up the slots after it that would no longer
+  // be found past the gap (deletion without markers).
+  const size_t mask = timeIndex_.size() - 1;
+  size_t gap = timeSlotOf(unit);
+  freeSets_.push_back(timeIndex_[gap].set);
+  for (size_t next = (gap + 1) & mask; timeIndex_[next].set != kNoSet; next = (next + 1) & mask) {
+    const size_t home = timeHash(timeIndex_[next].unit, timeIndexBits_);
+    // Whether `home` lies cyclically in (gap, next]: then the slot stays.
+    const bool stays = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
+    if (stays) continue;
+    timeIndex_[gap] = timeIndex_[next];
+    gap = next;
+  }
+  timeIndex_[gap] = TimeSlot{};
 }
 
 bool MidiSerial::earliestScheduled(uint64_t* unit) const {
   if (tracks_.size() > kScannedTracks) {
-    if (queue_.empty()) return false;
-    *unit = tracks_[queue_.front() & kIndexMask].nextUnit;
+    if (times_.empty()) return false;
+    *unit = times_.front();
     return true;
   }
   if (scannedKnown_) {
     *unit = scannedEarliest_;
     return scannedFound_;
   }
-  bool found = false;
-  for (const TrackState& track : tracks_) {
-    if (track.scheduled && (!found || track.nextUnit < *unit)) {
-      *unit = track.nextUnit;
-      found = true;
-    }
-  }
-  return found;
+  *unit = kNotWaiting;
+  for (uint64_t waiting : waitingUnits_) *unit = std::min(*unit, waiting);
+  return *unit != kNotWaiting;
 }
 
 bool MidiSerial::step() {
@@ -198,31 +238,49 @@ bool MidiSerial::step() {
 
   if (tracks_.size() <= kScannedTracks) {
     // Lowest track first; a track read here is scheduled again only for a
-    // later time. The same pass finds the earliest time after this one.
-    scannedKnown_ = false;
-    bool found = false;
-    uint64_t next = 0;
-    for (size_t index = 0; index < tracks_.size(); ++index) {
-      TrackState& track = tracks_[index];
-      if (track.scheduled && track.nextUnit == unit) {
-        track.scheduled = false;
-        if (!readEventsAt(index, unit)) return false;
-      }
-      if (track.scheduled && (!found || track.nextUnit < next)) {
-        next = track.nextUnit;
-        found = true;
-      }
+    // later time. Then the earliest time after this one.
+    for (size_t index = 0; index < waitingUnits_.size(); ++index) {
+      if (waitingUnits_[index] != unit) continue;
+      waitingUnits_[index] = kNotWaiting;
+      if (!readEventsAt(index, unit)) return false;
     }
+    uint64_t next = kNotWaiting;
+    for (uint64_t waiting : waitingUnits_) next = std::min(next, waiting);
     scannedKnown_ = true;
-    scannedFound_ = found;
+    scannedFound_ = next != kNotWaiting;
     scannedEarliest_ = next;
     return true;
   }
-  while (!queue_.empty() && tracks_[queue_.front() & kIndexMask].nextUnit == unit) {
-    std::pop_heap(queue_.begin(), queue_.end(), laterThan);
-    const auto index = static_cast<size_t>(queue_.back() & kIndexMask);
-    queue_.pop_back();
-    if (!readEventsAt(index, unit)) return false;
+  return stepWaitingTracks(unit);
+}
+
+bool MidiSerial::stepWaitingTracks(uint64_t unit) {
+  // The set of this time is emptied first: the tracks read now wait for
+  // later times only.
+  std::pop_heap(times_.begin(), times_.end(), laterThan);
+  times_.pop_back();
+  uint64_t* words = &waiting_[timeIndex_[timeSlotOf(unit)].set * wordsPerSet_];
+  forgetTime(unit);
+  stepTracks_.clear();
+  for (size_t word = 0; word < wordsPerSet_; ++word) {
+    for (uint64_t bits = words[word]; bits != 0; bits &= bits - 1) {
+      stepTracks_.push_back(static_cast<uint16_t>(word * 64 + std::countr_zero(bits)));
+    }
+    words[word] = 0;
+  }
+  // Each track's state and next bytes are far from the last track's: they
+  // are fetched a few tracks ahead.
+  const size_t count = stepTracks_.size();
+  for (size_t i = 0; i < count && i < 2; ++i) __builtin_prefetch(&tracks_[stepTracks_[i]]);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 2 < count) __builtin_prefetch(&tracks_[stepTracks_[i + 2]]);
+    if (i + 1 < count) {
+      const TrackState& next = tracks_[stepTracks_[i + 1]];
+      if (next.position < next.end) {
+        if (const uint8_t* bytes = bytesAt(1, next.position)) __builtin_prefetch(bytes);
+      }
+    }
+    if (!readEventsAt(stepTracks_[i], unit)) return false;
   }
   return true;
 }

@@ -51,12 +51,13 @@ class MidiSerial : public MidiRead {
   void resetState() override;
 
  private:
-  struct TrackState {
+  // One line of memory per track: with many tracks each visit to a track
+  // finds its state far from the last one's.
+  struct alignas(64) TrackState {
     int64_t position = 0;    // offset of the next event (after its delta)
     int64_t end = 0;         // offset of the end of the chunk
     uint64_t nextUnit = 0;   // time of the next event; never wraps
     bool finished = false;   // no more events
-    bool scheduled = false;  // waits for its next event (files of few tracks)
     int runningStatus = -1;
     int port = 0;
     int channelPrefix = -1;
@@ -80,10 +81,20 @@ class MidiSerial : public MidiRead {
   // Sets `*unit` to the time of the earliest event still to come; false when
   // no track waits.
   bool earliestScheduled(uint64_t* unit) const;
+  // With more than kScannedTracks tracks: reads every track that waits for
+  // time `unit`, the earliest, lowest track first.
+  bool stepWaitingTracks(uint64_t unit);
+  // The set of tracks that wait for time `unit` (see waiting_), made empty
+  // when there is none yet.
+  size_t waitingSetOf(uint64_t unit);
+  // Takes the set of `unit` out of the index, leaving its slot free.
+  void forgetTime(uint64_t unit);
+  size_t timeSlotOf(uint64_t unit) const;
 
   // Up to this many tracks the waiting ones are found by looking at each:
   // cheaper than a heap when most tracks have events at the same times.
   static constexpr size_t kScannedTracks = 32;
+  static constexpr uint16_t kNoSet = 0xFFFF;
 
   bool headerChecked_ = false;  // readHeader ran on what is open
   bool headerValid_ = false;
@@ -91,13 +102,33 @@ class MidiSerial : public MidiRead {
   size_t longestTrack_ = 0;
   uint32_t longestTrackLength_ = 0;
   uint64_t clockUnit_ = 0;  // the merged clock, in units, without wrapping
-  // With more than kScannedTracks tracks: the waiting tracks by the time of
-  // their next event, the earliest (and of equal times the lowest track) at
-  // the front: a min-heap of keys that hold both (see queueKey).
-  std::vector<uint64_t> queue_;
-  // With kScannedTracks tracks or fewer: the earliest time of a waiting
-  // track, as the last step found it; known until a track is scheduled
-  // otherwise.
+
+  // With more than kScannedTracks tracks the waiting tracks are grouped by
+  // the time of their next event: one set of tracks (a bit per track) per
+  // time, so that a time step takes its tracks in order from one set
+  // instead of one by one from a heap of tracks.
+  // - times_: the times that tracks wait for, a min-heap.
+  // - waiting_: the sets, wordsPerSet_ words each; freeSets_ lists those
+  //   not in use.
+  // - timeIndex_: open addressing from a time to its set (linear probing,
+  //   kNoSet where empty), at least twice as large as the number of tracks.
+  struct TimeSlot {
+    uint64_t unit = 0;
+    uint16_t set = kNoSet;
+  };
+  std::vector<uint64_t> times_;
+  std::vector<uint64_t> waiting_;
+  std::vector<uint16_t> freeSets_;
+  size_t wordsPerSet_ = 0;
+  std::vector<TimeSlot> timeIndex_;
+  int timeIndexBits_ = 0;
+  std::vector<uint16_t> stepTracks_;  // the tracks of the current time step
+  // With kScannedTracks tracks or fewer: the time each track waits for
+  // (kNotWaiting: none), side by side so that a step looks at them all at
+  // little cost; and the earliest of them, as the last step found it, known
+  // until a track is scheduled otherwise.
+  static constexpr uint64_t kNotWaiting = UINT64_MAX;
+  std::vector<uint64_t> waitingUnits_;
   bool scannedKnown_ = false;
   bool scannedFound_ = false;
   uint64_t scannedEarliest_ = 0;

@@ -107,7 +107,13 @@ TEST(MidiSerialTest, MergesTracksInTimeOrderOnOneClock) {
 // track, and each track's in file order: files of a few tracks and files of
 // many are merged in different ways.
 TEST(MidiSerialTest, MergeOrderHoldsForFewAndManyTracks) {
-  for (int trackCount : {3, 32, 33, 40}) {
+  struct Case {
+    int trackCount;
+    bool spread;  // many different times, most of them waited for by one track
+  };
+  for (const Case& test : {Case{3, false}, Case{32, false}, Case{33, false}, Case{40, false},
+                           Case{40, true}, Case{1000, false}, Case{1000, true}}) {
+    const int trackCount = test.trackCount;
     SmfBuilder builder;
     builder.header(1, static_cast<uint16_t>(trackCount), 96);
     struct Expected {
@@ -121,12 +127,14 @@ TEST(MidiSerialTest, MergeOrderHoldsForFewAndManyTracks) {
       uint32_t unit = 0;
       for (int i = 0; i < 6; ++i) {
         // 0 to 72 units: times shared across tracks, and runs at one time.
-        const uint32_t delta = static_cast<uint32_t>((track * 7 + i * 5) % 4 * 24);
+        const uint32_t delta =
+            test.spread ? static_cast<uint32_t>((track * 7919 + i * 104729) % 4099)
+                        : static_cast<uint32_t>((track * 7 + i * 5) % 4 * 24);
         unit += delta;
         events = cat({events, noteOn(delta, static_cast<uint8_t>(i))});
         expected.push_back({unit, track,
                             std::to_string(track) + " " + std::to_string(unit) + " " +
-                                std::to_string(unit / 24 * 125) + " NoteOn 0," + std::to_string(i) +
+                                std::to_string(unit * 125 / 24) + " NoteOn 0," + std::to_string(i) +
                                 " port 0 name -"});
       }
       builder.track(events);
@@ -143,7 +151,7 @@ TEST(MidiSerialTest, MergeOrderHoldsForFewAndManyTracks) {
     for (const std::string& line : reader.log) {
       if (line.find("NoteOn") != std::string::npos) notes.push_back(line);
     }
-    EXPECT_EQ(notes, expectedLines) << trackCount << " tracks";
+    EXPECT_EQ(notes, expectedLines) << trackCount << " tracks, spread " << test.spread;
   }
 }
 

@@ -63,7 +63,10 @@ PlaceholderValues expandPlaceholders(std::string_view path) {
 
 std::string quoteTemplateWord(std::string_view word) {
   if (word.find_first_of(" \t\r\n\"'") == std::string_view::npos) return std::string(word);
-  return "'" + singleQuoteInner(word) + "'";
+  std::string quoted = "'";
+  quoted += singleQuoteInner(word);
+  quoted += '\'';
+  return quoted;
 }
 
 bool CommandTemplate::build(const std::vector<std::string>& positionals) {

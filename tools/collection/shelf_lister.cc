@@ -116,9 +116,8 @@ void ShelfLister::walk(const std::string& argument, int64_t& count) {
     walkFolder(argument, "", count);
     return;
   }
-  std::string folder = directoryPart(argument);
-  if (folder.empty()) folder = ".";
-  walkFolder(folder, fileNamePart(argument), count);
+  const std::string folder = directoryPart(argument);
+  walkFolder(folder.empty() ? std::string(".") : folder, fileNamePart(argument), count);
 }
 
 void ShelfLister::walkFolder(const std::string& folder, const std::string& mask, int64_t& count) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -63,11 +64,17 @@ class FirstPass : public MidiRead {
   uint64_t clock_ = 0;  // the current track's time; never wraps
 };
 
-// The loader, handing each event to the dump instead of keeping it.
+// The loader, handing each event to the dump instead of keeping it. It
+// reads the bytes of `source` (a whole file already in memory) as the file
+// `path` would read, through the same window, and names `path` in its
+// messages.
 class StreamLoader : public MidiLoadEvents {
  public:
-  StreamLoader(const std::string& path, EventInfoList& unused, DumpStream& stream)
-      : MidiLoadEvents(path, unused), stream_(stream) {
+  StreamLoader(const std::string& path, MidiRead& source, EventInfoList& unused,
+               DumpStream& stream)
+      : MidiLoadEvents(std::string(), unused), stream_(stream) {
+    openMemory(source.fileBytes(0, source.fileSize()), source.windowCapacity());
+    setMessageName(path);
     // Each event lives only until it is written: in a pool whose memory is
     // used again, not in an arena that keeps them all.
     makeEventsIn(&pool_);
@@ -101,9 +108,14 @@ class StreamLoader : public MidiLoadEvents {
 
 }  // namespace
 
+StreamedDump::StreamedDump() = default;
+StreamedDump::~StreamedDump() = default;
+
 bool StreamedDump::prepare(const std::string& path, int64_t smallestFile) {
   path_.clear();
-  FirstPass pass(path);
+  source_.reset();
+  auto first = std::make_unique<FirstPass>(path);
+  FirstPass& pass = *first;
   if (!pass.isOpen() || pass.fileSize() < smallestFile || pass.findHeader() < 0) return false;
   pass.position = 0;
   if (!pass.read() || pass.unusual || pass.headerDivision <= 0) return false;
@@ -117,6 +129,7 @@ bool StreamedDump::prepare(const std::string& path, int64_t smallestFile) {
   table_.setDivision(pass.headerDivision);
   for (const BarEntry& bar : pass.bars) table_.addBar(bar.unit, bar.numerator, bar.denominator);
   path_ = path;
+  source_ = std::move(first);
   return true;
 }
 
@@ -131,7 +144,7 @@ bool StreamedDump::write(std::FILE* out, const DumpOptions& options, bool* outpu
   bool dumpFailed = false;
   try {
     EventInfoList unused;
-    StreamLoader loader(path_, unused, stream);
+    StreamLoader loader(path_, *source_, unused, stream);
     loaded = loader.read();
     dumpFailed = loader.dumpFailed;
   } catch (const std::bad_alloc&) {

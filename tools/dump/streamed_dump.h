@@ -11,13 +11,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "midi/time_table.h"
 #include "tools/dump/dump_writer.h"
 
+class MidiRead;
+
 class StreamedDump {
  public:
+  StreamedDump();
+  ~StreamedDump();
+
   // Files below this size are loaded whole: their events take little
   // memory, and the first pass would cost more than it saves.
   static constexpr int64_t kSmallestFile = 256 * 1024;
@@ -29,7 +35,8 @@ class StreamedDump {
   // loads the file whole, which reports what is wrong with it.
   bool prepare(const std::string& path, int64_t smallestFile = kSmallestFile);
 
-  // Loads the file given to a successful `prepare` and writes its dump to
+  // Loads the file given to a successful `prepare` (from the bytes that
+  // `prepare` read, not from the file again) and writes its dump to
   // `out` as the events come (see writeDump). Returns false after an
   // "out of memory" or a reader's message (`*loadFailed` tells: what was
   // written is then only a part of the dump), or when the dump failed
@@ -41,6 +48,9 @@ class StreamedDump {
 
  private:
   std::string path_;
+  // The reader of the first pass, kept open after a successful `prepare`:
+  // `write` reads the same bytes.
+  std::unique_ptr<MidiRead> source_;
   TimeTable table_;
   bool passedLimit_ = false;
 };

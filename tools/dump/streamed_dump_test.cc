@@ -128,6 +128,17 @@ TEST_F(StreamedDumpTest, WritesWhatTheWholeListGives) {
   expectSameDump(song, selection);
 }
 
+// The second pass reads the first pass's bytes through the same window as
+// the file: events larger than the window are read from the whole file.
+TEST_F(StreamedDumpTest, WritesEventsLargerThanTheReadersWindow) {
+  const Bytes longText(3000, 'a');
+  Bytes sysex = {0x00, 0xF0};
+  sysex = cat({sysex, varLen(2001), Bytes(2000, 0x11), {0xF7}});
+  const Bytes track = cat({meta(0, 0x01, longText), sysex, {0x10, 0x90, 0x3C, 0x64},
+                           {0x10, 0x80, 0x3C, 0x00}, meta(0, 0x05, longText), endOfTrack(0)});
+  expectSameDump(SmfBuilder().header(0, 1, 96).track(track).bytes());
+}
+
 TEST_F(StreamedDumpTest, WritesFilesOfUnusualMeasures) {
   struct Case {
     const char* name;

@@ -97,8 +97,15 @@ int32_t readShortNoteName(std::string_view text, int32_t middleOctave) {
 }
 
 std::string quotedCell(std::string_view text) {
-  if (text.size() <= kQuotedCellRoom) return "\"" + escapeControlBytes(text) + "\"";
-  return "\"" + escapeControlBytes(text.substr(0, kQuotedCellRoom)) + "...\"";
+  std::string cell = "\"";
+  if (text.size() <= kQuotedCellRoom) {
+    cell += escapeControlBytes(text);
+  } else {
+    cell += escapeControlBytes(text.substr(0, kQuotedCellRoom));
+    cell += "...";
+  }
+  cell += '"';
+  return cell;
 }
 
 std::string rangeText(int64_t lowest, int64_t highest) {

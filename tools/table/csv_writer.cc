@@ -247,11 +247,21 @@ class RowWriter {
   void writeCommon(const EventInfo& event, std::string_view word) {
     quoted(word);
     sep();
-    bool start = event.hasStart();
-    number(start ? event.startUnit : event.endUnit());
-    sep();
-    number(start ? event.startMs : event.endMs());
-    sep();
+    const bool start = event.hasStart();
+    const uint32_t unit = start ? event.startUnit : event.endUnit();
+    const uint32_t ms = start ? event.startMs : event.endMs();
+    // Rows of one time follow each other: their time cells are made once.
+    if (!timeKnown_ || unit != timeUnit_ || ms != timeMs_) {
+      timeText_.clear();
+      appendNumber(timeText_, unit);
+      timeText_ += options_.separator;
+      appendNumber(timeText_, ms);
+      timeText_ += options_.separator;
+      timeKnown_ = true;
+      timeUnit_ = unit;
+      timeMs_ = ms;
+    }
+    block_.append(timeText_.data(), timeText_.size());
     if (event.track > 0) number(event.track);
     sep();
     if (event.channel != 0) number(event.channel);
@@ -475,6 +485,12 @@ class RowWriter {
   std::deque<Gap> gaps_;   // oldest first
   uint64_t firstGap_ = 0;  // ordinal of gaps_.front()
   Block gapText_;
+  // The unit and millisecond cells of the last row's time, with their
+  // separators.
+  Block timeText_;
+  bool timeKnown_ = false;
+  uint32_t timeUnit_ = 0;
+  uint32_t timeMs_ = 0;
   Block output_;  // what goes to the stream next, while gaps are filled
   std::array<std::string, 128> noteNames_;
   bool failed_ = false;

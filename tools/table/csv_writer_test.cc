@@ -166,6 +166,21 @@ TEST(CsvWriter, NoteOnRowsAreMeasuredToTheNoteOffThatClosesThemFirstInFirstOut) 
   EXPECT_EQ(findNoteOff(list, 3), NoteOffPairing::kNone);
 }
 
+// Rows of one time share their time cells: a row whose unit or
+// millisecond alone differs from the row before gets its own.
+TEST(CsvWriter, EachRowHasTheTimeCellsOfItsOwnTime) {
+  EventInfoList list;
+  const uint32_t times[][2] = {{10, 50}, {10, 50}, {10, 51}, {11, 51}, {10, 50}, {0, 0}};
+  for (const auto& time : times) addNote(list, 1, 1, 60, false, true, time[0], time[1]);
+  EXPECT_EQ(rowsOf(list),
+            "\"NoteOff\";10;50;1;1;\"c5\";60;;;;64\n"
+            "\"NoteOff\";10;50;1;1;\"c5\";60;;;;64\n"
+            "\"NoteOff\";10;51;1;1;\"c5\";60;;;;64\n"
+            "\"NoteOff\";11;51;1;1;\"c5\";60;;;;64\n"
+            "\"NoteOff\";10;50;1;1;\"c5\";60;;;;64\n"
+            "\"NoteOff\";0;0;1;1;\"c5\";60;;;;64\n");
+}
+
 TEST(CsvWriter, MiddleOctaveAndSeparatorChangeTheCells) {
   EventInfoList list;
   auto& note = addNote(list, 1, 1, 60, true, true, 0, 0);

@@ -74,10 +74,25 @@ void MidiPrintNotes::printLineStart(const EventInfo& event) {
   // An event without a start (a note whose note-on was not seen) stands at
   // its end.
   const bool hasStart = event.hasStart();
-  if (units) appendField(hasStart ? event.startUnit : event.endUnit());
-  if (time) {
-    appendField(hasStart ? event.startMs : event.endMs());
-    if (!values) put("ms");
+  const uint32_t unit = hasStart ? event.startUnit : event.endUnit();
+  const uint32_t ms = hasStart ? event.startMs : event.endMs();
+  // Lines of one time follow each other: their time fields are made once.
+  if (!timeKnown_ || unit != timeUnit_ || ms != timeMs_) {
+    // Room for both fields first, so that the block is not written out
+    // while they are made.
+    if (block_.size() - used_ < 64) makeRoom(64);
+    const size_t from = used_;
+    if (units) appendField(unit);
+    if (time) {
+      appendField(ms);
+      if (!values) put("ms");
+    }
+    timeText_.assign(block_.data() + from, used_ - from);
+    timeKnown_ = true;
+    timeUnit_ = unit;
+    timeMs_ = ms;
+  } else {
+    put(timeText_);
   }
   put(values ? "\t" : "\tT");
   appendNumber(event.track);

@@ -80,6 +80,11 @@ class MidiPrintNotes {
   std::vector<char> block_;  // the lines gathered, block_[0..used_)
   size_t used_ = 0;
   std::string scratch_;  // texts while they are escaped
+  // The time fields of the last line, as printed.
+  std::string timeText_;
+  bool timeKnown_ = false;
+  uint32_t timeUnit_ = 0;
+  uint32_t timeMs_ = 0;
   bool failed_ = false;
   // Names looked up once: note names of keys 0..255 and the short names of
   // programs 0..255 (empty above 127).

@@ -8,6 +8,7 @@
 #include "kit/paths.h"
 #include "kit/platform.h"
 #include "kit/strings.h"
+#include "midi/event_arena.h"
 #include "midi/midi_file_io.h"
 #include "midi/output_file.h"
 #include "midi/time_code_division.h"
@@ -20,6 +21,11 @@ constexpr char kVersionLine[] = "tonelog v6.8 (Mar 24 2025)";
 // opened (said on standard error) or the read failed.
 bool printList(const std::string& input, const std::optional<std::string>& types,
                MidiPrintNotes& printer) {
+  // Events are printed and dropped in about the order they are made: a pool
+  // gives them memory that is used again, without a heap call each. A small
+  // file's few events take less fresh memory on the heap.
+  constexpr int64_t kPooledFile = 256 * 1024;
+  EventPool pool;
   std::unique_ptr<Tonelogs> collector;
   try {
     collector = std::make_unique<Tonelogs>(input, types);
@@ -33,6 +39,7 @@ bool printList(const std::string& input, const std::optional<std::string>& types
     return false;
   }
   collector->printer = &printer;
+  if (collector->fileSize() >= kPooledFile) collector->makeEventsIn(&pool);
   return collector->read();
 }
 

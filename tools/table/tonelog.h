@@ -20,6 +20,8 @@ class Tonelogs : public MidiCollect {
   Tonelogs(const std::string& path, std::optional<std::string> types);
 
   MidiPrintNotes* printer = nullptr;  // not owned; set before read()
+  // Where the events are made (see MidiCollect); by default on the heap.
+  using MidiCollect::makeEventsIn;
 
  protected:
   // Warns, when the millisecond column is printed, that a time-code

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "midi/event_list.h"
+#include "midi/midi_load_events.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "tools/table/note_list_printer.h"
 #include "tools/table/note_list_test_util.h"
 
 namespace {
@@ -81,6 +84,41 @@ TEST_F(TonelogTest, WritesTheSameListIntoANamedFile) {
   EXPECT_EQ(toStdout.status, 0);
   EXPECT_EQ(readFileText(path("out.txt")), toStdout.out);
   EXPECT_EQ(toStdout.out, run({song_}).out);
+}
+
+// A large file's events are made in a pool rather than on the heap: its
+// list is what printing the loaded list line by line gives.
+TEST_F(TonelogTest, ALargeFilePrintsItsLoadedList) {
+  testing_support::Bytes notes;
+  testing_support::Bytes held = {0x00, 0x91, 0x30, 0x50};  // held to the end of its track
+  for (int i = 0; i < 40000; ++i) {
+    const auto key = static_cast<uint8_t>(40 + i % 30);
+    notes.insert(notes.end(), {0x00, 0x90, key, 0x60, 0x05, 0x80, key, 0x00});
+    if (i % 7 == 0) notes.insert(notes.end(), {0x00, 0xB0, 0x07, static_cast<uint8_t>(i & 0x7F)});
+  }
+  held.insert(held.end(), {0x00, 0xFF, 0x2F, 0x00});
+  notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
+  const std::string song = path("large.mid");
+  ASSERT_TRUE(writeFileBytes(song, testing_support::SmfBuilder()
+                                       .header(1, 3, 96)
+                                       .track(notes)
+                                       .track(held)
+                                       .track(notes)
+                                       .bytes()));
+  ASSERT_GT(readFileText(song).size(), 256u * 1024);
+
+  auto result = run({song});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EventInfoList list;
+  ASSERT_TRUE(MidiLoadEvents::load(song, list));
+  const std::string expected = testing_support::printedText([&](FILE* out) {
+    MidiPrintNotes printer(out);
+    printer.printHeaderLine();
+    for (size_t i = 0; i < list.size(); ++i) printer.printEvent(*list[i]);
+    EXPECT_TRUE(printer.finish());
+  });
+  EXPECT_EQ(result.out, expected);
 }
 
 TEST_F(TonelogTest, VersionUsageAndOptionErrors) {
@@ -179,6 +217,38 @@ TEST_F(TonelogTest, ABrokenFileEndsWithStatusOneAfterTheReadersMessage) {
   auto result = run({path("text.mid")});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err, "");
+}
+
+// Lines of one time share their time fields: a line whose unit or
+// millisecond alone differs from the line before gets its own, in every
+// form.
+TEST(TonelogPrinterTest, EachLineHasTheTimeFieldsOfItsOwnTime) {
+  const uint32_t times[][2] = {{10, 50}, {10, 50}, {10, 51}, {11, 51}, {10, 50}, {0, 0}};
+  auto print = [&](bool values, bool units, bool time) {
+    return testing_support::printedText([&](FILE* out) {
+      MidiPrintNotes printer(out);
+      printer.values = values;
+      printer.units = units;
+      printer.time = time;
+      for (const auto& at : times) {
+        TempoInfo tempo(500000);
+        tempo.track = 1;
+        tempo.startUnit = at[0];
+        tempo.startMs = at[1];
+        printer.printEvent(tempo);
+      }
+      EXPECT_TRUE(printer.finish());
+    });
+  };
+  EXPECT_EQ(print(true, true, true),
+            "T\t10\t50\t1\t0\t120.00\t500000\nT\t10\t50\t1\t0\t120.00\t500000\nT\t10\t51\t1\t0\t120.00\t500000\n"
+            "T\t11\t51\t1\t0\t120.00\t500000\nT\t10\t50\t1\t0\t120.00\t500000\nT\t0\t0\t1\t0\t120.00\t500000\n");
+  EXPECT_EQ(print(true, false, true),
+            "T\t50\t1\t0\t120.00\t500000\nT\t50\t1\t0\t120.00\t500000\nT\t51\t1\t0\t120.00\t500000\n"
+            "T\t51\t1\t0\t120.00\t500000\nT\t50\t1\t0\t120.00\t500000\nT\t0\t1\t0\t120.00\t500000\n");
+  const std::string named = print(false, true, true);
+  EXPECT_NE(named.find("Tempo\t10\t51ms\tT1"), std::string::npos) << named;
+  EXPECT_NE(named.find("Tempo\t11\t51ms\tT1"), std::string::npos) << named;
 }
 
 }  // namespace
