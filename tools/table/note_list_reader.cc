@@ -709,24 +709,24 @@ class LineSource {
   // when reading failed (then failed() is true).
   bool next(std::string_view& line) {
     for (;;) {
-      const char* start = block_.data() + begin_;
-      const char* end = block_.data() + block_.size();
+      const char* start = block_.get() + begin_;
+      const char* end = block_.get() + blockSize_;
       // The bytes of an unfinished line searched before a refill hold no
       // line end: a long line is searched once, not once per piece.
-      const char* from = block_.data() + std::max(begin_, searched_);
+      const char* from = block_.get() + std::max(begin_, searched_);
       const void* found = from < end ? std::memchr(from, '\n', end - from) : nullptr;
       if (found != nullptr) {
         const char* lineEnd = static_cast<const char*>(found);
-        begin_ = static_cast<size_t>(lineEnd - block_.data()) + 1;
+        begin_ = static_cast<size_t>(lineEnd - block_.get()) + 1;
         searched_ = begin_;
         line = trimmed(start, lineEnd);
         return true;
       }
-      searched_ = block_.size();
+      searched_ = blockSize_;
       if (size_ >= 0 ? offset_ >= size_ : streamEnded_) {
-        if (begin_ >= block_.size()) return false;
+        if (begin_ >= blockSize_) return false;
         line = trimmed(start, end);
-        begin_ = block_.size();
+        begin_ = blockSize_;
         return true;
       }
       if (!refill()) return false;
@@ -746,35 +746,50 @@ class LineSource {
   // that a line longer than a piece is not copied once per piece.
   bool refill() {
     if (begin_ > 0) {
-      block_.erase(0, begin_);
+      std::memmove(block_.get(), block_.get() + begin_, blockSize_ - begin_);
+      blockSize_ -= begin_;
       searched_ -= begin_;
       begin_ = 0;
     }
     const int64_t length = size_ >= 0 ? std::min(piece_, size_ - offset_) : piece_;
-    const size_t kept = block_.size();
-    block_.resize(kept + static_cast<size_t>(length));
+    const size_t kept = blockSize_;
+    reserveBlock(kept + static_cast<size_t>(length));
     if (size_ < 0) {
       const int64_t got =
-          midi_file_io::readSome(fd_, reinterpret_cast<uint8_t*>(block_.data() + kept), length);
-      block_.resize(kept + static_cast<size_t>(std::max<int64_t>(got, 0)));
+          midi_file_io::readSome(fd_, reinterpret_cast<uint8_t*>(block_.get() + kept), length);
+      blockSize_ = kept + static_cast<size_t>(std::max<int64_t>(got, 0));
       failed_ = got < 0;
       streamEnded_ = got == 0;
       return !failed_;
     }
-    if (!midi_file_io::readAt(fd_, reinterpret_cast<uint8_t*>(block_.data() + kept), length,
+    if (!midi_file_io::readAt(fd_, reinterpret_cast<uint8_t*>(block_.get() + kept), length,
                               offset_)) {
       failed_ = true;
       return false;
     }
+    blockSize_ = kept + static_cast<size_t>(length);
     offset_ += length;
     return true;
+  }
+
+  // Makes room for `size` bytes, keeping those held. The room is not
+  // cleared: every byte is read into before it is looked at.
+  void reserveBlock(size_t size) {
+    if (size <= blockCapacity_) return;
+    const size_t capacity = std::max(size, 2 * blockCapacity_);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (blockSize_ > 0) std::memcpy(grown.get(), block_.get(), blockSize_);
+    block_ = std::move(grown);
+    blockCapacity_ = capacity;
   }
 
   const int64_t piece_;
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t offset_ = 0;
-  std::string block_;
+  std::unique_ptr<char[]> block_;  // the bytes read, from blockSize_ on unused
+  size_t blockSize_ = 0;
+  size_t blockCapacity_ = 0;
   size_t begin_ = 0;
   size_t searched_ = 0;  // block_ before this offset holds no line end after begin_
   bool failed_ = false;
