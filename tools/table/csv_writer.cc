@@ -20,7 +20,7 @@ namespace {
 
 // Rows are gathered in a block that goes to the stream when it holds this
 // much.
-constexpr size_t kBlockSize = size_t{1} << 16;
+constexpr size_t kBlockSize = size_t{1} << 18;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
