@@ -545,3 +545,38 @@ void midi_file_io::adviseLargePages(void* memory, size_t size) {
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #endif
 }
+
+uint8_t* midi_file_io::mapLargeBlock(size_t bytes) {
+  // Mapped with a large page to spare, then cut to the aligned part.
+  const size_t span = bytes + kLargePageSize;
+  void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t start = (first + kLargePageSize - 1) & ~(uintptr_t{kLargePageSize} - 1);
+  if (start > first) munmap(mapped, start - first);
+  const uintptr_t end = start + bytes;
+  if (first + span > end) munmap(reinterpret_cast<void*>(end), first + span - end);
+  auto* block = reinterpret_cast<uint8_t*>(start);
+  adviseLargePages(block, bytes);
+  return block;
+}
+
+uint8_t* midi_file_io::growLargeBlock(uint8_t* block, size_t oldBytes, size_t newBytes) {
+  if (mremap(block, oldBytes, newBytes, 0) != MAP_FAILED) {
+    adviseLargePages(block + oldBytes, newBytes - oldBytes);
+    return block;
+  }
+  uint8_t* grown = mapLargeBlock(newBytes);
+  if (grown == nullptr) return nullptr;
+  // The old pages take the first part of the new place; both are aligned,
+  // so large pages move as they are.
+  if (mremap(block, oldBytes, oldBytes, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
+    munmap(grown, newBytes);
+    return nullptr;
+  }
+  return grown;
+}
+
+void midi_file_io::freeLargeBlock(uint8_t* block, size_t bytes) {
+  if (block != nullptr) munmap(block, bytes);
+}

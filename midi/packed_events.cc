@@ -73,7 +73,7 @@ class Reader {
 // Packed bytes from this size on take whole large pages: a track that grew
 // this far mostly grows on, and filling small pages costs a page fault for
 // every 4 KiB, far more than the rest of a large page costs in memory.
-constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargePage = midi_file_io::kLargePageSize;
 constexpr size_t kLargeCapacity = size_t{512} << 10;
 
 template <typename To>
@@ -82,6 +82,14 @@ To narrow(int64_t value) {
 }
 
 }  // namespace
+
+void PackedEvents::FreeBytes::operator()(uint8_t* bytes) const {
+  if (blockBytes != 0) {
+    midi_file_io::freeLargeBlock(bytes, blockBytes);
+  } else {
+    std::free(bytes);
+  }
+}
 
 void PackedEvents::makeRoom(size_t count) {
   if (capacity_ - size_ >= count) return;
@@ -94,13 +102,22 @@ void PackedEvents::makeRoom(size_t count) {
   } else {
     // Every page is touched for the first time as events fill it, and on
     // small pages a page fault costs more than packing the events in it:
-    // large bytes go on whole large pages, copied over as they grow.
+    // large bytes go on whole large pages, which grow by moving the pages
+    // already filled rather than copying them into pages cleared anew.
     capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
-    auto* grown = static_cast<uint8_t*>(std::aligned_alloc(kLargePage, capacity));
-    if (grown == nullptr) throw std::bad_alloc();
-    midi_file_io::adviseLargePages(grown, capacity);
-    if (size_ > 0) std::memcpy(grown, bytes_.get(), size_);
-    bytes_.reset(grown);
+    FreeBytes& blockOf = bytes_.get_deleter();
+    if (blockOf.blockBytes != 0) {
+      uint8_t* grown = midi_file_io::growLargeBlock(bytes_.get(), blockOf.blockBytes, capacity);
+      if (grown == nullptr) throw std::bad_alloc();
+      static_cast<void>(bytes_.release());
+      bytes_.reset(grown);
+    } else {
+      uint8_t* grown = midi_file_io::mapLargeBlock(capacity);
+      if (grown == nullptr) throw std::bad_alloc();
+      if (size_ > 0) std::memcpy(grown, bytes_.get(), size_);
+      bytes_.reset(grown);  // frees the small bytes: the deleter still says so
+    }
+    bytes_.get_deleter().blockBytes = capacity;
   }
   capacity_ = capacity;
 }

@@ -73,10 +73,13 @@ class PackedEvents {
   void makeRoom(size_t count);
   void appendPayload(std::span<const uint8_t> payload);
 
-  // The bytes are taken with malloc, so that growing may extend them in
-  // place rather than copy them.
+  // Small bytes are taken with malloc, so that growing may extend them in
+  // place rather than copy them; large ones are a block of large pages
+  // (midi_file_io::mapLargeBlock) of `blockBytes` (0, as value-initialized
+  // by the pointer, for malloc's).
   struct FreeBytes {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
+    size_t blockBytes;
+    void operator()(uint8_t* bytes) const;
   };
 
   std::unique_ptr<uint8_t, FreeBytes> bytes_;
