@@ -109,13 +109,16 @@ TEST_F(ProgramInputsTest, TextInputsReadThroughAPipeAsFromAFile) {
   const std::string list = runProgram(tonelogEntry, {"tonelog", midi}).out;
   ASSERT_EQ(runProgram(gridoutEntry, {"gridout", midi, path("song.csv")}).status, 0);
   ASSERT_EQ(runProgram(proseoutEntry, {"proseout", midi, path("song.score")}).status, 0);
+  ASSERT_EQ(runProgram(ledgeroutEntry, {"ledgerout", midi, path("song.dump")}).status, 0);
   ASSERT_TRUE(writeFileText(path("song.list"), list));
   const std::string table = readFileText(path("song.csv"));
   const std::string score = readFileText(path("song.score"));
+  const std::string dump = readFileText(path("song.dump"));
   // Each larger than a pipe holds, so that the reader meets partial reads.
   ASSERT_GT(list.size(), 65536u);
   ASSERT_GT(table.size(), 65536u);
   ASSERT_GT(score.size(), 65536u);
+  ASSERT_GT(dump.size(), 65536u);
 
   struct Case {
     const char* name;
@@ -127,6 +130,7 @@ TEST_F(ProgramInputsTest, TextInputsReadThroughAPipeAsFromAFile) {
       {"tonebake", tonebakeEntry, path("song.list"), list},
       {"gridin", gridinEntry, path("song.csv"), table},
       {"prosein", proseinEntry, path("song.score"), score},
+      {"ledgerin", ledgerinEntry, path("song.dump"), dump},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -725,6 +725,7 @@ bool parseDumpSource(LineSource& source, DumpEventSink& sink, std::string& error
 // How many events a dump file of this size may hold: hardly any event line
 // is shorter than "M9.1.0 T:1 ENDTRK" and its line end. A file whose size
 // cannot be told gets no room in advance.
+// 0 for a stream, whose size is not known.
 size_t maxEventsInFile(std::FILE* file) {
   constexpr long kShortestEventLine = 16;
   if (std::fseek(file, 0, SEEK_END) != 0) return 0;
@@ -752,7 +753,10 @@ template <typename MakeSink>
 bool readDumpFileWith(const std::string& path, std::string& errorText, bool* unreadable,
                       MakeSink makeSink) {
   *unreadable = false;
-  std::FILE* file = platform::openRegularFileForReading(path);
+  // A regular file, or a stream read once (a FIFO, /dev/stdin), as every
+  // text input.
+  std::string failure;
+  std::FILE* file = platform::openTextInput(path, &failure);
   if (file != nullptr) {
     const size_t maxEvents = maxEventsInFile(file);
     FileLineSource source(file);
