@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "kit/byte_runs.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -369,70 +371,108 @@ std::string escapeControlBytes(std::string_view text) {
   return escaped;
 }
 
+namespace {
+
+// The byte that the escape of backslash and `letter` stands for, or -1 for
+// none of the one-letter escapes.
+int oneLetterEscape(char letter) {
+  switch (letter) {
+    case '"':
+    case '\'':
+    case '\\':
+      return static_cast<unsigned char>(letter);
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case '0':
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// Reads the escape whose backslash stands at `i` in `text`, line feeds left
+// out where `dropLineFeeds` says so: writes its byte (or the backslash, when
+// it starts no escape) at `out` and returns where reading goes on.
+size_t readEscape(std::string_view text, size_t i, char* out, bool dropLineFeeds) {
+  // The up to three bytes that follow the backslash, and where each ends.
+  char next[3] = {};
+  size_t after[3] = {};
+  size_t count = 0;
+  for (size_t at = i + 1; count < 3 && at < text.size(); ++at) {
+    if (dropLineFeeds && text[at] == '\n') continue;
+    next[count] = text[at];
+    after[count++] = at + 1;
+  }
+  if (count > 0) {
+    const int byte = oneLetterEscape(next[0]);
+    if (byte >= 0) {
+      *out = static_cast<char>(byte);
+      return after[0];
+    }
+    if ((next[0] == 'x' || next[0] == 'X') && count == 3) {
+      const int high = hexValue(static_cast<unsigned char>(next[1]));
+      const int low = hexValue(static_cast<unsigned char>(next[2]));
+      if (high >= 0 && low >= 0) {
+        *out = static_cast<char>(high * 16 + low);
+        return after[2];
+      }
+    }
+  }
+  // Not an escape: the backslash stays and the next byte is read normally.
+  *out = '\\';
+  return i + 1;
+}
+
+}  // namespace
+
+size_t unescapeTextTo(std::string_view text, char* out, bool dropLineFeeds) {
+  char* const first = out;
+  const char other = dropLineFeeds ? '\n' : '\\';
+  size_t i = 0;
+  while (i < text.size()) {
+    // The bytes up to the next backslash (or line feed left out) stand for
+    // themselves.
+    const size_t run = copyUpTo(text.substr(i), out, '\\', other);
+    out += run;
+    i += run;
+    if (i == text.size()) break;
+    if (text[i] == '\n') {
+      ++i;
+      continue;
+    }
+    // Most escapes are whole on their line: they are read in place, and
+    // only one with a line feed among its bytes is gathered first.
+    if (i + 3 < text.size() && text[i + 1] != '\n' && text[i + 2] != '\n' &&
+        text[i + 3] != '\n') {
+      const char letter = text[i + 1];
+      const int byte = oneLetterEscape(letter);
+      if (byte >= 0) {
+        *out++ = static_cast<char>(byte);
+        i += 2;
+        continue;
+      }
+      const int high = hexValue(static_cast<unsigned char>(text[i + 2]));
+      const int low = hexValue(static_cast<unsigned char>(text[i + 3]));
+      if ((letter == 'x' || letter == 'X') && high >= 0 && low >= 0) {
+        *out++ = static_cast<char>(high * 16 + low);
+        i += 4;
+        continue;
+      }
+    }
+    i = readEscape(text, i, out++, dropLineFeeds);
+  }
+  return static_cast<size_t>(out - first);
+}
+
 std::string unescapeText(std::string_view text) {
   // The text only ever shrinks: the bytes go straight to their place in a
   // string of its size, which is cut to the bytes written.
   std::string result(text.size(), '\0');
-  char* const first = result.data();
-  char* out = first;
-  size_t i = 0;
-  while (i < text.size()) {
-    // The bytes up to the next backslash stand for themselves.
-    const size_t backslash = std::min(text.find('\\', i), text.size());
-    if (backslash > i) std::memcpy(out, text.data() + i, backslash - i);
-    out += backslash - i;
-    i = backslash;
-    if (i == text.size()) break;
-    char c = text[i];
-    if (i + 1 >= text.size()) {
-      *out++ = c;
-      ++i;
-      continue;
-    }
-    char next = text[i + 1];
-    switch (next) {
-      case '"':
-      case '\'':
-      case '\\':
-        *out++ = next;
-        i += 2;
-        continue;
-      case 'n':
-        *out++ = '\n';
-        i += 2;
-        continue;
-      case 'r':
-        *out++ = '\r';
-        i += 2;
-        continue;
-      case 't':
-        *out++ = '\t';
-        i += 2;
-        continue;
-      case '0':
-        *out++ = '\0';
-        i += 2;
-        continue;
-      case 'x':
-      case 'X':
-        if (i + 3 < text.size()) {
-          int high = hexValue(static_cast<unsigned char>(text[i + 2]));
-          int low = hexValue(static_cast<unsigned char>(text[i + 3]));
-          if (high >= 0 && low >= 0) {
-            *out++ = static_cast<char>(high * 16 + low);
-            i += 4;
-            continue;
-          }
-        }
-        break;
-      default:
-        break;
-    }
-    // Not an escape: the backslash stays and the next byte is read normally.
-    *out++ = c;
-    ++i;
-  }
-  result.resize(static_cast<size_t>(out - first));
+  result.resize(unescapeTextTo(text, result.data(), false));
   return result;
 }
 

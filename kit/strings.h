@@ -162,6 +162,12 @@ std::string escapeControlBytes(std::string_view text);
 // escape stays as it is. unescapeText(escapeText(t, x)) == t for every t, x.
 std::string unescapeText(std::string_view text);
 
+// Writes the bytes `escapeText` stood for in `text` to `out` and returns how
+// many it wrote (never more than text.size()). With `dropLineFeeds` every
+// line feed of `text` is left out first, so that an escape may span one.
+// REQUIRES: `out` has room for text.size() bytes and does not overlap `text`.
+size_t unescapeTextTo(std::string_view text, char* out, bool dropLineFeeds);
+
 // Returns `text` with every CR LF pair, lone CR and lone LF replaced by
 // `lineEnd`.
 std::string normaliseLineEnds(std::string_view text, std::string_view lineEnd);

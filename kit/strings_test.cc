@@ -237,6 +237,33 @@ TEST(StringsTest, EscapingRoundTripsEveryByte) {
   }
 }
 
+TEST(StringsTest, UnescapesLeavingLineFeedsOutAsIfTheyWereNeverThere) {
+  // Escapes at the edges of the 16-byte runs, a backslash last, and short
+  // or broken hex escapes: line feeds put anywhere, one or two at a time,
+  // read as the text without them.
+  const std::string texts[] = {
+      "0123456789abcd\\x41\\x4a0123456789abcdef\\t\\q\\\\\\\"end\\",
+      "\\x4\\xG1\\X7e\\0\\n\\r\\'",
+  };
+  EXPECT_EQ(unescapeText(texts[1]), std::string("\\x4\\xG1~\0\n\r'", 12));
+  for (const std::string& text : texts) {
+    const std::string expected = unescapeText(text);
+    for (size_t at = 0; at <= text.size(); ++at) {
+      for (const char* feeds : {"\n", "\n\n"}) {
+        std::string withFeeds = text;
+        withFeeds.insert(at, feeds);
+        withFeeds.insert(withFeeds.size() - (text.size() - at) / 2, "\n");
+        std::string out(withFeeds.size(), '?');
+        out.resize(unescapeTextTo(withFeeds, out.data(), true));
+        EXPECT_EQ(out, expected) << escapeControlBytes(withFeeds);
+      }
+    }
+    std::string kept(text.size() + 1, '?');
+    kept.resize(unescapeTextTo(text + "\n", kept.data(), false));
+    EXPECT_EQ(kept, expected + "\n");
+  }
+}
+
 TEST(StringsTest, HandlesLines) {
   EXPECT_EQ(normaliseLineEnds("a\r\nb\rc\nd", "\n"), "a\nb\nc\nd");
   EXPECT_EQ(normaliseLineEnds("\r\r\n\n", "<>"), "<><><>");

@@ -512,19 +512,10 @@ bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::st
   }
   // A text continued over a huge data block arrives with a line feed after
   // each piece; the pieces are escaped, so no line feed belongs to the text.
-  std::string_view rest = afterKeyword.substr(pos);
-  if (rest.find('\n') == std::string_view::npos) {
-    text = unescapeText(rest);
-    return true;
-  }
-  std::string escaped;
-  escaped.reserve(rest.size());
-  for (size_t from = 0; from < rest.size();) {
-    const size_t end = std::min(rest.find('\n', from), rest.size());
-    escaped.append(rest.data() + from, end - from);
-    from = end + 1;
-  }
-  text = unescapeText(escaped);
+  // The text only shrinks: it is written straight into `text`, cut after.
+  const std::string_view rest = afterKeyword.substr(pos);
+  text.resize(rest.size());
+  text.resize(unescapeTextTo(rest, text.data(), true));
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kit/numbers.h"
+#include "kit/byte_runs.h"
 #include "kit/strings.h"
 
 const std::array<std::string_view, kCsvColumnCount> kCsvColumnNames = {
@@ -198,10 +199,9 @@ void decodeEntitiesInto(std::string_view field, std::string& out) {
   char* to = first;
   size_t i = 0;
   while (i < field.size()) {
-    const size_t amp = std::min(field.find('&', i), field.size());
-    if (amp > i) std::memcpy(to, field.data() + i, amp - i);
-    to += amp - i;
-    i = amp;
+    const size_t run = copyUpTo(field.substr(i), to, '&', '&');
+    to += run;
+    i += run;
     if (i == field.size()) break;
     if (field.substr(i, kDoubleQuote.size()) == kDoubleQuote) {
       *to++ = '"';

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "kit/byte_runs.h"
 #include "kit/strings.h"
 
 namespace {
@@ -72,15 +73,15 @@ void appendEscapedText(std::string& out, std::string_view text) {
 std::string decodeEscapedText(std::string_view text) {
   // The text only ever shrinks: the bytes go straight to their place in a
   // string of its size, which is cut to the bytes written. The bytes up to
-  // each tilde go over in one piece.
+  // each tilde go over in one run.
   std::string decoded(text.size(), '\0');
   char* const first = decoded.data();
   char* out = first;
   size_t from = 0;
   while (from < text.size()) {
-    const size_t i = std::min(text.find('~', from), text.size());
-    if (i > from) std::memcpy(out, text.data() + from, i - from);
-    out += i - from;
+    const size_t run = copyUpTo(text.substr(from), out, '~', '~');
+    out += run;
+    const size_t i = from + run;
     if (i == text.size()) break;
     // Digits are told inline: the kit's test is a call per byte.
     auto digit = [](char c) { return c >= '0' && c <= '9'; };

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kit/decimal_digits.h"
@@ -560,8 +561,10 @@ LetterLine addLetterEvent(const LetterFields& fields, Events& list, std::string&
         badWord = fields.word;
         return LetterLine::kBadTextType;
       }
-      return addEvent(list, arena.make<TextInfo>(type, decodeEscapedText(fields.text)), fields,
-                      channel);
+      // Decoded into a string of its own, which the event then takes over.
+      OwnedEvent<TextInfo> text = arena.make<TextInfo>(type, std::string_view());
+      text->text = decodeEscapedText(fields.text);
+      return addEvent(list, std::move(text), fields, channel);
     }
     case 'x':
     case 'M': {
