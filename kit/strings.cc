@@ -446,8 +446,7 @@ size_t unescapeTextTo(std::string_view text, char* out, bool dropLineFeeds) {
     }
     // Most escapes are whole on their line: they are read in place, and
     // only one with a line feed among its bytes is gathered first.
-    if (i + 3 < text.size() && text[i + 1] != '\n' && text[i + 2] != '\n' &&
-        text[i + 3] != '\n') {
+    if (i + 3 < text.size() && text[i + 1] != '\n' && text[i + 2] != '\n' && text[i + 3] != '\n') {
       const char letter = text[i + 1];
       const int byte = oneLetterEscape(letter);
       if (byte >= 0) {

@@ -289,15 +289,15 @@ bool PackedEvents::inSortOrder() const {
 
 void PackedEvents::unpackInto(EventInfoList& list) const {
   Cursor cursor;
-  unpackFrom(list, cursor, count_, size_);
+  unpackFrom(list, cursor, count_, size_, nullptr);
 }
 
-bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t count,
-                                size_t bytes) const {
+bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
+                                std::vector<std::string>* spareTexts) const {
   if (cursor.index >= count_) return false;
   const size_t first = list.size();
   const size_t firstIndex = cursor.index;
-  unpackFrom(list, cursor, count, bytes);
+  unpackFrom(list, cursor, count, bytes, spareTexts);
   const bool moveEnd =
       count_ >= 2 && track_ >= 1 && lastEnd_ != kNoEnd && lastEndUnit_ != latestUnit_;
   for (size_t i = first; i < list.size(); ++i) {
@@ -314,8 +314,8 @@ bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t coun
   return true;
 }
 
-void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
-                              size_t bytes) const {
+void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
+                              std::vector<std::string>* spareTexts) const {
   const size_t left = count_ - std::min(cursor.index, count_);
   if (!list.reserveMore(std::min(count, left))) throw std::bad_alloc();
   EventArena& arena = list.arena();
@@ -382,9 +382,14 @@ void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
       }
       case 't': {
         const auto type = narrow<int32_t>(in.signedNumber());
-        const std::span<const uint8_t> text = in.bytes();
-        event = arena.make<TextInfo>(
-            type, std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+        const std::span<const uint8_t> bytes = in.bytes();
+        auto text = arena.make<TextInfo>(type, std::string_view());
+        if (spareTexts != nullptr && !spareTexts->empty()) {
+          text->text.swap(spareTexts->back());
+          spareTexts->pop_back();
+        }
+        text->text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        event = std::move(text);
         break;
       }
       case 'p': {

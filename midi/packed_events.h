@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "midi/event_info.h"
 
@@ -48,9 +50,12 @@ class PackedEvents {
   // arena, appends them to it and moves `cursor` past them. They come as
   // EventInfoList::sort leaves them: notes without a note-on start at their
   // note-off and the track's last end-of-track event sits at its latest
-  // time. Returns false when no event was left. REQUIRES inSortOrder().
+  // time. A text made takes the memory of a string of `spareTexts` (when
+  // given and not empty) in place of new memory, and the string leaves it.
+  // Returns false when no event was left. REQUIRES inSortOrder().
   // Throws std::bad_alloc like add.
-  bool unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes) const;
+  bool unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
+                    std::vector<std::string>* spareTexts = nullptr) const;
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -64,7 +69,8 @@ class PackedEvents {
 
   // Appends events from `cursor` on, as unpackSorted says but unchanged
   // (see there for the limits).
-  void unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes) const;
+  void unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
+                  std::vector<std::string>* spareTexts) const;
 
   // Keeps what inSortOrder and unpackSorted need of `event`.
   void noteOrder(const EventInfo& event, char letter);

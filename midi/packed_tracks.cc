@@ -75,9 +75,19 @@ void PackedTrackWriter::write(PackedEvents& track, const TrackChunkWriter& write
   };
   empty();
   if (track.inSortOrder()) {
+    // A piece's texts keep their memory for the next piece's: a text then
+    // costs no heap memory of its own.
+    auto keepTexts = [&]() {
+      for (const EventPtr& event : list_) {
+        if (event->typeLetter() == 't') {
+          spareTexts_.push_back(std::move(static_cast<TextInfo&>(*event).text));
+        }
+      }
+    };
     PackedEvents::Cursor cursor;
-    while (track.unpackSorted(list_, cursor, kPieceEvents, kPieceBytes)) {
+    while (track.unpackSorted(list_, cursor, kPieceEvents, kPieceBytes, &spareTexts_)) {
       const bool written = pass();
+      keepTexts();
       empty();
       if (!written) break;
     }

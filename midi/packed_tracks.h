@@ -36,6 +36,9 @@ class PackedTrackWriter {
  private:
   EventInfoList list_;
   std::vector<const EventInfo*> pointers_;
+  // The strings of the texts of the piece before, whose memory the texts
+  // of the next take over.
+  std::vector<std::string> spareTexts_;
 };
 
 class PackedTracks {

@@ -178,7 +178,19 @@ size_t findNoCaseIn(std::string_view line, std::string_view word) {
   return std::string_view::npos;
 }
 
-size_t findHugeDataBegin(std::string_view line) { return findNoCaseIn(line, kHugeDataBegin); }
+size_t findHugeDataBegin(std::string_view line) {
+  // As findNoCaseIn finds it, from brace to brace: the word ends with one,
+  // which has no case, and most lines hold none.
+  static_assert(kHugeDataBegin.back() == '{');
+  constexpr size_t kBeforeBrace = kHugeDataBegin.size() - 1;
+  for (size_t at = line.find('{'); at != std::string_view::npos; at = line.find('{', at + 1)) {
+    if (at >= kBeforeBrace && dumpEqualsNoCase(line.substr(at - kBeforeBrace, kBeforeBrace),
+                                               kHugeDataBegin.substr(0, kBeforeBrace))) {
+      return at - kBeforeBrace;
+    }
+  }
+  return std::string_view::npos;
+}
 
 bool holdsHugeDataEnd(std::string_view line) {
   return findNoCaseIn(line, kHugeDataEnd) != std::string_view::npos;

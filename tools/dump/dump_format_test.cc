@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/strings.h"
@@ -128,6 +129,22 @@ TEST(DumpFormat, TextsHoldingFramingWordsHaveTheirBracesEscaped) {
     EXPECT_EQ(findHugeDataBegin(out), std::string::npos);
     EXPECT_FALSE(holdsHugeDataEnd(out));
     EXPECT_EQ(unescapeText(out), c.text);
+  }
+}
+
+TEST(DumpFormat, FindsTheFirstOpeningWordInAnyCase) {
+  const std::pair<std::string_view, size_t> kCases[] = {
+      {"BEGINHUGEDATA{", 0},
+      {"Text:beginHugeData{x", 5},
+      {"{ {BeginHugeData{BEGINHUGEDATA{", 3},
+      {"EGINHUGEDATA{", std::string_view::npos},
+      {"BEGINHUGEDATA {", std::string_view::npos},
+      {"BEGINHUGEDATA", std::string_view::npos},
+      {"", std::string_view::npos},
+  };
+  for (const auto& [line, at] : kCases) {
+    EXPECT_EQ(findHugeDataBegin(line), at) << line;
+    EXPECT_EQ(findNoCaseIn(line, kHugeDataBegin), at) << line;
   }
 }
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/numbers.h"
 #include "kit/byte_runs.h"
+#include "kit/numbers.h"
 #include "kit/strings.h"
 
 const std::array<std::string_view, kCsvColumnCount> kCsvColumnNames = {
