@@ -21,7 +21,7 @@ bool isKeptHighLetter(unsigned char c) {
   return c == 0xE4 || c == 0xF6 || c == 0xFC || c == 0xDF || c == 0xC4 || c == 0xD6 || c == 0xDC;
 }
 
-int hexValue(unsigned char c) {
+constexpr int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -375,7 +375,7 @@ namespace {
 
 // The byte that the escape of backslash and `letter` stands for, or -1 for
 // none of the one-letter escapes.
-int oneLetterEscape(char letter) {
+constexpr int oneLetterEscape(char letter) {
   switch (letter) {
     case '"':
     case '\'':
@@ -393,6 +393,24 @@ int oneLetterEscape(char letter) {
       return -1;
   }
 }
+
+// What the byte after a backslash makes of the escape, and the value of
+// each hex digit, for every byte.
+struct EscapeTable {
+  static constexpr int16_t kNone = -1;
+  static constexpr int16_t kHex = -2;
+  constexpr EscapeTable() {
+    for (int byte = 0; byte < 256; ++byte) {
+      byteOf[byte] = static_cast<int16_t>(oneLetterEscape(static_cast<char>(byte)));
+      hexOf[byte] = static_cast<int8_t>(hexValue(static_cast<unsigned char>(byte)));
+    }
+    byteOf['x'] = kHex;
+    byteOf['X'] = kHex;
+  }
+  int16_t byteOf[256] = {};  // the byte a one-letter escape stands for
+  int8_t hexOf[256] = {};    // -1 for no hex digit
+};
+constexpr EscapeTable kEscapeTable;
 
 // Reads the escape whose backslash stands at `i` in `text`, line feeds left
 // out where `dropLineFeeds` says so: writes its byte (or the backslash, when
@@ -444,21 +462,17 @@ size_t unescapeTextTo(std::string_view text, char* out, bool dropLineFeeds) {
       ++i;
       continue;
     }
-    // Most escapes are whole on their line: they are read in place, and
-    // only one with a line feed among its bytes is gathered first.
-    if (i + 3 < text.size() && text[i + 1] != '\n' && text[i + 2] != '\n' && text[i + 3] != '\n') {
-      const char letter = text[i + 1];
-      const int byte = oneLetterEscape(letter);
-      if (byte >= 0) {
-        *out++ = static_cast<char>(byte);
-        i += 2;
-        continue;
-      }
-      const int high = hexValue(static_cast<unsigned char>(text[i + 2]));
-      const int low = hexValue(static_cast<unsigned char>(text[i + 3]));
-      if ((letter == 'x' || letter == 'X') && high >= 0 && low >= 0) {
-        *out++ = static_cast<char>(high * 16 + low);
-        i += 4;
+    // Most escapes are whole on their line and read in place, told by
+    // table rather than by a branch per kind; one with a line feed among
+    // its bytes (never an escape letter or a hex digit) is gathered first.
+    if (i + 3 < text.size()) {
+      const int escape = kEscapeTable.byteOf[static_cast<unsigned char>(text[i + 1])];
+      const int high = kEscapeTable.hexOf[static_cast<unsigned char>(text[i + 2])];
+      const int low = kEscapeTable.hexOf[static_cast<unsigned char>(text[i + 3])];
+      const bool oneLetter = escape >= 0;
+      if (oneLetter || (escape == EscapeTable::kHex && (high | low) >= 0)) {
+        *out++ = static_cast<char>(oneLetter ? escape : high * 16 + low);
+        i += oneLetter ? 2 : 4;
         continue;
       }
     }
