@@ -203,29 +203,29 @@ void decodeEntitiesInto(std::string_view field, std::string& out) {
     to += run;
     i += run;
     if (i == field.size()) break;
-    if (field.substr(i, kDoubleQuote.size()) == kDoubleQuote) {
-      *to++ = '"';
-      i += kDoubleQuote.size();
-      continue;
-    }
-    // "&#" digits ";" with a value below 256.
-    size_t at = i + 2;
-    unsigned value = 0;
-    bool digits = false;
+    // "&#" digits ";" with a value below 256, the most frequent, is told
+    // first.
     if (i + 1 < field.size() && field[i + 1] == '#') {
+      size_t at = i + 2;
+      unsigned value = 0;
+      bool digits = false;
       while (at < field.size() && field[at] >= '0' && field[at] <= '9' && value < 256) {
         value = value * 10 + static_cast<unsigned>(field[at] - '0');
         digits = true;
         ++at;
       }
+      if (digits && value < 256 && at < field.size() && field[at] == ';') {
+        *to++ = static_cast<char>(value);
+        i = at + 1;
+        continue;
+      }
+    } else if (field.substr(i, kDoubleQuote.size()) == kDoubleQuote) {
+      *to++ = '"';
+      i += kDoubleQuote.size();
+      continue;
     }
-    if (digits && value < 256 && at < field.size() && field[at] == ';') {
-      *to++ = static_cast<char>(value);
-      i = at + 1;
-    } else {
-      *to++ = '&';
-      ++i;
-    }
+    *to++ = '&';
+    ++i;
   }
   out.resize(static_cast<size_t>(to - first));
 }
