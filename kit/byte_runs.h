@@ -1,6 +1,6 @@
-// Copying a run of bytes up to the next byte of interest, for decoders of
-// escaped texts: the bytes between escapes go over sixteen at a time, with
-// no call to find the escape and none to copy the run before it.
+// Copying or finding a run of bytes up to the next byte of interest, for
+// decoders of escaped texts: the bytes between escapes go over sixteen at a
+// time, with no call to find the escape and none to copy the run before it.
 #ifndef KIT_BYTE_RUNS_H_
 #define KIT_BYTE_RUNS_H_
 
@@ -35,6 +35,26 @@ inline size_t copyUpTo(std::string_view from, char* to, char stop, char other) {
     to[at] = byte;
   }
   return at;
+}
+
+// Returns where the first byte of `text` from `from` on that is `one` or
+// `other` stands, or std::string_view::npos.
+inline size_t findEither(std::string_view text, size_t from, char one, char other) {
+  size_t at = from;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi8(one);
+  const __m128i others = _mm_set1_epi8(other);
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const int found =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, ones), _mm_cmpeq_epi8(bytes, others)));
+    if (found != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    if (text[at] == one || text[at] == other) return at;
+  }
+  return std::string_view::npos;
 }
 
 #endif  // KIT_BYTE_RUNS_H_

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "kit/byte_runs.h"
 #include "kit/platform.h"
 #include "kit/strings.h"
 #include "midi/event_arena.h"
@@ -185,23 +186,34 @@ class FileLineSource : public LineSource {
   bool atEnd_ = false;
 };
 
-// Whether `text` holds the opening word of a block. Most lines hold no
-// brace at all; only those are searched.
-bool holdsHugeDataBegin(std::string_view text) {
-  return text.find('{') != std::string_view::npos &&
-         findHugeDataBegin(text) != std::string_view::npos;
-}
+// What a line of a block holds: where the closing word first stands in it
+// (in any case, as findNoCaseIn finds it), and whether the opening word
+// stands before that. Both words have a brace at one end, which has no
+// case: the line is searched once, from brace to brace.
+struct BlockLine {
+  size_t close = std::string_view::npos;
+  bool opens = false;
+};
 
-// Where the closing word of a block first stands in `line` (in any case),
-// as findNoCaseIn finds it; the search goes from brace to brace, as the
-// word begins with one, which has no case.
-size_t findHugeDataEnd(std::string_view line) {
-  static_assert(kHugeDataEnd.front() == '}');
-  for (size_t at = line.find('}'); at != std::string_view::npos; at = line.find('}', at + 1)) {
-    if (line.size() - at < kHugeDataEnd.size()) break;
-    if (dumpEqualsNoCase(line.substr(at, kHugeDataEnd.size()), kHugeDataEnd)) return at;
+BlockLine scanBlockLine(std::string_view line) {
+  static_assert(kHugeDataEnd.front() == '}' && kHugeDataBegin.back() == '{');
+  constexpr size_t kBeforeBrace = kHugeDataBegin.size() - 1;
+  BlockLine found;
+  for (size_t at = findEither(line, 0, '{', '}'); at != std::string_view::npos;
+       at = findEither(line, at + 1, '{', '}')) {
+    if (line[at] == '}') {
+      if (line.size() - at >= kHugeDataEnd.size() &&
+          dumpEqualsNoCase(line.substr(at, kHugeDataEnd.size()), kHugeDataEnd)) {
+        found.close = at;
+        return found;
+      }
+    } else if (at >= kBeforeBrace && dumpEqualsNoCase(line.substr(at - kBeforeBrace, kBeforeBrace),
+                                                      kHugeDataBegin.substr(0, kBeforeBrace))) {
+      found.opens = true;
+      return found;
+    }
   }
-  return std::string_view::npos;
+  return found;
 }
 
 // Joins the huge data block that begins at `begin` in `first` into one
@@ -218,19 +230,22 @@ bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std:
   joined.assign(first.substr(0, begin));
   // The opening line is kept for the messages (as much as they quote):
   // reading on may overwrite it.
-  std::string opening(first.substr(0, kMaxQuotedBytes + 1));
+  char openingBytes[kMaxQuotedBytes + 1];
+  const size_t openingSize = std::min(first.size(), sizeof openingBytes);
+  std::memcpy(openingBytes, first.data(), openingSize);
   auto missingEnd = [&] {
     errorText.assign("Missing end of huge data ");
     errorText.append(kHugeDataEnd).append(": ");
-    appendQuoted(errorText, opening);
+    appendQuoted(errorText, std::string_view(openingBytes, openingSize));
     return false;
   };
   // Takes the piece of `line` from `from`; true when it closed the block.
   auto take = [&](std::string_view line, size_t from, bool& closed) {
     std::string_view rest = line.substr(from);
-    size_t close = findHugeDataEnd(rest);
+    const BlockLine scanned = scanBlockLine(rest);
+    if (scanned.opens) return missingEnd();
+    const size_t close = scanned.close;
     std::string_view inside = close == std::string_view::npos ? rest : rest.substr(0, close);
-    if (holdsHugeDataBegin(inside)) return missingEnd();
     closed = close != std::string_view::npos;
     if (!closed) {
       joined.append(inside).append("\n");

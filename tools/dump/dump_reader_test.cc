@@ -140,6 +140,10 @@ TEST(DumpReader, HugeDataBlocksJoinIntoOneLine) {
        "error: invalid line: }ENDHUGEDATA M001.1.001 T:1 ENDTRK"},
       {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{41 F7}ENDHUGEDATA x"},
        "error: invalid line: M001.1.000 T:1 SYSEX:BEGINHUGEDATA{41 F7}ENDHUGEDATA x"},
+      // An opening word after the closing word is no lost end: it is text
+      // after the block.
+      {{"M001.1.000 T:1 SYSEX:BEGINHUGEDATA{", "41 F7}ENDHUGEDATA BeginHugeData{"},
+       "error: invalid line: 41 F7}ENDHUGEDATA BeginHugeData{"},
   };
   for (const BodyCase& c : kCases) {
     std::vector<std::string> lines = {kHeader};
