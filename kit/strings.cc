@@ -397,17 +397,16 @@ constexpr int oneLetterEscape(char letter) {
 // What the byte after a backslash makes of the escape, and the value of
 // each hex digit, for every byte.
 struct EscapeTable {
-  static constexpr int16_t kNone = -1;
   static constexpr int16_t kHex = -2;
   constexpr EscapeTable() {
     for (int byte = 0; byte < 256; ++byte) {
       byteOf[byte] = static_cast<int16_t>(oneLetterEscape(static_cast<char>(byte)));
       hexOf[byte] = static_cast<int8_t>(hexValue(static_cast<unsigned char>(byte)));
     }
-    byteOf['x'] = kHex;
-    byteOf['X'] = kHex;
+    byteOf[static_cast<unsigned char>('x')] = kHex;
+    byteOf[static_cast<unsigned char>('X')] = kHex;
   }
-  int16_t byteOf[256] = {};  // the byte a one-letter escape stands for
+  int16_t byteOf[256] = {};  // the byte a one-letter escape stands for, -1 for none
   int8_t hexOf[256] = {};    // -1 for no hex digit
 };
 constexpr EscapeTable kEscapeTable;
