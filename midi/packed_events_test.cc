@@ -265,7 +265,9 @@ TEST(PackedEventsTest, TracksSharingMemoryKeepEveryEventWholeOrInPieces) {
       PackedEvents::Cursor cursor;
       size_t pieces = 0;
       while (tracks[track].unpackSorted(list, cursor, piece.count, piece.bytes)) ++pieces;
-      if (piece.count == 1) EXPECT_EQ(pieces, added[track].size());
+      if (piece.count == 1) {
+        EXPECT_EQ(pieces, added[track].size());
+      }
       ASSERT_EQ(list.size(), added[track].size());
       for (size_t i = 0; i < list.size(); ++i) expectSameEvent(*list[i], *added[track][i]);
     }
