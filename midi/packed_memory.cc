@@ -1,8 +1,13 @@
 #include "midi/packed_memory.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <system_error>
+#include <utility>
 
 #include "midi/midi_file_io.h"
 
@@ -21,6 +26,8 @@ constexpr size_t kLargePage = midi_file_io::kLargePageSize;
 }  // namespace
 
 PackedMemory::~PackedMemory() {
+  if (filler_.joinable()) filler_.join();
+  if (nextLarge_ != nullptr) midi_file_io::freeLargeBlock(nextLarge_, kLargePage);
   for (const Block& block : blocks_) {
     if (block.largeBytes != 0) {
       midi_file_io::freeLargeBlock(block.start, block.largeBytes);
@@ -41,6 +48,39 @@ void PackedMemory::addBlock(uint8_t* start, size_t largeBytes) {
     }
     throw;
   }
+}
+
+void PackedMemory::fillNextLargeBlock() {
+  if (filler_.joinable()) return;
+  // The thread takes no signal: the program's handlers run where they
+  // always ran.
+  sigset_t every;
+  sigset_t saved;
+  sigfillset(&every);
+  pthread_sigmask(SIG_SETMASK, &every, &saved);
+  try {
+    filler_ = std::thread([this] {
+      uint8_t* block = midi_file_io::mapLargeBlock(kLargePage);
+      if (block != nullptr) {
+        for (size_t at = 0; at < kLargePage; at += 4096) block[at] = 0;
+      }
+      nextLarge_ = block;
+    });
+  } catch (const std::system_error&) {
+    // Without a thread every block is mapped when it is needed.
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+uint8_t* PackedMemory::takeLargeBlock() {
+  uint8_t* block = nullptr;
+  if (filler_.joinable()) {
+    filler_.join();
+    block = std::exchange(nextLarge_, nullptr);
+  }
+  if (block == nullptr) block = midi_file_io::mapLargeBlock(kLargePage);
+  if (block != nullptr) fillNextLargeBlock();
+  return block;
 }
 
 uint8_t* PackedMemory::take(size_t bytes) {
@@ -65,13 +105,14 @@ uint8_t* PackedMemory::take(size_t bytes) {
       blockBytes_ += bytes;
       return block;
     }
-    uint8_t* block = large ? midi_file_io::mapLargeBlock(standard)
-                           : static_cast<uint8_t*>(std::malloc(standard));
+    uint8_t* block = large ? takeLargeBlock() : static_cast<uint8_t*>(std::malloc(standard));
     if (block == nullptr) throw std::bad_alloc();
     addBlock(block, large ? standard : 0);
     blockBytes_ += standard;
     free_ = block;
     left_ = standard;
+    // Once the next block is large, it is filled ahead.
+    if (!large && blockBytes_ >= kLargeFrom) fillNextLargeBlock();
   }
   uint8_t* chunk = free_;
   free_ += bytes;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 class PackedMemory {
@@ -35,6 +36,16 @@ class PackedMemory {
   };
 
   void addBlock(uint8_t* start, size_t largeBytes);
+
+  // The next block of large pages is mapped and its pages touched on a
+  // thread of its own while the blocks before it fill: clearing fresh
+  // pages is most of what a large page costs, and the reader need not wait
+  // for it. Returns that block, or one mapped here when there is none.
+  uint8_t* takeLargeBlock();
+  void fillNextLargeBlock();
+
+  std::thread filler_;
+  uint8_t* nextLarge_ = nullptr;  // set by filler_, read after joining it
 
   std::vector<Block> blocks_;
   uint8_t* free_ = nullptr;  // the rest of the block being filled
