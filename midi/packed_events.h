@@ -52,9 +52,9 @@ class PackedEvents {
   struct Cursor {
     const PackedChunk* chunk = nullptr;  // null for the first
     size_t offset = 0;                   // in the chunk's bytes
-    size_t index = 0;   // of the next event
-    uint32_t unit = 0;  // start of the event before it, as packed
-    uint32_t ms = 0;    // its start in milliseconds
+    size_t index = 0;                    // of the next event
+    uint32_t unit = 0;                   // start of the event before it, as packed
+    uint32_t ms = 0;                     // its start in milliseconds
   };
 
   // Makes the events from `cursor` on, until `count` or `bytes` packed

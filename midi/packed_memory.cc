@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #include "midi/midi_file_io.h"
@@ -66,8 +65,9 @@ void PackedMemory::fillNextLargeBlock() {
       }
       nextLarge_ = block;
     });
-  } catch (const std::system_error&) {
-    // Without a thread every block is mapped when it is needed.
+  } catch (...) {
+    // Without a thread (none could be started, or its state had no
+    // memory) every block is mapped when it is needed.
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }

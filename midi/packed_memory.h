@@ -4,7 +4,9 @@
 // track a part-filled page or more, and on a file of a thousand small
 // tracks that is thousands of pages touched for the first time, which
 // costs more than packing the events. Here the tracks take chunks, in
-// turn, of a few blocks filled one after the other.
+// turn, of a few blocks filled one after the other. Once the memory is
+// large (512 KiB), a thread of its own clears the pages of the next block
+// while the reader fills the one before.
 #ifndef MIDI_PACKED_MEMORY_H_
 #define MIDI_PACKED_MEMORY_H_
 
@@ -27,7 +29,7 @@ class PackedMemory {
 
  private:
   // A block is taken with malloc while the memory is small, so that a
-  // small file touches only the pages it fills; from kLargeFrom on blocks
+  // small file touches only the pages it fills; from 512 KiB on blocks
   // are whole large pages (midi_file_io::mapLargeBlock), `largeBytes` of
   // them.
   struct Block {
