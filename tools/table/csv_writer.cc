@@ -19,8 +19,8 @@
 namespace {
 
 // Rows are gathered in a block that goes to the stream when it holds this
-// much. The first writes are smaller, each twice the one before: a small
-// table then touches only the first pages of its blocks, as every page
+// much. The first writes are smaller, an eighth of what went before: a
+// small table then touches only the first pages of its block, as every page
 // first touched costs a fault, while a large one soon goes in whole blocks.
 constexpr size_t kBlockSize = size_t{1} << 18;
 constexpr size_t kFirstWrite = size_t{1} << 14;
@@ -96,6 +96,7 @@ class Block {
     return *this;
   }
 
+  char* data() { return data_.get(); }
   const char* data() const { return data_.get(); }
   size_t size() const { return static_cast<size_t>(at_ - data_.get()); }
   bool empty() const { return at_ == data_.get(); }
@@ -337,7 +338,6 @@ class RowWriter {
   bool finish() {
     closeAllGaps([](uint64_t) { return static_cast<const NoteOffTime*>(nullptr); });
     drain();
-    flushOutput();
     return !failed_;
   }
 
@@ -666,18 +666,20 @@ class RowWriter {
     block_ += '\n';
   }
 
+  // Writes the rows up to the first gap still open, with the cells of the
+  // filled gaps before it, and keeps the rest.
   void drain() {
     if (gapCount_ == 0) {
-      put(block_.data(), block_.size());
+      write(block_.data(), block_.size());
       block_.clear();
       return;
     }
-    // The rows up to the first open gap go out, the filled gaps' cells
-    // between them.
-    size_t from = 0;
-    while (gapCount_ > 0 && gapAt(0).filled) {
-      const Gap& gap = gapAt(0);
-      gapText_.clear();
+    // The filled gaps' cells, in order, and where each ends.
+    gapText_.clear();
+    gapTextEnds_.clear();
+    size_t filled = 0;
+    for (; filled < gapCount_ && gapAt(filled).filled; ++filled) {
+      const Gap& gap = gapAt(filled);
       if (gap.off.closed) {
         appendNumber(gapText_, static_cast<int64_t>(gap.off.unit) - gap.startUnit);
         gapText_ += options_.separator;
@@ -685,34 +687,38 @@ class RowWriter {
       } else {
         gapText_ += options_.separator;
       }
-      put(block_.data() + from, gap.offset - from);
-      put(gapText_.data(), gapText_.size());
-      from = gap.offset;
-      popGap();
+      gapTextEnds_.push_back(gapText_.size());
     }
-    const size_t to = gapCount_ == 0 ? block_.size() : gapAt(0).offset;
-    if (to == 0) return;
-    put(block_.data() + from, to - from);
-    block_.eraseFront(to);
+    const size_t to = filled == gapCount_ ? block_.size() : gapAt(filled).offset;
+    const size_t held = block_.size() - to;
+    const size_t cells = gapText_.size();
+    // The cells go in where they belong, in the block itself: the held rows
+    // step aside, then each stretch of rows moves up by the cells before it,
+    // from the last stretch back.
+    block_.room(cells);
+    char* data = block_.data();
+    std::memmove(data + to + cells, data + to, held);
+    size_t end = to;
+    for (size_t i = filled; i-- > 0;) {
+      const size_t offset = gapAt(i).offset;
+      const size_t cellsFrom = i == 0 ? 0 : gapTextEnds_[i - 1];
+      const size_t shift = gapTextEnds_[i];
+      std::memmove(data + offset + shift, data + offset, end - offset);
+      std::memcpy(data + offset + cellsFrom, gapText_.data() + cellsFrom, shift - cellsFrom);
+      end = offset;
+    }
+    write(data, to + cells);
+    std::memmove(data, data + to + cells, held);
+    block_.commit(data + held);
+    for (size_t i = 0; i < filled; ++i) popGap();
     for (size_t i = 0; i < gapCount_; ++i) gapAt(i).offset -= to;
   }
 
-  // Pieces between gaps are gathered into whole blocks for the stream.
-  void put(const char* bytes, size_t count) {
-    if (gapCount_ == 0 && output_.empty() && count >= writeSize_) {
-      write(bytes, count);
-      return;
-    }
-    output_.append(bytes, count);
-    if (output_.size() >= writeSize_) flushOutput();
-  }
-  void flushOutput() {
-    write(output_.data(), output_.size());
-    output_.clear();
-  }
   void write(const char* bytes, size_t count) {
-    if (count > 0 && !failed_ && std::fwrite(bytes, 1, count, out_) != count) failed_ = true;
-    writeSize_ = std::min(2 * writeSize_, kBlockSize);
+    if (count == 0) return;
+    if (!failed_ && std::fwrite(bytes, 1, count, out_) != count) failed_ = true;
+    written_ += count;
+    writeSize_ = std::clamp(written_ / 8, kFirstWrite, kBlockSize);
   }
 
   std::FILE* out_;
@@ -721,6 +727,7 @@ class RowWriter {
   const char separatorChar_;
   bool fastRows_ = false;
   size_t writeSize_ = kFirstWrite;  // the rows go out when this many are gathered
+  uint64_t written_ = 0;
   Block block_;
   std::string text_;  // a quoted text cell while it is made
   bool leaveGaps_ = false;
@@ -731,14 +738,15 @@ class RowWriter {
   uint64_t firstGap_ = 0;  // ordinal of the oldest gap
   // By gapKey: 1 + the ordinal of the newest open gap of the key, 0 for none.
   std::unique_ptr<uint32_t[]> lastOpenGap_;
+  // The cells of the gaps a drain fills, and where each gap's cells end.
   Block gapText_;
+  std::vector<size_t> gapTextEnds_;
   // The unit and millisecond cells of the last row's time, with their
   // separators.
   Block timeText_;
   bool timeKnown_ = false;
   uint32_t timeUnit_ = 0;
   uint32_t timeMs_ = 0;
-  Block output_;  // what goes to the stream next, while gaps are filled
   std::array<std::string, 128> noteNames_;
   std::array<Slot, 128> noteCells_;  // by key: its quoted name and number
   std::array<Slot, kFastWords> wordCells_;
