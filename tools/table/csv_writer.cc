@@ -920,7 +920,7 @@ class RowStreamer : public MidiCollect {
   }
   void onNoteOn(int channel, int key, int velocity) override {
     if (pairNotes) return MidiCollect::onNoteOn(channel, key, velocity);
-    if (!fastRows_) {
+    if (!fastRows_ || !isKey(key)) {
       NoteInfo note;
       place(note, channel);
       note.key = static_cast<uint8_t>(key);
@@ -930,13 +930,13 @@ class RowStreamer : public MidiCollect {
       note.offMs = currentMs;
       return deliver(note);
     }
-    writer_.writeNoteOnRow(currentTrack, channel + 1, currentUnit, currentMs, key, velocity,
-                           takeNoteOff());
+    writer_.writeNoteOnRow(currentTrack, channel + 1, currentUnit, currentMs, key,
+                           velocity & 0xFF, takeNoteOff());
     if (leavingGaps_ && writer_.heldBytes() > holdBytes_) findEveryNoteOff();
   }
   void onNoteOff(int channel, int key, int velocity) override {
     if (pairNotes) return MidiCollect::onNoteOff(channel, key, velocity);
-    if (!fastRows_) {
+    if (!fastRows_ || !isKey(key)) {
       NoteInfo note;
       place(note, channel);
       note.key = static_cast<uint8_t>(key);
@@ -949,7 +949,8 @@ class RowStreamer : public MidiCollect {
     if (leavingGaps_) {
       writer_.closeOldestGap(channel + 1, key, NoteOffTime{currentUnit, currentMs, true});
     }
-    writer_.writeNoteOffRow(currentTrack, channel + 1, currentUnit, currentMs, key, velocity);
+    writer_.writeNoteOffRow(currentTrack, channel + 1, currentUnit, currentMs, key,
+                            velocity & 0xFF);
   }
   void onControl(int channel, int controller, int value) override {
     if (pairNotes) return MidiCollect::onControl(channel, controller, value);
@@ -982,6 +983,10 @@ class RowStreamer : public MidiCollect {
 
  private:
   static constexpr size_t kArenaBytes = size_t{1} << 20;
+
+  // Whether `key`, as a note event keeps it, is a key with a name of its
+  // own (a damaged one is written as the whole-list table writes it).
+  static bool isKey(int key) { return (key & 0xFF) < 128; }
 
   // The track, channel (`channel` 0..15) and time of an event read now.
   void place(EventInfo& event, int channel) const {
