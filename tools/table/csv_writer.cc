@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -165,6 +166,26 @@ constexpr std::array<SmallNumber, 256> kSmallNumbers = [] {
   return table;
 }();
 
+// Writes `value` (below 10^8) from `at` on: its eight digits with leading
+// zeros, made two at a time, are shifted down by the zeros and stored in
+// one piece. Returns where its digits end. REQUIRES: 8 bytes of room.
+inline char* putBelow100Million(char* at, uint32_t value) {
+  constexpr const char* kPairs = decimal_digits_detail::kDigitPairs;
+  const uint32_t high = value / 10000;
+  const uint32_t low = value % 10000;
+  char digits[8];
+  std::memcpy(digits, kPairs + 2 * (high / 100), 2);
+  std::memcpy(digits + 2, kPairs + 2 * (high % 100), 2);
+  std::memcpy(digits + 4, kPairs + 2 * (low / 100), 2);
+  std::memcpy(digits + 6, kPairs + 2 * (low % 100), 2);
+  const int count = decimal_digits_detail::digitCount(value);
+  uint64_t word;
+  std::memcpy(&word, digits, 8);
+  word >>= 8 * (8 - count);
+  std::memcpy(at, &word, 8);
+  return at + count;
+}
+
 // Writes `value` from `at` on; returns where its digits end.
 // REQUIRES: kMaxDecimalLength bytes of room.
 [[gnu::always_inline]] inline char* putNumber(char* at, int64_t value) {
@@ -172,6 +193,11 @@ constexpr std::array<SmallNumber, 256> kSmallNumbers = [] {
     const SmallNumber& entry = kSmallNumbers[static_cast<size_t>(value)];
     std::memcpy(at, &entry, sizeof entry);
     return at + entry.count;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    if (static_cast<uint64_t>(value) < 100000000) {
+      return putBelow100Million(at, static_cast<uint32_t>(value));
+    }
   }
   return writeDecimalAt(at, value);
 }
@@ -184,7 +210,7 @@ class RowWriter {
         singleSeparator_(options.separator.size() == 1),
         separatorChar_(options.separator.empty() ? ';' : options.separator[0]),
         gapText_(64),
-        timeText_(64) {
+        timeText_(2 * kTimeRoom) {
     for (int key = 0; key < 128; ++key) {
       noteNames_[static_cast<size_t>(key)] =
           noteName(static_cast<uint8_t>(key), options.middleOctave);
@@ -410,10 +436,18 @@ class RowWriter {
   static constexpr size_t kTimeRoom = 48;
   void makeTimeCells(uint32_t unit, uint32_t ms) {
     timeText_.clear();
-    appendNumber(timeText_, unit);
-    timeText_ += options_.separator;
-    appendNumber(timeText_, ms);
-    timeText_ += options_.separator;
+    if (singleSeparator_) {
+      char* at = putNumber(timeText_.room(kTimeRoom), unit);
+      *at++ = separatorChar_;
+      at = putNumber(at, ms);
+      *at++ = separatorChar_;
+      timeText_.commit(at);
+    } else {
+      appendNumber(timeText_, unit);
+      timeText_ += options_.separator;
+      appendNumber(timeText_, ms);
+      timeText_ += options_.separator;
+    }
     timeText_.room(kTimeRoom);
     timeKnown_ = true;
     timeUnit_ = unit;
@@ -473,7 +507,7 @@ class RowWriter {
   }
 
   static void appendNumber(Block& block, int64_t value) {
-    block.commit(writeDecimalAt(block.room(24), value));
+    block.commit(putNumber(block.room(24), value));
   }
   void number(int64_t value) { appendNumber(block_, value); }
 
@@ -681,9 +715,11 @@ class RowWriter {
     for (; filled < gapCount_ && gapAt(filled).filled; ++filled) {
       const Gap& gap = gapAt(filled);
       if (gap.off.closed) {
-        appendNumber(gapText_, static_cast<int64_t>(gap.off.unit) - gap.startUnit);
+        char* at = putNumber(gapText_.room(48), static_cast<int64_t>(gap.off.unit) - gap.startUnit);
+        gapText_.commit(at);
         gapText_ += options_.separator;
-        appendNumber(gapText_, static_cast<int64_t>(gap.off.ms) - gap.startMs);
+        gapText_.commit(
+            putNumber(gapText_.room(24), static_cast<int64_t>(gap.off.ms) - gap.startMs));
       } else {
         gapText_ += options_.separator;
       }
