@@ -338,9 +338,7 @@ class RowWriter {
     } else {
       newest.nextOpen = gapOf(oldest).nextOpen;
     }
-    Gap& gap = gapOf(oldest);
-    gap.off = off;
-    gap.filled = true;
+    gapOf(oldest).fill(off);
   }
   // Closes every gap still open with `offOf`(ordinal), or as never closed
   // when it gives null, and leaves no more gaps. The ordinals count the
@@ -351,8 +349,7 @@ class RowWriter {
       Gap& gap = gapAt(i);
       if (gap.filled) continue;
       const NoteOffTime* off = offOf(firstGap_ + i);
-      gap.off = off != nullptr ? *off : NoteOffTime{0, 0, false};
-      gap.filled = true;
+      gap.fill(off != nullptr ? *off : NoteOffTime{0, 0, false});
     }
     leaveGaps_ = false;
     drain();
@@ -400,9 +397,18 @@ class RowWriter {
     size_t offset;
     uint32_t startUnit;
     uint32_t startMs;
-    NoteOffTime off;
+    uint32_t offUnit;   // once filled and closed: the end of the note-off
+    uint32_t offMs;
     uint32_t nextOpen;  // while open: the ordinal of the next older open row of its key
+    bool closed;        // filled with a note-off rather than as never closed
     bool filled;
+
+    void fill(const NoteOffTime& off) {
+      offUnit = off.unit;
+      offMs = off.ms;
+      closed = off.closed;
+      filled = true;
+    }
   };
 
   static size_t gapKey(int channel, int key) {
@@ -460,7 +466,7 @@ class RowWriter {
     if (gapCount_ == gaps_.size()) growGaps();
     const uint64_t ordinal = firstGap_ + gapCount_;
     Gap& gap = gapAt(gapCount_++);
-    gap = Gap{block_.size(), unit, ms, {}, static_cast<uint32_t>(ordinal), false};
+    gap = Gap{block_.size(), unit, ms, 0, 0, static_cast<uint32_t>(ordinal), false, false};
     uint32_t& last = lastOpenGap_[key];
     if (last != 0) {
       Gap& newest = gapOf(last - 1);
@@ -714,12 +720,12 @@ class RowWriter {
     size_t filled = 0;
     for (; filled < gapCount_ && gapAt(filled).filled; ++filled) {
       const Gap& gap = gapAt(filled);
-      if (gap.off.closed) {
-        char* at = putNumber(gapText_.room(48), static_cast<int64_t>(gap.off.unit) - gap.startUnit);
-        gapText_.commit(at);
+      if (gap.closed) {
+        gapText_.commit(
+            putNumber(gapText_.room(24), static_cast<int64_t>(gap.offUnit) - gap.startUnit));
         gapText_ += options_.separator;
         gapText_.commit(
-            putNumber(gapText_.room(24), static_cast<int64_t>(gap.off.ms) - gap.startMs));
+            putNumber(gapText_.room(24), static_cast<int64_t>(gap.offMs) - gap.startMs));
       } else {
         gapText_ += options_.separator;
       }
@@ -764,7 +770,9 @@ class RowWriter {
   bool fastRows_ = false;
   size_t writeSize_ = kFirstWrite;  // the rows go out when this many are gathered
   uint64_t written_ = 0;
-  Block block_;
+  // Room for rows held beyond a block's worth, in pages touched only when
+  // written to.
+  Block block_{4 * kBlockSize};
   std::string text_;  // a quoted text cell while it is made
   bool leaveGaps_ = false;
   // The gaps, oldest first, in a ring of a size that is a power of two.
@@ -1018,7 +1026,7 @@ class RowStreamer : public MidiCollect {
   }
 
  private:
-  static constexpr size_t kArenaBytes = size_t{1} << 20;
+  static constexpr size_t kArenaBytes = size_t{64} << 10;
 
   // Whether `key`, as a note event keeps it, is a key with a name of its
   // own (a damaged one is written as the whole-list table writes it).
