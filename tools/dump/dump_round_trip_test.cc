@@ -131,6 +131,37 @@ TEST_F(DumpRoundTrip, LedgerinWritesTheBytesOfTheDumpedFile) {
   }
 }
 
+// A song on all sixteen channels whose dump runs to several hundred
+// kilobytes: the dump goes out in blocks of growing size, and every channel
+// names its programs as its own (channel 10 by number).
+TEST_F(DumpRoundTrip, ALongDumpOnEveryChannelComesBackByteForByte) {
+  EventInfoList song;
+  song.add(std::make_unique<HeaderInfo>(1, 96, 17));
+  add(song, std::make_unique<TempoInfo>(500000), 1, 0, 0);
+  for (uint8_t channel = 1; channel <= 16; ++channel) {
+    const int32_t track = channel + 1;
+    for (uint32_t i = 0; i < 500; ++i) {
+      const uint32_t at = i * 48;
+      if (i % 100 == 0) {
+        add(song, std::make_unique<ProgramInfo>(), track, channel, at).program =
+            static_cast<uint8_t>((channel * 7 + i) % 128);
+      }
+      addNote(song, track, channel, at, at + 40, static_cast<uint8_t>(36 + (i + channel) % 60),
+              static_cast<uint8_t>(1 + i % 127), 0);
+    }
+  }
+  ASSERT_TRUE(writeEventList(path("long.mid"), song));
+  auto dumped = testing_support::runProgram(
+      ledgeroutEntry, {"ledgerout", path("long.mid"), path("long.dmp")});
+  ASSERT_EQ(dumped.status, 0) << dumped.out << dumped.err;
+  const std::string dump = readFileText(path("long.dmp"));
+  ASSERT_GT(dump.size(), 300u * 1024);
+  auto compiled = testing_support::runProgram(
+      ledgerinEntry, {"ledgerin", path("long.dmp"), path("back.mid")});
+  ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+  EXPECT_EQ(readFileText(path("back.mid")), readFileText(path("long.mid")));
+}
+
 // Time signatures come back with their exact note value, also beyond the
 // common ones (3/512 is dd 9); a power of 31 or more comes back as the
 // meta event it is read as.

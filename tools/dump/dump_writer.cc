@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/strings.h"
@@ -20,6 +21,11 @@ namespace {
 // Lines are formatted straight into a block of this size, which goes to the
 // stream whenever the next line might not fit.
 constexpr size_t kBlockSize = size_t{1} << 16;
+// Only the first bytes of the block are used until the dump has grown this
+// large: a small dump then touches a few pages of memory instead of the
+// whole block, and each page first touched costs more than the writes saved.
+constexpr size_t kFirstUse = size_t{1} << 14;
+constexpr uint64_t kWholeBlockAfter = uint64_t{1} << 18;
 
 // Room for everything of one line but its names, texts and data: the
 // position, track and channel, a keyword and numbers of at most 20 digits.
@@ -35,12 +41,16 @@ class OutputBlock {
       : out_(out),
         limit_(limit),
         data_(std::make_unique_for_overwrite<char[]>(kBlockSize)),
-        at_(data_.get()) {}
+        at_(data_.get()),
+        end_(data_.get() + kFirstUse) {}
 
   // Returns where the next bytes go, with room for at least `count` of them
   // (REQUIRES count <= kBlockSize); commit then tells where they end.
   char* room(size_t count) {
-    if (static_cast<size_t>(data_.get() + kBlockSize - at_) < count) drain();
+    if (static_cast<size_t>(end_ - at_) < count) {
+      drain();
+      if (static_cast<size_t>(end_ - at_) < count) end_ = data_.get() + kBlockSize;
+    }
     return at_;
   }
   void commit(char* end) { at_ = end; }
@@ -48,7 +58,7 @@ class OutputBlock {
   // Appends `text` of any length.
   void append(std::string_view text) {
     while (!text.empty()) {
-      size_t free = static_cast<size_t>(data_.get() + kBlockSize - at_);
+      size_t free = static_cast<size_t>(end_ - at_);
       if (free == 0) {
         drain();
         continue;
@@ -83,6 +93,7 @@ class OutputBlock {
       failed_ = true;
     } else {
       written_ += count;
+      if (written_ >= kWholeBlockAfter) end_ = data_.get() + kBlockSize;
     }
   }
 
@@ -92,6 +103,7 @@ class OutputBlock {
   bool passedLimit_ = false;
   std::unique_ptr<char[]> data_;
   char* at_;
+  char* end_;  // the end of the part of the block in use
   bool failed_ = false;
 };
 
@@ -212,15 +224,13 @@ class NameTables {
   const std::string& controller(uint8_t number) const { return controllers_[number & 0x7F]; }
 
   const std::string& program(uint8_t program, uint8_t channel) {
-    std::vector<std::string>& texts = programs_[std::min<uint8_t>(channel, 16)];
-    if (texts.empty()) {
-      texts.reserve(128);
-      for (int p = 0; p < 128; ++p) {
-        texts.push_back(values_ ? toDecimal(p + 1) : programText(p, channel));
-        noteLonger(texts.back());
-      }
+    const int number = program & 0x7F;
+    auto [entry, added] = programs_.try_emplace(channel * 128 + number);
+    if (added) {
+      entry->second = values_ ? toDecimal(number + 1) : programText(number, channel);
+      noteLonger(entry->second);
     }
-    return texts[program & 0x7F];
+    return entry->second;
   }
 
   const std::string& textType(int32_t type) {
@@ -264,8 +274,10 @@ class NameTables {
   std::array<ShortName, 128> shortNotes_;
   std::array<std::string, 128> notes_;
   std::array<std::string, 128> controllers_;
-  // Program texts per channel 0..16, filled when a channel first needs them.
-  std::array<std::vector<std::string>, 17> programs_;
+  // Program texts by channel times 128 plus program, each looked up
+  // when first needed: a song uses a few programs per channel, and a table
+  // of all of them per channel would take more memory than a small dump.
+  std::unordered_map<int, std::string> programs_;
   std::array<std::string, 256> textTypes_;
   std::array<std::string, 256> metaTypes_;
   std::string other_;

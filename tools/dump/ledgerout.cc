@@ -73,7 +73,7 @@ bool dumpInput(const std::string& path, const DumpOptions& options, Output write
     *abandoned = true;
   };
   StreamedDump streamed;
-  if (streamed.prepare(path)) {
+  if (inputSize >= StreamedDump::kSmallestFile && streamed.prepare(path)) {
     return writeTo([&](std::FILE* out, bool* outputFailed, bool* abandoned) {
       bool written = streamed.write(out, limited, outputFailed, abandoned);
       noteLimit(streamed.passedLimit(), abandoned);
@@ -102,6 +102,9 @@ bool writeDumpFile(const std::string& output, Dump dump) {
     std::fprintf(stderr, "error: cannot create output file %s\n", output.c_str());
     return false;
   }
+  // The dump hands the stream whole blocks of lines: a buffer of the
+  // stream's own would only split each block into two writes.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
   bool outputFailed = false;
   bool abandoned = false;
   bool written = dump(stream, &outputFailed, &abandoned);

@@ -12,12 +12,20 @@ namespace {
 
 // Lines are gathered up to this size before they are written.
 constexpr size_t kBlockSize = 1 << 16;
+// Room past the end of a block for the line that ends it.
+constexpr size_t kLineSlack = 4096;
+// A list starts with blocks of this size and takes whole ones once it has
+// grown this large: a short list then touches a few pages of memory
+// instead of the whole block, and each page first touched costs more than
+// the writes saved.
+constexpr size_t kFirstBlockSize = 1 << 14;
+constexpr uint64_t kWholeBlocksAfter = uint64_t{1} << 18;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
-MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kBlockSize + 4096) {
+MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kFirstBlockSize + kLineSlack), blockSize_(kFirstBlockSize) {
   for (size_t i = 0; i < noteNames_.size(); ++i) {
     noteNames_[i] = noteName(static_cast<uint8_t>(i));
     programNames_[i] = std::string(gmProgramShortName(static_cast<int>(i)));
@@ -37,10 +45,15 @@ void MidiPrintNotes::put(std::string_view text) {
 }
 
 void MidiPrintNotes::writeBlock() {
-  if (used_ != 0 && !failed_ && std::fwrite(block_.data(), 1, used_, out_) != used_) {
-    failed_ = true;
+  if (used_ != 0 && !failed_) {
+    if (std::fwrite(block_.data(), 1, used_, out_) != used_) failed_ = true;
+    written_ += used_;
   }
   used_ = 0;
+  if (blockSize_ < kBlockSize && written_ >= kWholeBlocksAfter) {
+    blockSize_ = kBlockSize;
+    if (block_.size() < kBlockSize + kLineSlack) block_.resize(kBlockSize + kLineSlack);
+  }
 }
 
 void MidiPrintNotes::makeRoom(size_t size) {
@@ -50,7 +63,7 @@ void MidiPrintNotes::makeRoom(size_t size) {
 
 void MidiPrintNotes::endLine() {
   put(kLineEnd);
-  if (used_ >= kBlockSize) writeBlock();
+  if (used_ >= blockSize_) writeBlock();
 }
 
 bool MidiPrintNotes::finish() {

@@ -79,6 +79,8 @@ class MidiPrintNotes {
   std::FILE* out_;
   std::vector<char> block_;  // the lines gathered, block_[0..used_)
   size_t used_ = 0;
+  size_t blockSize_;      // a block is written once it holds this much
+  uint64_t written_ = 0;  // bytes written so far
   std::string scratch_;  // texts while they are escaped
   // The time fields of the last line, as printed.
   std::string timeText_;

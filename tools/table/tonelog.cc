@@ -104,6 +104,9 @@ bool tonelogRun(const std::string& input, const std::optional<std::string>& type
     std::fprintf(stderr, "%s\n", file.errorText().c_str());
     return false;
   }
+  // The printer hands the stream whole blocks of lines: a buffer of the
+  // stream's own would only split each block into two writes.
+  std::setvbuf(file.stream(), nullptr, _IONBF, 0);
   MidiPrintNotes printer(file.stream());
   applyOptions(printer, options);
   const bool read = printList(input, types, printer);

@@ -222,6 +222,33 @@ TEST_F(TonelogTest, ABrokenFileEndsWithStatusOneAfterTheReadersMessage) {
 // Lines of one time share their time fields: a line whose unit or
 // millisecond alone differs from the line before gets its own, in every
 // form.
+// A list of several hundred kilobytes goes out in blocks of growing size;
+// it is the lines of its events, each printed on its own, in order.
+TEST(TonelogPrinterTest, ALongListIsTheLinesOfItsEventsInOrder) {
+  std::vector<TextInfo> events;
+  for (uint32_t i = 0; i < 9000; ++i) {
+    TextInfo& text = events.emplace_back(1, std::string(i % 50, static_cast<char>('a' + i % 26)));
+    text.track = 1 + static_cast<int32_t>(i % 4);
+    text.startUnit = i;
+    text.startMs = i * 2;
+  }
+  std::string oneByOne;
+  for (const TextInfo& text : events) {
+    oneByOne += testing_support::printedText([&](FILE* out) {
+      MidiPrintNotes printer(out);
+      printer.printEvent(text);
+      EXPECT_TRUE(printer.finish());
+    });
+  }
+  const std::string whole = testing_support::printedText([&](FILE* out) {
+    MidiPrintNotes printer(out);
+    for (const TextInfo& text : events) printer.printEvent(text);
+    EXPECT_TRUE(printer.finish());
+  });
+  ASSERT_GT(whole.size(), 300u * 1024);
+  EXPECT_EQ(whole, oneByOne);
+}
+
 TEST(TonelogPrinterTest, EachLineHasTheTimeFieldsOfItsOwnTime) {
   const uint32_t times[][2] = {{10, 50}, {10, 50}, {10, 51}, {11, 51}, {10, 50}, {0, 0}};
   auto print = [&](bool values, bool units, bool time) {
