@@ -238,25 +238,14 @@ bool MidiSerial::step() {
 
   if (tracks_.size() <= kScannedTracks) {
     // Lowest track first; a track read here is scheduled again only for a
-    // later time, and reading it schedules no other track: the tracks of
-    // this time, and the earliest time of the others, are known before the
-    // first is read, from one pass without branches. Then the earliest time
-    // after this one.
-    static_assert(kScannedTracks <= 64);
-    uint64_t due = 0;
+    // later time, and reading it schedules no other track: the earliest
+    // time after this one is found in the same pass.
     uint64_t next = kNotWaiting;
-    const uint64_t* waiting = waitingUnits_.data();
-    const size_t count = waitingUnits_.size();
-    for (size_t index = 0; index < count; ++index) {
-      const uint64_t units = waiting[index];
-      const bool now = units == unit;
-      due |= uint64_t{now} << index;
-      next = std::min(next, now ? kNotWaiting : units);
-    }
-    for (; due != 0; due &= due - 1) {
-      const auto index = static_cast<size_t>(std::countr_zero(due));
-      waitingUnits_[index] = kNotWaiting;
-      if (!readEventsAt(index, unit)) return false;
+    for (size_t index = 0; index < waitingUnits_.size(); ++index) {
+      if (waitingUnits_[index] == unit) {
+        waitingUnits_[index] = kNotWaiting;
+        if (!readEventsAt(index, unit)) return false;
+      }
       next = std::min(next, waitingUnits_[index]);
     }
     scannedKnown_ = true;
