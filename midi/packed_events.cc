@@ -7,9 +7,9 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "midi/event_list.h"
-#include "midi/midi_file_io.h"
 
 namespace {
 
@@ -70,11 +70,11 @@ class Reader {
   const uint8_t* at_;
 };
 
-// Packed bytes from this size on take whole large pages: a track that grew
-// this far mostly grows on, and filling small pages costs a page fault for
-// every 4 KiB, far more than the rest of a large page costs in memory.
-constexpr size_t kLargePage = midi_file_io::kLargePageSize;
-constexpr size_t kLargeCapacity = size_t{512} << 10;
+// The bytes of a chunk follow its header. A track's first chunk is small,
+// and each one after takes an eighth of the bytes packed so far: little of
+// the last one is left unused, and a large track is a chain of few chunks.
+constexpr size_t kFirstChunk = size_t{1} << 10;
+constexpr size_t kLargestChunk = size_t{64} << 10;
 
 template <typename To>
 To narrow(int64_t value) {
@@ -83,54 +83,79 @@ To narrow(int64_t value) {
 
 }  // namespace
 
-void PackedEvents::FreeBytes::operator()(uint8_t* bytes) const {
-  if (blockBytes != 0) {
-    midi_file_io::freeLargeBlock(bytes, blockBytes);
-  } else {
-    std::free(bytes);
-  }
+struct PackedChunk {
+  PackedChunk* next = nullptr;
+  size_t used = 0;  // bytes of events, known once the next chunk is taken
+
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
+  const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+};
+
+PackedEvents::PackedEvents(PackedEvents&& other) noexcept { *this = std::move(other); }
+
+PackedEvents& PackedEvents::operator=(PackedEvents&& other) noexcept {
+  if (this == &other) return *this;
+  // The moved-from events are left empty, packing into memory of their own.
+  memory_ = std::exchange(other.memory_, nullptr);
+  ownMemory_ = std::move(other.ownMemory_);
+  first_ = std::exchange(other.first_, nullptr);
+  last_ = std::exchange(other.last_, nullptr);
+  end_ = std::exchange(other.end_, nullptr);
+  limit_ = std::exchange(other.limit_, nullptr);
+  eventStart_ = std::exchange(other.eventStart_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  count_ = std::exchange(other.count_, 0);
+  lastUnit_ = std::exchange(other.lastUnit_, 0);
+  lastMs_ = std::exchange(other.lastMs_, 0);
+  track_ = std::exchange(other.track_, 0);
+  lastKeyUnit_ = std::exchange(other.lastKeyUnit_, 0);
+  lastKeyHeader_ = std::exchange(other.lastKeyHeader_, false);
+  keysInOrder_ = std::exchange(other.keysInOrder_, true);
+  latestUnit_ = std::exchange(other.latestUnit_, 0);
+  latestMs_ = std::exchange(other.latestMs_, 0);
+  lastEnd_ = std::exchange(other.lastEnd_, kNoEnd);
+  lastEndUnit_ = std::exchange(other.lastEndUnit_, 0);
+  return *this;
+}
+
+size_t PackedEvents::packedBytes() const {
+  return last_ == nullptr ? 0 : size_ + static_cast<size_t>(end_ - last_->bytes());
 }
 
 void PackedEvents::makeRoom(size_t count) {
-  if (capacity_ - size_ >= count) return;
-  size_t capacity = std::max({size_t{4096}, capacity_ * 2, size_ + count});
-  if (capacity < kLargeCapacity) {
-    void* grown = std::realloc(bytes_.get(), capacity);
-    if (grown == nullptr) throw std::bad_alloc();
-    static_cast<void>(bytes_.release());
-    bytes_.reset(static_cast<uint8_t*>(grown));
-  } else {
-    // Every page is touched for the first time as events fill it, and on
-    // small pages a page fault costs more than packing the events in it:
-    // large bytes go on whole large pages, which grow by moving the pages
-    // already filled rather than copying them into pages cleared anew.
-    capacity = (capacity + kLargePage - 1) / kLargePage * kLargePage;
-    FreeBytes& blockOf = bytes_.get_deleter();
-    if (blockOf.blockBytes != 0) {
-      uint8_t* grown = midi_file_io::growLargeBlock(bytes_.get(), blockOf.blockBytes, capacity);
-      if (grown == nullptr) throw std::bad_alloc();
-      static_cast<void>(bytes_.release());
-      bytes_.reset(grown);
-    } else {
-      uint8_t* grown = midi_file_io::mapLargeBlock(capacity);
-      if (grown == nullptr) throw std::bad_alloc();
-      if (size_ > 0) std::memcpy(grown, bytes_.get(), size_);
-      bytes_.reset(grown);  // frees the small bytes: the deleter still says so
-    }
-    bytes_.get_deleter().blockBytes = capacity;
+  if (static_cast<size_t>(limit_ - end_) >= count) return;
+  if (memory_ == nullptr) {
+    ownMemory_ = std::make_unique<PackedMemory>();
+    memory_ = ownMemory_.get();
   }
-  capacity_ = capacity;
+  const size_t written = static_cast<size_t>(end_ - eventStart_);
+  const size_t room =
+      std::max(std::clamp(packedBytes() / 8, kFirstChunk, kLargestChunk), written + count);
+  auto* chunk = new (memory_->take(sizeof(PackedChunk) + room)) PackedChunk;
+  if (written > 0) std::memcpy(chunk->bytes(), eventStart_, written);
+  if (last_ == nullptr) {
+    first_ = chunk;
+  } else {
+    last_->used = static_cast<size_t>(eventStart_ - last_->bytes());
+    size_ += last_->used;
+    last_->next = chunk;
+  }
+  last_ = chunk;
+  eventStart_ = chunk->bytes();
+  end_ = eventStart_ + written;
+  limit_ = eventStart_ + room;
 }
 
 void PackedEvents::appendPayload(std::span<const uint8_t> payload) {
   makeRoom(payload.size());
-  if (!payload.empty()) std::memcpy(bytes_.get() + size_, payload.data(), payload.size());
-  size_ += payload.size();
+  if (!payload.empty()) std::memcpy(end_, payload.data(), payload.size());
+  end_ += payload.size();
 }
 
 void PackedEvents::add(const EventInfo& event) {
+  eventStart_ = end_;
   makeRoom(kMaxFixedBytes);
-  Writer out(bytes_.get() + size_);
+  Writer out(end_);
   const char letter = event.typeLetter();
   noteOrder(event, letter);
   out.byte(static_cast<uint8_t>(letter));
@@ -182,7 +207,7 @@ void PackedEvents::add(const EventInfo& event) {
       const auto& text = static_cast<const TextInfo&>(event);
       out.signedNumber(text.textType);
       out.number(text.text.size());
-      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      end_ = out.end();
       appendPayload({reinterpret_cast<const uint8_t*>(text.text.data()), text.text.size()});
       lastUnit_ = event.startUnit;
       lastMs_ = event.startMs;
@@ -212,7 +237,7 @@ void PackedEvents::add(const EventInfo& event) {
       out.byte(static_cast<uint8_t>(sysex.kind));
       out.signedNumber(sysex.channelPrefix);
       out.number(sysex.data.size());
-      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      end_ = out.end();
       appendPayload(sysex.data);
       lastUnit_ = event.startUnit;
       lastMs_ = event.startMs;
@@ -224,7 +249,7 @@ void PackedEvents::add(const EventInfo& event) {
       out.signedNumber(meta.metaType);
       out.signedNumber(meta.channelPrefix);
       out.number(meta.data.size());
-      size_ = static_cast<size_t>(out.end() - bytes_.get());
+      end_ = out.end();
       appendPayload(meta.data);
       lastUnit_ = event.startUnit;
       lastMs_ = event.startMs;
@@ -240,7 +265,7 @@ void PackedEvents::add(const EventInfo& event) {
     default:  // 'E' has no fields of its own
       break;
   }
-  size_ = static_cast<size_t>(out.end() - bytes_.get());
+  end_ = out.end();
   lastUnit_ = event.startUnit;
   lastMs_ = event.startMs;
   ++count_;
@@ -289,7 +314,7 @@ bool PackedEvents::inSortOrder() const {
 
 void PackedEvents::unpackInto(EventInfoList& list) const {
   Cursor cursor;
-  unpackFrom(list, cursor, count_, size_);
+  unpackFrom(list, cursor, count_, packedBytes());
 }
 
 bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t count,
@@ -318,14 +343,24 @@ void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
                               size_t bytes) const {
   const size_t left = count_ - std::min(cursor.index, count_);
   if (!list.reserveMore(std::min(count, left))) throw std::bad_alloc();
+  if (first_ == nullptr) return;
   EventArena& arena = list.arena();
-  const uint8_t* const start = bytes_.get() + cursor.offset;
+  const PackedChunk* chunk = cursor.chunk != nullptr ? cursor.chunk : first_;
+  const uint8_t* start = chunk->bytes() + cursor.offset;
   Reader in(start);
+  size_t passed = 0;  // bytes taken in the chunks before `chunk`
   uint32_t unit = cursor.unit;
   uint32_t ms = cursor.ms;
-  for (size_t taken = 0; taken < count && cursor.index < count_ &&
-                         (taken == 0 || static_cast<size_t>(in.position() - start) < bytes);
+  for (size_t taken = 0;
+       taken < count && cursor.index < count_ &&
+       (taken == 0 || passed + static_cast<size_t>(in.position() - start) < bytes);
        ++taken, ++cursor.index) {
+    while (chunk->next != nullptr && in.position() == chunk->bytes() + chunk->used) {
+      passed += static_cast<size_t>(in.position() - start);
+      chunk = chunk->next;
+      start = chunk->bytes();
+      in = Reader(start);
+    }
     const char letter = static_cast<char>(in.byte());
     const auto track = narrow<int32_t>(in.signedNumber());
     const uint8_t channel = in.byte();
@@ -446,7 +481,8 @@ void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
     event->port = port;
     list.add(std::move(event));
   }
-  cursor.offset += static_cast<size_t>(in.position() - start);
+  cursor.chunk = chunk;
+  cursor.offset = static_cast<size_t>(in.position() - chunk->bytes());
   cursor.unit = unit;
   cursor.ms = ms;
 }

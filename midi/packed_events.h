@@ -14,11 +14,24 @@
 #include <span>
 
 #include "midi/event_info.h"
+#include "midi/packed_memory.h"
 
 class EventInfoList;
+struct PackedChunk;
 
 class PackedEvents {
  public:
+  // Packs into memory of its own.
+  PackedEvents() = default;
+  // Packs into `memory`, which the packed events of other tracks may share
+  // and which must outlive these.
+  explicit PackedEvents(PackedMemory& memory) : memory_(&memory) {}
+  PackedEvents(PackedEvents&& other) noexcept;
+  PackedEvents& operator=(PackedEvents&& other) noexcept;
+  PackedEvents(const PackedEvents&) = delete;
+  PackedEvents& operator=(const PackedEvents&) = delete;
+  ~PackedEvents() = default;
+
   // Appends `event`, of any kind that has a letter (see
   // EventInfo::typeLetter). Its device name is not kept. Throws
   // std::bad_alloc when the memory cannot be had.
@@ -37,10 +50,11 @@ class PackedEvents {
 
   // Where unpackSorted goes on.
   struct Cursor {
-    size_t offset = 0;  // in the packed bytes
-    size_t index = 0;   // of the next event
-    uint32_t unit = 0;  // start of the event before it, as packed
-    uint32_t ms = 0;    // its start in milliseconds
+    const PackedChunk* chunk = nullptr;  // null for the first
+    size_t offset = 0;                   // in the chunk's bytes
+    size_t index = 0;                    // of the next event
+    uint32_t unit = 0;                   // start of the event before it, as packed
+    uint32_t ms = 0;                     // its start in milliseconds
   };
 
   // Makes the events from `cursor` on, until `count` or `bytes` packed
@@ -55,7 +69,7 @@ class PackedEvents {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   // Bytes the packed events take.
-  size_t packedBytes() const { return size_; }
+  size_t packedBytes() const;
 
  private:
   // The most bytes the fields of an event but its payload take: 14
@@ -69,22 +83,22 @@ class PackedEvents {
   // Keeps what inSortOrder and unpackSorted need of `event`.
   void noteOrder(const EventInfo& event, char letter);
 
-  // Makes room for `count` more bytes.
+  // Makes room for `count` more bytes of the event being added, which
+  // stays whole in one chunk: a new chunk takes what of it is written.
   void makeRoom(size_t count);
   void appendPayload(std::span<const uint8_t> payload);
 
-  // Small bytes are taken with malloc, so that growing may extend them in
-  // place rather than copy them; large ones are a block of large pages
-  // (midi_file_io::mapLargeBlock) of `blockBytes` (0, as value-initialized
-  // by the pointer, for malloc's).
-  struct FreeBytes {
-    size_t blockBytes;
-    void operator()(uint8_t* bytes) const;
-  };
-
-  std::unique_ptr<uint8_t, FreeBytes> bytes_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+  // The bytes are a chain of chunks taken from `memory_`, each event whole
+  // in one of them; the chunks grow with the bytes, so that a small track
+  // takes little memory and a large one few chunks.
+  PackedMemory* memory_ = nullptr;
+  std::unique_ptr<PackedMemory> ownMemory_;  // memory_, when not shared
+  PackedChunk* first_ = nullptr;
+  PackedChunk* last_ = nullptr;
+  uint8_t* end_ = nullptr;         // where the next byte goes, in last_
+  uint8_t* limit_ = nullptr;       // the end of last_
+  uint8_t* eventStart_ = nullptr;  // of the event being added
+  size_t size_ = 0;                // bytes of the events in chunks before last_
   size_t count_ = 0;
   // Start of the event added last, in units and in milliseconds: starts are
   // kept as steps.

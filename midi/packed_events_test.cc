@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "midi/event_list.h"
+#include "midi/packed_memory.h"
 
 namespace {
 
@@ -209,6 +212,65 @@ TEST(PackedEventsTest, BytesGrownOntoLargePagesKeepEveryEvent) {
     SCOPED_TRACE(i);
     expectSameEvent(*list[i], *events[i % events.size()]);
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+TEST(PackedEventsTest, TracksSharingMemoryKeepEveryEventWholeOrInPieces) {
+  // Three tracks fill one memory in turn, as a text form lists them, with
+  // texts of every size: none, one byte, a part of a chunk, more than a
+  // chunk, a large page's worth. An event never parts from the bytes it
+  // began in; each track comes back whole and in pieces of every size.
+  PackedMemory memory;
+  std::vector<PackedEvents> tracks;
+  for (int i = 0; i < 3; ++i) tracks.emplace_back(memory);
+  std::vector<std::vector<std::unique_ptr<EventInfo>>> added(tracks.size());
+  const size_t kTextSizes[] = {0, 1, 700, 3000, 70000, 600000};
+  for (int32_t i = 0; i < 6000; ++i) {
+    const size_t track = static_cast<size_t>(i) % tracks.size();
+    std::unique_ptr<EventInfo> event;
+    if (i % 97 == 5) {
+      const size_t size = kTextSizes[static_cast<size_t>(i / 97) % std::size(kTextSizes)];
+      std::string text(size, 'a');
+      for (size_t at = 0; at < size; ++at) text[at] = static_cast<char>('a' + (at + i) % 26);
+      event = std::make_unique<TextInfo>(1, text);
+    } else {
+      auto note = std::make_unique<NoteInfo>();
+      note->key = static_cast<uint8_t>(i % 128);
+      note->onSeen = note->offSeen = true;
+      note->offUnit = static_cast<uint32_t>(i + 10);
+      note->offMs = static_cast<uint32_t>(2 * i + 20);
+      event = std::move(note);
+    }
+    event->track = static_cast<int32_t>(track) + 1;
+    event->startUnit = static_cast<uint32_t>(i);
+    event->startMs = static_cast<uint32_t>(2 * i);
+    tracks[track].add(*event);
+    added[track].push_back(std::move(event));
+  }
+  struct Piece {
+    size_t count;
+    size_t bytes;
+  };
+  const Piece kPieces[] = {{1, 1}, {7, 100}, {512, size_t{32} << 10}, {SIZE_MAX, SIZE_MAX}};
+  for (size_t track = 0; track < tracks.size(); ++track) {
+    SCOPED_TRACE(track);
+    ASSERT_TRUE(tracks[track].inSortOrder());
+    EventInfoList whole;
+    tracks[track].unpackInto(whole);
+    ASSERT_EQ(whole.size(), added[track].size());
+    for (size_t i = 0; i < whole.size(); ++i) expectSameEvent(*whole[i], *added[track][i]);
+    for (const Piece& piece : kPieces) {
+      SCOPED_TRACE(piece.count);
+      EventInfoList list;
+      PackedEvents::Cursor cursor;
+      size_t pieces = 0;
+      while (tracks[track].unpackSorted(list, cursor, piece.count, piece.bytes)) ++pieces;
+      if (piece.count == 1) {
+        EXPECT_EQ(pieces, added[track].size());
+      }
+      ASSERT_EQ(list.size(), added[track].size());
+      for (size_t i = 0; i < list.size(); ++i) expectSameEvent(*list[i], *added[track][i]);
+    }
   }
 }
 

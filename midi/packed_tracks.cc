@@ -33,7 +33,7 @@ void PackedTracks::addHeader(std::unique_ptr<HeaderInfo> header) {
 
 void PackedTracks::add(EventPtr event) {
   const size_t index = event->track > 0 ? static_cast<size_t>(event->track - 1) : 0;
-  if (index >= tracks_.size()) tracks_.resize(index + 1);
+  while (index >= tracks_.size()) tracks_.emplace_back(memory_);
   tracks_[index].add(*event);
 }
 

@@ -16,6 +16,7 @@
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
 #include "midi/packed_events.h"
+#include "midi/packed_memory.h"
 
 class EventInfoList;
 
@@ -69,6 +70,7 @@ class PackedTracks {
  private:
   std::unique_ptr<EventInfoList> scratch_;            // where the events are made
   std::vector<std::unique_ptr<HeaderInfo>> headers_;  // the last one counts
+  PackedMemory memory_;                               // the tracks' packed bytes
   std::vector<PackedEvents> tracks_;                  // at track number - 1
   PackedTrackWriter writer_;
 };

@@ -17,6 +17,7 @@
 #include "midi/midi_names.h"
 #include "midi/midi_write.h"
 #include "midi/packed_events.h"
+#include "midi/packed_memory.h"
 #include "midi/packed_tracks.h"
 #include "tools/dump/dump_reader.h"
 
@@ -113,7 +114,7 @@ class PackedDump : public DumpEventSink {
     // 0, which the file leaves out unless it has one track only.
     const size_t index =
         track >= 0 && track <= kMaxDumpTrack ? static_cast<size_t>(track) : size_t{0};
-    if (index >= tracks_.size()) tracks_.resize(index + 1);
+    while (index >= tracks_.size()) tracks_.emplace_back(memory_);
     tracks_[index].add(*event);
     event.reset();
     // The reader makes one event at a time and this one is packed and gone:
@@ -147,6 +148,7 @@ class PackedDump : public DumpEventSink {
   bool wholeFile_ = false;  // format 0: the events go to whole_
   EventInfoList whole_;
   int32_t highestTrack_ = 0;
+  PackedMemory memory_;  // the tracks' packed bytes
   std::vector<PackedEvents> tracks_;
   EventInfoList scratch_;
   PackedTrackWriter writer_;

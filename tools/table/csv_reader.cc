@@ -62,14 +62,17 @@ size_t CsvReader::refill(size_t count) {
   if (size > 0) std::memmove(buffer_.get(), buffer_.get() + pos_, size);
   pos_ = 0;
   while (size < count) {
-    if (bufferCapacity_ - size < pieceSize_) {
+    // The next piece goes into the room the buffer has: it grows only for
+    // a line longer than half a piece, not for the part of a line kept.
+    if (bufferCapacity_ - size < (pieceSize_ + 1) / 2) {
       size_t capacity = std::max(2 * bufferCapacity_, size + pieceSize_);
       auto grown = std::make_unique_for_overwrite<char[]>(capacity);
       if (size > 0) std::memcpy(grown.get(), buffer_.get(), size);
       buffer_ = std::move(grown);
       bufferCapacity_ = capacity;
     }
-    size_t got = std::fread(buffer_.get() + size, 1, pieceSize_, file_);
+    size_t got =
+        std::fread(buffer_.get() + size, 1, std::min(pieceSize_, bufferCapacity_ - size), file_);
     size += got;
     if (got == 0) {
       if (std::ferror(file_)) readFailed_ = true;
