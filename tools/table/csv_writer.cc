@@ -256,8 +256,8 @@ class RowWriter {
   // gives (`key` and the values 0..127, `bend` -8192..8191). A note-on row
   // left open (see leaveGaps) waits for closeOldestGap.
   // REQUIRES: writesFastRows().
-  void writeNoteOnRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int key,
-                      int velocity, const NoteOffTime* off) {
+  void writeNoteOnRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int key, int velocity,
+                      const NoteOffTime* off) {
     char* at = startFastRow(kNoteOnWord, track, channel, unit, ms);
     at = noteCells_[static_cast<size_t>(key & 0x7F)].copyTo(at);
     if (leaveGaps_) {
@@ -397,7 +397,7 @@ class RowWriter {
     size_t offset;
     uint32_t startUnit;
     uint32_t startMs;
-    uint32_t offUnit;   // once filled and closed: the end of the note-off
+    uint32_t offUnit;  // once filled and closed: the end of the note-off
     uint32_t offMs;
     uint32_t nextOpen;  // while open: the ordinal of the next older open row of its key
     bool closed;        // filled with a note-off rather than as never closed
@@ -476,9 +476,7 @@ class RowWriter {
     last = static_cast<uint32_t>(ordinal) + 1;
   }
   Gap& gapAt(size_t index) { return gaps_[(gapHead_ + index) & (gaps_.size() - 1)]; }
-  const Gap& gapAt(size_t index) const {
-    return gaps_[(gapHead_ + index) & (gaps_.size() - 1)];
-  }
+  const Gap& gapAt(size_t index) const { return gaps_[(gapHead_ + index) & (gaps_.size() - 1)]; }
   // The gap of the `ordinal`-th note-on row left open, counted in 32 bits.
   Gap& gapOf(uint32_t ordinal) {
     return gapAt(static_cast<uint32_t>(ordinal - static_cast<uint32_t>(firstGap_)));
@@ -974,8 +972,8 @@ class RowStreamer : public MidiCollect {
       note.offMs = currentMs;
       return deliver(note);
     }
-    writer_.writeNoteOnRow(currentTrack, channel + 1, currentUnit, currentMs, key,
-                           velocity & 0xFF, takeNoteOff());
+    writer_.writeNoteOnRow(currentTrack, channel + 1, currentUnit, currentMs, key, velocity & 0xFF,
+                           takeNoteOff());
     if (leavingGaps_ && writer_.heldBytes() > holdBytes_) findEveryNoteOff();
   }
   void onNoteOff(int channel, int key, int velocity) override {
