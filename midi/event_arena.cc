@@ -39,6 +39,13 @@ void EventArena::rewind() {
   left_ = blocks_.empty() ? 0 : blockSizes_.front();
 }
 
+size_t EventArena::usedBytes() const {
+  if (blocks_.empty()) return 0;
+  size_t used = blockSizes_[current_] - left_;
+  for (size_t i = 0; i < current_; ++i) used += blockSizes_[i];
+  return used;
+}
+
 void* EventArena::allocateInNewBlock(size_t size) {
   // Blocks kept by rewind come first.
   while (current_ + 1 < blocks_.size()) {

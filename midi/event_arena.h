@@ -55,6 +55,11 @@ class EventArena {
   // Bytes taken from the heap for blocks so far.
   size_t reservedBytes() const { return reservedBytes_; }
 
+  // Bytes of the blocks taken for events since the arena was made or last
+  // rewound: those before the current block whole, and the part of the
+  // current block given out.
+  size_t usedBytes() const;
+
   // Makes the memory of every block free for new events, keeping the
   // blocks, so that a list filled again and again takes no new memory.
   // REQUIRES: no event made in the arena is alive.

@@ -238,14 +238,16 @@ bool MidiSerial::step() {
 
   if (tracks_.size() <= kScannedTracks) {
     // Lowest track first; a track read here is scheduled again only for a
-    // later time. Then the earliest time after this one.
-    for (size_t index = 0; index < waitingUnits_.size(); ++index) {
-      if (waitingUnits_[index] != unit) continue;
-      waitingUnits_[index] = kNotWaiting;
-      if (!readEventsAt(index, unit)) return false;
-    }
+    // later time, and reading it schedules no other track: the earliest
+    // time after this one is found in the same pass.
     uint64_t next = kNotWaiting;
-    for (uint64_t waiting : waitingUnits_) next = std::min(next, waiting);
+    for (size_t index = 0; index < waitingUnits_.size(); ++index) {
+      if (waitingUnits_[index] == unit) {
+        waitingUnits_[index] = kNotWaiting;
+        if (!readEventsAt(index, unit)) return false;
+      }
+      next = std::min(next, waitingUnits_[index]);
+    }
     scannedKnown_ = true;
     scannedFound_ = next != kNotWaiting;
     scannedEarliest_ = next;

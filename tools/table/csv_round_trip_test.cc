@@ -151,37 +151,72 @@ TEST_F(CsvRoundTripTest, TimeSignaturesOfPower31AndMoreComeBackAsTheyStand) {
   EXPECT_EQ(loaded(path("back.mid")), loaded(song));
 }
 
+// Many notes that overlap, several open at once on one key and closed
+// first in first out, over a table of some hundred kilobytes, with a damaged
+// key, a note-on of velocity 0 and times of many digits among them.
+Bytes crowdedSong() {
+  Bytes notes;
+  auto add = [&notes](std::initializer_list<uint8_t> bytes) {
+    notes.insert(notes.end(), bytes.begin(), bytes.end());
+  };
+  for (int i = 0; i < 3000; ++i) {
+    add({0x01, 0x90, static_cast<uint8_t>(60 + i % 4), static_cast<uint8_t>(1 + i % 127)});
+    if (i >= 9) add({0x00, 0x80, static_cast<uint8_t>(60 + (i - 9) % 4), 0x40});
+    if (i % 100 == 0) add({0x00, 0xB0, 0x40, 0x7F, 0x00, 0xE0, 0x00, 0x40});
+  }
+  add({0x00, 0x91, 0xC8, 0x40});  // a damaged key
+  add({0x00, 0x90, 0x3E, 0x00});  // a note-on of velocity 0
+  add({0x83, 0xFF, 0x7F, 0x81, 0xC8, 0x00});
+  add({0x00, 0xFF, 0x2F, 0x00});
+  return SmfBuilder().header(0, 1, 96).track(notes).bytes();
+}
+
 TEST_F(CsvRoundTripTest, TheTableWrittenWhileReadingIsTheTableOfTheLoadedList) {
-  const std::string song = path("song.mid");
-  ASSERT_TRUE(testing_support::writeFileBytes(song, richSong()));
-  for (bool pairNotes : {false, true}) {
-    EventInfoList list;
-    ASSERT_TRUE(MidiLoadEvents::load(song, list, pairNotes));
+  struct Case {
+    const char* name;
+    Bytes song;
+    const char* separator;  // one character has rows written from the reader's fields
+  };
+  const Case kCases[] = {
+      {"rich", richSong(), ";"},
+      {"rich", richSong(), "<>"},
+      {"crowded", crowdedSong(), ","},
+      {"crowded", crowdedSong(), "<>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.separator);
+    const std::string song = path("song.mid");
+    ASSERT_TRUE(testing_support::writeFileBytes(song, c.song));
     CsvWriteOptions options;
-    std::string fromList = testing_support::printedText(
-        [&](FILE* out) { EXPECT_TRUE(writeCsvRows(list, out, options)); });
-    CsvFileTable table;
-    ASSERT_TRUE(table.prepare(song, pairNotes));
-    std::string whileReading = testing_support::printedText([&](FILE* out) {
-      bool outputFailed = true;
-      EXPECT_TRUE(table.write(out, options, &outputFailed));
-      EXPECT_FALSE(outputFailed);
-    });
-    EXPECT_EQ(whileReading, fromList) << (pairNotes ? "paired" : "unpaired");
-    if (pairNotes) continue;
-    // Read once, the rows wait for their note-offs; past the bytes they may
-    // hold, the note-offs are found by a read of their own, at once or
-    // midway.
-    for (size_t holdBytes : {size_t{8} << 20, size_t{0}, size_t{100}, size_t{250}}) {
-      CsvFileTable once;
-      once.holdBytes = holdBytes;
-      once.prepareOneRead(song);
-      std::string readOnce = testing_support::printedText([&](FILE* out) {
+    options.separator = c.separator;
+    for (bool pairNotes : {false, true}) {
+      EventInfoList list;
+      ASSERT_TRUE(MidiLoadEvents::load(song, list, pairNotes));
+      std::string fromList = testing_support::printedText(
+          [&](FILE* out) { EXPECT_TRUE(writeCsvRows(list, out, options)); });
+      CsvFileTable table;
+      ASSERT_TRUE(table.prepare(song, pairNotes));
+      std::string whileReading = testing_support::printedText([&](FILE* out) {
         bool outputFailed = true;
-        EXPECT_TRUE(once.write(out, options, &outputFailed));
+        EXPECT_TRUE(table.write(out, options, &outputFailed));
         EXPECT_FALSE(outputFailed);
       });
-      EXPECT_EQ(readOnce, fromList) << holdBytes;
+      EXPECT_EQ(whileReading, fromList) << (pairNotes ? "paired" : "unpaired");
+      if (pairNotes) continue;
+      // Read once, the rows wait for their note-offs; past the bytes they
+      // may hold, the note-offs are found by a read of their own, at once or
+      // midway.
+      for (size_t holdBytes : {size_t{8} << 20, size_t{0}, size_t{100}, size_t{250}}) {
+        CsvFileTable once;
+        once.holdBytes = holdBytes;
+        once.prepareOneRead(song);
+        std::string readOnce = testing_support::printedText([&](FILE* out) {
+          bool outputFailed = true;
+          EXPECT_TRUE(once.write(out, options, &outputFailed));
+          EXPECT_FALSE(outputFailed);
+        });
+        EXPECT_EQ(readOnce, fromList) << holdBytes;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -19,8 +20,11 @@
 namespace {
 
 // Rows are gathered in a block that goes to the stream when it holds this
-// much.
+// much. The first writes are smaller, an eighth of what went before: a
+// small table then touches only the first pages of its block, as every page
+// first touched costs a fault, while a large one soon goes in whole blocks.
 constexpr size_t kBlockSize = size_t{1} << 18;
+constexpr size_t kFirstWrite = size_t{1} << 14;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -51,9 +55,11 @@ size_t queueIndex(const NoteInfo& note) {
 // rather than calls, which is most of the work of a row.
 class Block {
  public:
-  Block() : data_(std::make_unique_for_overwrite<char[]>(kBlockSize + 4096)) {
+  // Room for `capacity` bytes; only the pages written to are touched.
+  explicit Block(size_t capacity = kBlockSize + 4096)
+      : data_(std::make_unique_for_overwrite<char[]>(capacity)) {
     at_ = data_.get();
-    end_ = at_ + kBlockSize + 4096;
+    end_ = at_ + capacity;
   }
 
   void push_back(char c) {
@@ -91,6 +97,7 @@ class Block {
     return *this;
   }
 
+  char* data() { return data_.get(); }
   const char* data() const { return data_.get(); }
   size_t size() const { return static_cast<size_t>(at_ - data_.get()); }
   bool empty() const { return at_ == data_.get(); }
@@ -117,16 +124,109 @@ class Block {
   char* end_;
 };
 
+// A cell of a few bytes and the separator after it, kept in a slot of
+// fixed size: a row takes it with one copy of the whole slot and moves on
+// by its size (the row's room covers the bytes copied beyond).
+struct Slot {
+  static constexpr size_t kBytes = 16;
+  char text[kBytes] = {};
+  uint8_t size = 0;
+
+  // Returns false when `cell` and the separator do not fit.
+  bool set(std::string_view cell, char separator) {
+    if (cell.size() + 1 > kBytes) return false;
+    std::memcpy(text, cell.data(), cell.size());
+    text[cell.size()] = separator;
+    size = static_cast<uint8_t>(cell.size() + 1);
+    return true;
+  }
+  char* copyTo(char* at) const {
+    std::memcpy(at, text, kBytes);
+    return at + size;
+  }
+};
+
+// The digits of 0..255 and their count: the small numbers of a row (keys,
+// velocities, channels, controller values) are one 4-byte copy each.
+struct SmallNumber {
+  char digits[3];
+  uint8_t count;
+};
+constexpr std::array<SmallNumber, 256> kSmallNumbers = [] {
+  std::array<SmallNumber, 256> table{};
+  for (int value = 0; value < 256; ++value) {
+    const int count = value < 10 ? 1 : value < 100 ? 2 : 3;
+    int rest = value;
+    for (int i = count; i-- > 0;) {
+      table[static_cast<size_t>(value)].digits[i] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    }
+    table[static_cast<size_t>(value)].count = static_cast<uint8_t>(count);
+  }
+  return table;
+}();
+
+// Writes `value` (below 10^8) from `at` on: its eight digits with leading
+// zeros, made two at a time, are shifted down by the zeros and stored in
+// one piece. Returns where its digits end. REQUIRES: 8 bytes of room.
+inline char* putBelow100Million(char* at, uint32_t value) {
+  constexpr const char* kPairs = decimal_digits_detail::kDigitPairs;
+  const uint32_t high = value / 10000;
+  const uint32_t low = value % 10000;
+  char digits[8];
+  std::memcpy(digits, kPairs + 2 * (high / 100), 2);
+  std::memcpy(digits + 2, kPairs + 2 * (high % 100), 2);
+  std::memcpy(digits + 4, kPairs + 2 * (low / 100), 2);
+  std::memcpy(digits + 6, kPairs + 2 * (low % 100), 2);
+  const int count = decimal_digits_detail::digitCount(value);
+  uint64_t word;
+  std::memcpy(&word, digits, 8);
+  word >>= 8 * (8 - count);
+  std::memcpy(at, &word, 8);
+  return at + count;
+}
+
+// Writes `value` from `at` on; returns where its digits end.
+// REQUIRES: kMaxDecimalLength bytes of room.
+[[gnu::always_inline]] inline char* putNumber(char* at, int64_t value) {
+  if (static_cast<uint64_t>(value) < 256) {
+    const SmallNumber& entry = kSmallNumbers[static_cast<size_t>(value)];
+    std::memcpy(at, &entry, sizeof entry);
+    return at + entry.count;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    if (static_cast<uint64_t>(value) < 100000000) {
+      return putBelow100Million(at, static_cast<uint32_t>(value));
+    }
+  }
+  return writeDecimalAt(at, value);
+}
+
 class RowWriter {
  public:
   RowWriter(std::FILE* out, const CsvWriteOptions& options)
       : out_(out),
         options_(options),
         singleSeparator_(options.separator.size() == 1),
-        separatorChar_(options.separator.empty() ? ';' : options.separator[0]) {
+        separatorChar_(options.separator.empty() ? ';' : options.separator[0]),
+        gapText_(64),
+        timeText_(2 * kTimeRoom) {
     for (int key = 0; key < 128; ++key) {
       noteNames_[static_cast<size_t>(key)] =
           noteName(static_cast<uint8_t>(key), options.middleOctave);
+    }
+    fastRows_ = singleSeparator_;
+    for (int key = 0; key < 128 && fastRows_; ++key) {
+      std::string cell = '"' + noteNames_[static_cast<size_t>(key)] + '"';
+      cell += separatorChar_;
+      cell += std::to_string(key);
+      fastRows_ = noteCells_[static_cast<size_t>(key)].set(cell, separatorChar_);
+    }
+    if (fastRows_) {
+      wordCells_[kNoteOnWord].set("\"NoteOn\"", separatorChar_);
+      wordCells_[kNoteOffWord].set("\"NoteOff\"", separatorChar_);
+      wordCells_[kControllerWord].set('"' + std::string(eventWord('C')) + '"', separatorChar_);
+      wordCells_[kPitchbendWord].set('"' + std::string(eventWord('p')) + '"', separatorChar_);
     }
   }
 
@@ -144,43 +244,123 @@ class RowWriter {
   // closes it when the event is a note-on without an end.
   void writeEvent(const EventInfo& event, const NoteOffTime* off) {
     writeRow(event, off);
-    // Rows waiting for their first gap cannot go out yet.
-    if (block_.size() >= kBlockSize && (gaps_.empty() || gaps_.front().filled)) drain();
+    rowWritten();
+  }
+
+  // Whether the rows of the kinds below can be written from their fields:
+  // with a separator of one character (and note names of usual length).
+  bool writesFastRows() const { return fastRows_; }
+  // The rows writeEvent writes for a note-on without an end, a note-off
+  // without a start, a controller and a pitch bend of `track` and
+  // `channel` (1..16) at `unit` and `ms`, made from the fields the reader
+  // gives (`key` and the values 0..127, `bend` -8192..8191). A note-on row
+  // left open (see leaveGaps) waits for closeOldestGap.
+  // REQUIRES: writesFastRows().
+  void writeNoteOnRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int key, int velocity,
+                      const NoteOffTime* off) {
+    char* at = startFastRow(kNoteOnWord, track, channel, unit, ms);
+    at = noteCells_[static_cast<size_t>(key & 0x7F)].copyTo(at);
+    if (leaveGaps_) {
+      block_.commit(at);
+      openGap(unit, ms, gapKey(channel, key));
+      at = block_.room(kFastRowRoom);
+    } else if (off != nullptr) {
+      at = writeDecimalAt(at, static_cast<int64_t>(off->unit) - unit);
+      *at++ = separatorChar_;
+      at = writeDecimalAt(at, static_cast<int64_t>(off->ms) - ms);
+    } else {
+      *at++ = separatorChar_;
+    }
+    *at++ = separatorChar_;
+    at = putNumber(at, velocity);
+    *at++ = separatorChar_;
+    *at++ = '\n';
+    block_.commit(at);
+    rowWritten();
+  }
+  void writeNoteOffRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int key,
+                       int velocity) {
+    char* at = startFastRow(kNoteOffWord, track, channel, unit, ms);
+    at = noteCells_[static_cast<size_t>(key & 0x7F)].copyTo(at);
+    at = separators(at, 3);
+    at = putNumber(at, velocity);
+    *at++ = '\n';
+    block_.commit(at);
+    rowWritten();
+  }
+  void writeControlRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int controller,
+                       int value) {
+    char* at = startFastRow(kControllerWord, track, channel, unit, ms);
+    at = separators(at, static_cast<int>(CsvColumn::kControllerNr) - 6);
+    at = putNumber(at, controller);
+    *at++ = separatorChar_;
+    at = putNumber(at, value);
+    *at++ = '\n';
+    block_.commit(at);
+    rowWritten();
+  }
+  void writePitchbendRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int bend) {
+    char* at = startFastRow(kPitchbendWord, track, channel, unit, ms);
+    at = separators(at, static_cast<int>(CsvColumn::kPitchbend) - 6);
+    at = writeDecimalAt(at, bend);
+    *at++ = '\n';
+    block_.commit(at);
+    rowWritten();
+  }
+  // The row writeEvent writes for a text event (kind `type`) of `track` at
+  // `unit` and `ms`, with any separator.
+  void writeTextRow(int32_t track, uint32_t unit, uint32_t ms, int32_t type,
+                    std::string_view text) {
+    writeCommonCells(eventWord('t'), track, 0, unit, ms);
+    writeTextCells(type, text);
+    block_ += '\n';
+    rowWritten();
   }
 
   // From now on a note-on row without an end leaves its end cells open
-  // (see closeGap) instead of taking them from `off`, and the rows from the
-  // first open one on wait in memory.
-  void leaveGaps() { leaveGaps_ = true; }
-  // Fills the end cells of the `ordinal`-th note-on row left open (counted
-  // from 0 in row order): the note-off `off` closes it.
-  void closeGap(uint64_t ordinal, const NoteOffTime& off) {
-    if (ordinal < firstGap_ || ordinal - firstGap_ >= gaps_.size()) return;
-    Gap& gap = gaps_[static_cast<size_t>(ordinal - firstGap_)];
-    gap.off = off;
-    gap.filled = true;
+  // (see closeOldestGap) instead of taking them from `off`, and the rows
+  // from the first open one on wait in memory.
+  void leaveGaps() {
+    leaveGaps_ = true;
+    if (!lastOpenGap_) lastOpenGap_ = std::make_unique<uint32_t[]>(kGapKeys);
+  }
+  // A note-off of `channel` (1..16, as in the rows) and `key`: fills the
+  // end cells of the oldest note-on row of the same channel and key still
+  // left open, if any, with `off`.
+  void closeOldestGap(int channel, int key, const NoteOffTime& off) {
+    uint32_t& last = lastOpenGap_[gapKey(channel, key)];
+    if (last == 0) return;
+    // The open rows of one key form a ring from the newest to the oldest.
+    Gap& newest = gapOf(last - 1);
+    const uint32_t oldest = newest.nextOpen;
+    if (oldest == last - 1) {
+      last = 0;
+    } else {
+      newest.nextOpen = gapOf(oldest).nextOpen;
+    }
+    gapOf(oldest).fill(off);
   }
   // Closes every gap still open with `offOf`(ordinal), or as never closed
-  // when it gives null, and leaves no more gaps.
+  // when it gives null, and leaves no more gaps. The ordinals count the
+  // note-on rows left open from 0, in row order.
   template <typename OffOf>
   void closeAllGaps(OffOf offOf) {
-    for (size_t i = 0; i < gaps_.size(); ++i) {
-      if (gaps_[i].filled) continue;
+    for (size_t i = 0; i < gapCount_; ++i) {
+      Gap& gap = gapAt(i);
+      if (gap.filled) continue;
       const NoteOffTime* off = offOf(firstGap_ + i);
-      gaps_[i].off = off != nullptr ? *off : NoteOffTime{0, 0, false};
-      gaps_[i].filled = true;
+      gap.fill(off != nullptr ? *off : NoteOffTime{0, 0, false});
     }
     leaveGaps_ = false;
     drain();
   }
   // The bytes of rows waiting for a gap to be filled.
-  size_t heldBytes() const { return gaps_.empty() ? 0 : block_.size() - gaps_.front().offset; }
+  size_t heldBytes() const { return gapCount_ == 0 ? 0 : block_.size() - gapAt(0).offset; }
 
   // Writes what is left; returns false when a write failed.
   bool finish() {
     closeAllGaps([](uint64_t) { return static_cast<const NoteOffTime*>(nullptr); });
     drain();
-    flushOutput();
     return !failed_;
   }
 
@@ -205,6 +385,114 @@ class RowWriter {
   }
 
  private:
+  // The word cells of the rows written from fields.
+  enum FastWord { kNoteOnWord, kNoteOffWord, kControllerWord, kPitchbendWord, kFastWords };
+  // Room for a row written from fields: slots copied whole, five numbers
+  // and the separators up to the pitch bend column.
+  static constexpr size_t kFastRowRoom = 256;
+  static constexpr size_t kGapKeys = 32 * 128;
+
+  // A note-on row's end cells, left open at `offset` in the block.
+  struct Gap {
+    size_t offset;
+    uint32_t startUnit;
+    uint32_t startMs;
+    uint32_t offUnit;  // once filled and closed: the end of the note-off
+    uint32_t offMs;
+    uint32_t nextOpen;  // while open: the ordinal of the next older open row of its key
+    bool closed;        // filled with a note-off rather than as never closed
+    bool filled;
+
+    void fill(const NoteOffTime& off) {
+      offUnit = off.unit;
+      offMs = off.ms;
+      closed = off.closed;
+      filled = true;
+    }
+  };
+
+  static size_t gapKey(int channel, int key) {
+    return (static_cast<unsigned>(channel) & 0x1Fu) * 128u + (static_cast<unsigned>(key) & 0x7Fu);
+  }
+
+  // After each row: the rows go out once the block is full, unless they
+  // wait for their first gap.
+  void rowWritten() {
+    if (block_.size() >= writeSize_ && (gapCount_ == 0 || gapAt(0).filled)) drain();
+  }
+
+  // Makes room for a row written from fields and writes its common cells.
+  char* startFastRow(FastWord word, int32_t track, int channel, uint32_t unit, uint32_t ms) {
+    char* at = wordCells_[word].copyTo(block_.room(kFastRowRoom));
+    if (!timeKnown_ || unit != timeUnit_ || ms != timeMs_) makeTimeCells(unit, ms);
+    std::memcpy(at, timeText_.data(), kTimeRoom);
+    at += timeText_.size();
+    if (track > 0) at = putNumber(at, track);
+    *at++ = separatorChar_;
+    at = putNumber(at, channel);
+    *at++ = separatorChar_;
+    return at;
+  }
+  char* separators(char* at, int count) {
+    std::memset(at, separatorChar_, static_cast<size_t>(count));
+    return at + count;
+  }
+
+  // The time cells' room: two numbers and their separators, copied whole.
+  static constexpr size_t kTimeRoom = 48;
+  void makeTimeCells(uint32_t unit, uint32_t ms) {
+    timeText_.clear();
+    if (singleSeparator_) {
+      char* at = putNumber(timeText_.room(kTimeRoom), unit);
+      *at++ = separatorChar_;
+      at = putNumber(at, ms);
+      *at++ = separatorChar_;
+      timeText_.commit(at);
+    } else {
+      appendNumber(timeText_, unit);
+      timeText_ += options_.separator;
+      appendNumber(timeText_, ms);
+      timeText_ += options_.separator;
+    }
+    timeText_.room(kTimeRoom);
+    timeKnown_ = true;
+    timeUnit_ = unit;
+    timeMs_ = ms;
+  }
+
+  // A note-on row's end cells are left open here, at the end of the block,
+  // for the next note-off of `key` (see gapKey).
+  void openGap(uint32_t unit, uint32_t ms, size_t key) {
+    if (gapCount_ == gaps_.size()) growGaps();
+    const uint64_t ordinal = firstGap_ + gapCount_;
+    Gap& gap = gapAt(gapCount_++);
+    gap = Gap{block_.size(), unit, ms, 0, 0, static_cast<uint32_t>(ordinal), false, false};
+    uint32_t& last = lastOpenGap_[key];
+    if (last != 0) {
+      Gap& newest = gapOf(last - 1);
+      gap.nextOpen = newest.nextOpen;
+      newest.nextOpen = static_cast<uint32_t>(ordinal);
+    }
+    last = static_cast<uint32_t>(ordinal) + 1;
+  }
+  Gap& gapAt(size_t index) { return gaps_[(gapHead_ + index) & (gaps_.size() - 1)]; }
+  const Gap& gapAt(size_t index) const { return gaps_[(gapHead_ + index) & (gaps_.size() - 1)]; }
+  // The gap of the `ordinal`-th note-on row left open, counted in 32 bits.
+  Gap& gapOf(uint32_t ordinal) {
+    return gapAt(static_cast<uint32_t>(ordinal - static_cast<uint32_t>(firstGap_)));
+  }
+  void growGaps() {
+    std::vector<Gap> grown(std::max<size_t>(64, 2 * gaps_.size()));
+    for (size_t i = 0; i < gapCount_; ++i) grown[i] = gapAt(i);
+    gaps_ = std::move(grown);
+    gapHead_ = 0;
+  }
+  void popGap() {
+    gapHead_ = (gapHead_ + 1) & (gaps_.size() - 1);
+    --gapCount_;
+    ++firstGap_;
+  }
+
   // A separator of one character, the usual case, goes in without a copy
   // call.
   [[gnu::always_inline]] void sep() {
@@ -223,7 +511,7 @@ class RowWriter {
   }
 
   static void appendNumber(Block& block, int64_t value) {
-    block.commit(writeDecimalAt(block.room(24), value));
+    block.commit(putNumber(block.room(24), value));
   }
   void number(int64_t value) { appendNumber(block_, value); }
 
@@ -245,26 +533,30 @@ class RowWriter {
   void padTo(CsvColumn column) { seps(static_cast<int>(column) - 6); }
 
   void writeCommon(const EventInfo& event, std::string_view word) {
+    const bool start = event.hasStart();
+    writeCommonCells(word, event.track, event.channel, start ? event.startUnit : event.endUnit(),
+                     start ? event.startMs : event.endMs());
+  }
+  void writeCommonCells(std::string_view word, int32_t track, int channel, uint32_t unit,
+                        uint32_t ms) {
     quoted(word);
     sep();
-    const bool start = event.hasStart();
-    const uint32_t unit = start ? event.startUnit : event.endUnit();
-    const uint32_t ms = start ? event.startMs : event.endMs();
     // Rows of one time follow each other: their time cells are made once.
-    if (!timeKnown_ || unit != timeUnit_ || ms != timeMs_) {
-      timeText_.clear();
-      appendNumber(timeText_, unit);
-      timeText_ += options_.separator;
-      appendNumber(timeText_, ms);
-      timeText_ += options_.separator;
-      timeKnown_ = true;
-      timeUnit_ = unit;
-      timeMs_ = ms;
-    }
+    if (!timeKnown_ || unit != timeUnit_ || ms != timeMs_) makeTimeCells(unit, ms);
     block_.append(timeText_.data(), timeText_.size());
-    if (event.track > 0) number(event.track);
+    if (track > 0) number(track);
     sep();
-    if (event.channel != 0) number(event.channel);
+    if (channel != 0) number(channel);
+    sep();
+  }
+
+  void writeTextCells(int32_t type, std::string_view text) {
+    padTo(CsvColumn::kTextType);
+    quoted(textTypeWord(type));
+    sep();
+    text_.clear();
+    appendQuotedText(text_, text);
+    block_ += text_;
     sep();
   }
 
@@ -294,7 +586,7 @@ class RowWriter {
       number(note.offVelocity);
     } else {
       if (leaveGaps_) {
-        gaps_.push_back(Gap{block_.size(), note.startUnit, note.startMs, {}, false});
+        openGap(note.startUnit, note.startMs, gapKey(note.channel, note.key));
       } else if (off != nullptr) {
         number(static_cast<int64_t>(off->unit) - note.startUnit);
         sep();
@@ -327,13 +619,7 @@ class RowWriter {
       }
       case 't': {
         const auto& text = static_cast<const TextInfo&>(event);
-        padTo(CsvColumn::kTextType);
-        quoted(textTypeWord(text.textType));
-        sep();
-        text_.clear();
-        appendQuotedText(text_, text.text);
-        block_ += text_;
-        sep();
+        writeTextCells(text.textType, text.text);
         break;
       }
       case 'P':
@@ -418,81 +704,94 @@ class RowWriter {
     block_ += '\n';
   }
 
+  // Writes the rows up to the first gap still open, with the cells of the
+  // filled gaps before it, and keeps the rest.
   void drain() {
-    if (gaps_.empty()) {
-      put(block_.data(), block_.size());
+    if (gapCount_ == 0) {
+      write(block_.data(), block_.size());
       block_.clear();
       return;
     }
-    // The rows up to the first open gap go out, the filled gaps' cells
-    // between them.
-    size_t from = 0;
-    while (!gaps_.empty() && gaps_.front().filled) {
-      const Gap& gap = gaps_.front();
-      gapText_.clear();
-      if (gap.off.closed) {
-        appendNumber(gapText_, static_cast<int64_t>(gap.off.unit) - gap.startUnit);
+    // The filled gaps' cells, in order, and where each ends.
+    gapText_.clear();
+    gapTextEnds_.clear();
+    size_t filled = 0;
+    for (; filled < gapCount_ && gapAt(filled).filled; ++filled) {
+      const Gap& gap = gapAt(filled);
+      if (gap.closed) {
+        gapText_.commit(
+            putNumber(gapText_.room(24), static_cast<int64_t>(gap.offUnit) - gap.startUnit));
         gapText_ += options_.separator;
-        appendNumber(gapText_, static_cast<int64_t>(gap.off.ms) - gap.startMs);
+        gapText_.commit(
+            putNumber(gapText_.room(24), static_cast<int64_t>(gap.offMs) - gap.startMs));
       } else {
         gapText_ += options_.separator;
       }
-      put(block_.data() + from, gap.offset - from);
-      put(gapText_.data(), gapText_.size());
-      from = gap.offset;
-      gaps_.pop_front();
-      ++firstGap_;
+      gapTextEnds_.push_back(gapText_.size());
     }
-    const size_t to = gaps_.empty() ? block_.size() : gaps_.front().offset;
-    if (to == 0) return;
-    put(block_.data() + from, to - from);
-    block_.eraseFront(to);
-    for (Gap& gap : gaps_) gap.offset -= to;
+    const size_t to = filled == gapCount_ ? block_.size() : gapAt(filled).offset;
+    const size_t held = block_.size() - to;
+    const size_t cells = gapText_.size();
+    // The cells go in where they belong, in the block itself: the held rows
+    // step aside, then each stretch of rows moves up by the cells before it,
+    // from the last stretch back.
+    block_.room(cells);
+    char* data = block_.data();
+    std::memmove(data + to + cells, data + to, held);
+    size_t end = to;
+    for (size_t i = filled; i-- > 0;) {
+      const size_t offset = gapAt(i).offset;
+      const size_t cellsFrom = i == 0 ? 0 : gapTextEnds_[i - 1];
+      const size_t shift = gapTextEnds_[i];
+      std::memmove(data + offset + shift, data + offset, end - offset);
+      std::memcpy(data + offset + cellsFrom, gapText_.data() + cellsFrom, shift - cellsFrom);
+      end = offset;
+    }
+    write(data, to + cells);
+    std::memmove(data, data + to + cells, held);
+    block_.commit(data + held);
+    for (size_t i = 0; i < filled; ++i) popGap();
+    for (size_t i = 0; i < gapCount_; ++i) gapAt(i).offset -= to;
   }
 
-  // Pieces between gaps are gathered into whole blocks for the stream.
-  void put(const char* bytes, size_t count) {
-    if (gaps_.empty() && output_.empty() && count >= kBlockSize) {
-      write(bytes, count);
-      return;
-    }
-    output_.append(bytes, count);
-    if (output_.size() >= kBlockSize) flushOutput();
-  }
-  void flushOutput() {
-    write(output_.data(), output_.size());
-    output_.clear();
-  }
   void write(const char* bytes, size_t count) {
-    if (count > 0 && !failed_ && std::fwrite(bytes, 1, count, out_) != count) failed_ = true;
+    if (count == 0) return;
+    if (!failed_ && std::fwrite(bytes, 1, count, out_) != count) failed_ = true;
+    written_ += count;
+    writeSize_ = std::clamp(written_ / 8, kFirstWrite, kBlockSize);
   }
 
   std::FILE* out_;
   const CsvWriteOptions& options_;
   const bool singleSeparator_;
   const char separatorChar_;
-  Block block_;
+  bool fastRows_ = false;
+  size_t writeSize_ = kFirstWrite;  // the rows go out when this many are gathered
+  uint64_t written_ = 0;
+  // Room for rows held beyond a block's worth, in pages touched only when
+  // written to.
+  Block block_{4 * kBlockSize};
   std::string text_;  // a quoted text cell while it is made
-  // A note-on row's end cells, left open at `offset` in the block.
-  struct Gap {
-    size_t offset;
-    uint32_t startUnit;
-    uint32_t startMs;
-    NoteOffTime off;
-    bool filled;
-  };
   bool leaveGaps_ = false;
-  std::deque<Gap> gaps_;   // oldest first
-  uint64_t firstGap_ = 0;  // ordinal of gaps_.front()
+  // The gaps, oldest first, in a ring of a size that is a power of two.
+  std::vector<Gap> gaps_;
+  size_t gapHead_ = 0;
+  size_t gapCount_ = 0;
+  uint64_t firstGap_ = 0;  // ordinal of the oldest gap
+  // By gapKey: 1 + the ordinal of the newest open gap of the key, 0 for none.
+  std::unique_ptr<uint32_t[]> lastOpenGap_;
+  // The cells of the gaps a drain fills, and where each gap's cells end.
   Block gapText_;
+  std::vector<size_t> gapTextEnds_;
   // The unit and millisecond cells of the last row's time, with their
   // separators.
   Block timeText_;
   bool timeKnown_ = false;
   uint32_t timeUnit_ = 0;
   uint32_t timeMs_ = 0;
-  Block output_;  // what goes to the stream next, while gaps are filled
   std::array<std::string, 128> noteNames_;
+  std::array<Slot, 128> noteCells_;  // by key: its quoted name and number
+  std::array<Slot, kFastWords> wordCells_;
   bool failed_ = false;
 };
 
@@ -621,20 +920,17 @@ class RowStreamer : public MidiCollect {
         writer_(writer),
         path_(path),
         oneRead_(oneRead && !pairNotes),
-        holdBytes_(holdBytes) {
+        holdBytes_(holdBytes),
+        fastRows_(!pairNotes && writer.writesFastRows()) {
     this->pairNotes = pairNotes;
     if (oneRead_) {
       leavingGaps_ = true;
-      open_.resize(32 * 128);
       writer_.leaveGaps();
     }
     // Unpaired events go out as they are made, each gone before the next
-    // is made: they are made in an arena that is replaced now and then,
+    // is made: they are made in an arena that is rewound now and then,
     // rather than on the heap one by one. Paired notes may wait long.
-    if (!pairNotes) {
-      arena_ = std::make_unique<EventArena>();
-      makeEventsIn(arena_.get());
-    }
+    if (!pairNotes) makeEventsIn(&arena_);
   }
 
  protected:
@@ -647,21 +943,18 @@ class RowStreamer : public MidiCollect {
   }
   void onEvent(EventPtr event) override {
     deliver(*event);
-    // The arena given up before holds no event any more; the event in hand
-    // is destroyed after this call, so its arena goes at the next one.
-    // Without pairing nothing else is pending.
-    retired_.reset();
-    if (arena_ && arena_->reservedBytes() >= kArenaBytes) {
-      retired_ = std::move(arena_);
-      arena_ = std::make_unique<EventArena>();
-      makeEventsIn(arena_.get());
+    // Without pairing nothing else is pending: once the event in hand is
+    // gone, the arena's memory is free for the next events.
+    if (!pairNotes && arena_.usedBytes() >= kArenaBytes) {
+      event.reset();
+      arena_.rewind();
     }
   }
 
   // Without pairing the collector delivers each event as it is read, the
   // header before the first: the most frequent kinds and the header are
-  // made here on the stack and written at once instead, with the fields
-  // the collector gives them.
+  // written at once from the fields the collector would give their events
+  // instead (or made here on the stack and written).
   void onHeader(int format, int trackCount, int division) override {
     if (isTimeCodeDivision(division)) warnTimeCodeDivision(path_);
     if (pairNotes) return MidiCollect::onHeader(format, trackCount, division);
@@ -669,28 +962,44 @@ class RowStreamer : public MidiCollect {
   }
   void onNoteOn(int channel, int key, int velocity) override {
     if (pairNotes) return MidiCollect::onNoteOn(channel, key, velocity);
-    NoteInfo note;
-    place(note, channel);
-    note.key = static_cast<uint8_t>(key);
-    note.onVelocity = static_cast<uint8_t>(velocity);
-    note.onSeen = true;
-    note.offUnit = currentUnit;
-    note.offMs = currentMs;
-    deliver(note);
+    if (!fastRows_ || !isKey(key)) {
+      NoteInfo note;
+      place(note, channel);
+      note.key = static_cast<uint8_t>(key);
+      note.onVelocity = static_cast<uint8_t>(velocity);
+      note.onSeen = true;
+      note.offUnit = currentUnit;
+      note.offMs = currentMs;
+      return deliver(note);
+    }
+    writer_.writeNoteOnRow(currentTrack, channel + 1, currentUnit, currentMs, key, velocity & 0xFF,
+                           takeNoteOff());
+    if (leavingGaps_ && writer_.heldBytes() > holdBytes_) findEveryNoteOff();
   }
   void onNoteOff(int channel, int key, int velocity) override {
     if (pairNotes) return MidiCollect::onNoteOff(channel, key, velocity);
-    NoteInfo note;
-    place(note, channel);
-    note.key = static_cast<uint8_t>(key);
-    note.offVelocity = static_cast<uint8_t>(velocity);
-    note.offSeen = true;
-    note.offUnit = currentUnit;
-    note.offMs = currentMs;
-    deliver(note);
+    if (!fastRows_ || !isKey(key)) {
+      NoteInfo note;
+      place(note, channel);
+      note.key = static_cast<uint8_t>(key);
+      note.offVelocity = static_cast<uint8_t>(velocity);
+      note.offSeen = true;
+      note.offUnit = currentUnit;
+      note.offMs = currentMs;
+      return deliver(note);
+    }
+    if (leavingGaps_) {
+      writer_.closeOldestGap(channel + 1, key, NoteOffTime{currentUnit, currentMs, true});
+    }
+    writer_.writeNoteOffRow(currentTrack, channel + 1, currentUnit, currentMs, key,
+                            velocity & 0xFF);
   }
   void onControl(int channel, int controller, int value) override {
     if (pairNotes) return MidiCollect::onControl(channel, controller, value);
+    if (fastRows_) {
+      return writer_.writeControlRow(currentTrack, channel + 1, currentUnit, currentMs,
+                                     controller & 0xFF, value & 0xFF);
+    }
     ControlInfo control;
     place(control, channel);
     control.controller = static_cast<uint8_t>(controller);
@@ -699,14 +1008,27 @@ class RowStreamer : public MidiCollect {
   }
   void onPitchBend(int channel, int value) override {
     if (pairNotes) return MidiCollect::onPitchBend(channel, value);
+    if (fastRows_) {
+      return writer_.writePitchbendRow(currentTrack, channel + 1, currentUnit, currentMs,
+                                       value - 8192);
+    }
     PitchbendInfo bend;
     place(bend, channel);
     bend.value = value - 8192;
     deliver(bend);
   }
+  void onText(int type, std::string_view name, std::span<const uint8_t> data) override {
+    if (pairNotes) return MidiCollect::onText(type, name, data);
+    writer_.writeTextRow(currentTrack, currentUnit, currentMs, type,
+                         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  }
 
  private:
-  static constexpr size_t kArenaBytes = size_t{1} << 20;
+  static constexpr size_t kArenaBytes = size_t{64} << 10;
+
+  // Whether `key`, as a note event keeps it, is a key with a name of its
+  // own (a damaged one is written as the whole-list table writes it).
+  static bool isKey(int key) { return (key & 0xFF) < 128; }
 
   // The track, channel (`channel` 0..15) and time of an event read now.
   void place(EventInfo& event, int channel) const {
@@ -716,22 +1038,23 @@ class RowStreamer : public MidiCollect {
     event.startMs = currentMs;
   }
 
+  // For the next note-on without an end: the end of the note-off a first
+  // read found for it, or null (also while its row leaves a gap).
+  const NoteOffTime* takeNoteOff() {
+    const size_t ordinal = ordinal_++;
+    if (leavingGaps_ || ordinal >= offs_.size() || !offs_[ordinal].closed) return nullptr;
+    return &offs_[ordinal];
+  }
+
   void deliver(const EventInfo& event) {
     const NoteOffTime* off = nullptr;
     if (event.typeLetter() == 'N') {
       const auto& note = static_cast<const NoteInfo&>(event);
       if (note.hasStart() && !note.hasEnd()) {
-        if (leavingGaps_) {
-          open_[queueIndex(note)].push(static_cast<uint32_t>(ordinal_));
-        } else if (ordinal_ < offs_.size() && offs_[ordinal_].closed) {
-          off = &offs_[ordinal_];
-        }
-        ++ordinal_;
+        off = takeNoteOff();
       } else if (!note.hasStart() && leavingGaps_) {
-        uint32_t ordinal = 0;
-        if (open_[queueIndex(note)].pop(&ordinal)) {
-          writer_.closeGap(ordinal, NoteOffTime{note.endUnit(), note.endMs(), true});
-        }
+        writer_.closeOldestGap(note.channel, note.key,
+                               NoteOffTime{note.endUnit(), note.endMs(), true});
       }
     }
     writer_.writeEvent(event, off);
@@ -742,7 +1065,6 @@ class RowStreamer : public MidiCollect {
   // note-off, which fill the open gaps and the rows to come.
   void findEveryNoteOff() {
     leavingGaps_ = false;
-    open_ = {};
     offs_.clear();
     NoteOffScanner scanner(path_, offs_, true);
     scanner.read();
@@ -751,15 +1073,14 @@ class RowStreamer : public MidiCollect {
     });
   }
 
-  std::unique_ptr<EventArena> arena_;
-  std::unique_ptr<EventArena> retired_;
+  EventArena arena_;
   std::deque<NoteOffTime>& offs_;
   RowWriter& writer_;
   const std::string path_;
   const bool oneRead_;
   const size_t holdBytes_;
+  const bool fastRows_;
   bool leavingGaps_ = false;
-  std::vector<OpenNotes> open_;  // while leaving gaps: the open note-on rows per channel and key
   size_t ordinal_ = 0;
 };
 

@@ -79,8 +79,12 @@ bool writeCsvFile(const std::string& output, CsvFileTable& table, const CsvWrite
     std::fprintf(stderr, "%s\n", file.errorText().c_str());
     return false;
   }
+  // The rows come in blocks of many kilobytes: the stream passes each on
+  // at once rather than copying its edges through a small buffer.
+  std::FILE* stream = file.stream();
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
   errno = 0;
-  if (!table.write(file.stream(), options, &outputFailed)) {
+  if (!table.write(stream, options, &outputFailed)) {
     if (outputFailed) {
       std::fprintf(stderr, "writing csv file %s failed: (error %s)\n", output.c_str(),
                    std::strerror(errno != 0 ? errno : EIO));
