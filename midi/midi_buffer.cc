@@ -168,18 +168,34 @@ std::span<const uint8_t> MidiBuffer::fileBytes(int64_t offset, int64_t length) {
   return {contents_ + offset, static_cast<size_t>(length)};
 }
 
+void MidiBufferStorageDeleter::operator()(uint8_t* bytes) const {
+  if (mappedBytes != 0) {
+    midi_file_io::freeLargeBlock(bytes, mappedBytes);
+  } else {
+    delete[] bytes;
+  }
+}
+
 bool MidiBuffer::load(int64_t end) {
   if (end <= loaded_) return true;
   if (fd_ < 0) return false;
   int64_t target = end <= kFirstPiece ? std::min(fileSize_, kFirstPiece) : fileSize_;
-  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[static_cast<size_t>(target)]);
+  Storage grown;
+  if (target >= kLargeFile) {
+    // A large file costs far fewer page faults on large pages, and only a
+    // block aligned to them is on large pages from its first byte to its
+    // last.
+    const size_t pageSize = midi_file_io::kLargePageSize;
+    const size_t bytes = (static_cast<size_t>(target) + pageSize - 1) / pageSize * pageSize;
+    grown = Storage(midi_file_io::mapLargeBlock(bytes), MidiBufferStorageDeleter{bytes});
+  } else {
+    grown = Storage(new (std::nothrow) uint8_t[static_cast<size_t>(target)]);
+  }
   if (!grown) {
     // Reported by the readers as "out of memory".
     windowCapacity_ = 0;
     return false;
   }
-  // A large file costs far fewer page faults on large pages.
-  if (target >= kLargeFile) midi_file_io::adviseLargePages(grown.get(), static_cast<size_t>(target));
   if (loaded_ > 0) std::memcpy(grown.get(), storage_.get(), static_cast<size_t>(loaded_));
   if (!midi_file_io::readAt(fd_, grown.get() + loaded_, target - loaded_, loaded_)) return false;
   // Pointers into the first piece stay valid until the buffer closes.

@@ -18,6 +18,14 @@
 
 #include "midi/output_file.h"
 
+// Gives back the contents of a MidiBuffer: those of a large file are on a
+// block of large pages of their own (`mappedBytes` of them), others on the
+// heap.
+struct MidiBufferStorageDeleter {
+  size_t mappedBytes = 0;
+  void operator()(uint8_t* bytes) const;
+};
+
 class MidiBuffer {
  public:
   enum class Mode {
@@ -172,8 +180,9 @@ class MidiBuffer {
   // no system call.
   const uint8_t* contents_ = nullptr;
   int64_t loaded_ = 0;  // bytes of the file in `contents_`
-  std::unique_ptr<uint8_t[]> storage_;
-  std::unique_ptr<uint8_t[]> retiredStorage_;  // the first piece, once the rest came
+  using Storage = std::unique_ptr<uint8_t[], MidiBufferStorageDeleter>;
+  Storage storage_;
+  Storage retiredStorage_;  // the first piece, once the rest came
   std::vector<uint8_t> ownedMemory_;
 
   // Write mode: the pending bytes of [windowOffset_, windowOffset_ + windowLength_).
