@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "kit/numbers.h"
 #include "kit/strings.h"
@@ -84,17 +87,27 @@ const NameRow& controllerNames() {
   return names;
 }
 
+// The names of a channel are built when a line of that channel first needs
+// them, and channels whose names are the same share one row: a table of
+// every channel would take more memory than a small dump.
 const NameRow& instrumentNames(int32_t channelIndex) {
-  static const std::array<NameRow, 16> names = [] {
-    std::array<NameRow, 16> table;
-    for (int32_t index = 0; index < 16; ++index) {
-      for (int32_t program = 0; program < 128; ++program) {
-        table[index][program] = instrumentName(index, program);
-      }
+  static std::array<const NameRow*, 16> byChannel = {};
+  static std::vector<std::unique_ptr<const NameRow>> distinct;
+  const NameRow*& row = byChannel[static_cast<size_t>(channelIndex)];
+  if (row == nullptr) {
+    auto built = std::make_unique<NameRow>();
+    for (int32_t program = 0; program < 128; ++program) {
+      (*built)[program] = instrumentName(channelIndex, program);
     }
-    return table;
-  }();
-  return names[channelIndex];
+    for (const auto& known : distinct) {
+      if (*known == *built) row = known.get();
+    }
+    if (row == nullptr) {
+      distinct.push_back(std::move(built));
+      row = distinct.back().get();
+    }
+  }
+  return *row;
 }
 
 // The lowest index whose non-empty name equals `text` without ASCII case, or

@@ -198,7 +198,7 @@ TEST(DumpLineParsers, NamesReadBackAsTheirValues) {
       EXPECT_EQ(controllerText(static_cast<uint8_t>(read), values), text);
     }
   }
-  for (int channel : {0, 1, 10}) {
+  for (int channel : {0, 1, 9, 10, 11, 16}) {
     for (int program = 0; program < 128; ++program) {
       int32_t read = -1;
       std::string text = programText(program, channel);

@@ -152,6 +152,11 @@ class FileLineSource : public LineSource {
   // Small enough to stay in the cache and to be touched once: every fresh
   // page of a larger buffer costs a page fault.
   static constexpr size_t kPiece = size_t{64} << 10;
+  // Until this much of the file has been read, each read takes at most
+  // kFirstReads bytes: a small file then touches a few pages of the buffer
+  // instead of all of them, and a page costs more than the reads saved.
+  static constexpr size_t kFirstReads = size_t{16} << 10;
+  static constexpr uint64_t kWholeReadsAfter = uint64_t{256} << 10;
 
   const char* findLineEnd(size_t from) const {
     if (from >= end_) return nullptr;
@@ -173,8 +178,11 @@ class FileLineSource : public LineSource {
     }
     begin_ = 0;
     end_ = unread;
-    size_t got = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
+    size_t room = capacity_ - end_;
+    if (readSoFar_ < kWholeReadsAfter) room = std::min(room, kFirstReads);
+    size_t got = std::fread(buffer_.get() + end_, 1, room, file_);
     end_ += got;
+    readSoFar_ += got;
     if (got == 0) atEnd_ = true;
   }
 
@@ -183,6 +191,7 @@ class FileLineSource : public LineSource {
   size_t capacity_;
   size_t begin_ = 0;  // the first byte not yet handed out
   size_t end_ = 0;    // the end of the bytes read
+  uint64_t readSoFar_ = 0;
   bool atEnd_ = false;
 };
 

@@ -754,13 +754,18 @@ class LineSource {
       searched_ -= begin_;
       begin_ = 0;
     }
-    const int64_t length = size_ >= 0 ? std::min(piece_, size_ - offset_) : piece_;
+    // The first pieces are small: a small list then touches a few pages of
+    // the block instead of all of them, and a page costs more than the
+    // reads saved.
+    const int64_t piece = readSoFar_ < kWholePiecesAfter ? std::min(piece_, kFirstPiece) : piece_;
+    const int64_t length = size_ >= 0 ? std::min(piece, size_ - offset_) : piece;
     const size_t kept = blockSize_;
     reserveBlock(kept + static_cast<size_t>(length));
     if (size_ < 0) {
       const int64_t got =
           midi_file_io::readSome(fd_, reinterpret_cast<uint8_t*>(block_.get() + kept), length);
       blockSize_ = kept + static_cast<size_t>(std::max<int64_t>(got, 0));
+      readSoFar_ += std::max<int64_t>(got, 0);
       failed_ = got < 0;
       streamEnded_ = got == 0;
       return !failed_;
@@ -772,6 +777,7 @@ class LineSource {
     }
     blockSize_ = kept + static_cast<size_t>(length);
     offset_ += length;
+    readSoFar_ += length;
     return true;
   }
 
@@ -786,7 +792,11 @@ class LineSource {
     blockCapacity_ = capacity;
   }
 
+  static constexpr int64_t kFirstPiece = int64_t{16} << 10;
+  static constexpr int64_t kWholePiecesAfter = int64_t{256} << 10;
+
   const int64_t piece_;
+  int64_t readSoFar_ = 0;
   int fd_ = -1;
   int64_t size_ = 0;
   int64_t offset_ = 0;

@@ -255,6 +255,23 @@ TEST_F(TonebakeTest, ReadsLinesAcrossThePiecesOfTheFile) {
   }
 }
 
+// A list of several hundred kilobytes is read in small pieces first and in
+// whole ones later: it gives the events that small pieces throughout give.
+TEST_F(TonebakeTest, ReadsALongListAsInSmallPieces) {
+  std::string text = "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\n";
+  for (int i = 0; text.size() < 400 * 1024; ++i) {
+    text += "Text\t" + std::to_string(i) + "\t0ms\tT1\tC0\tLyric\t" +
+            std::string(static_cast<size_t>(i % 300), static_cast<char>('a' + i % 26)) + "\n";
+  }
+  writeFileText(path("long.txt"), text);
+  EventInfoList whole;
+  ASSERT_TRUE(readNoteList(path("long.txt"), whole));
+  EXPECT_GT(whole.size(), 2000u);
+  EventInfoList pieces;
+  ASSERT_TRUE(readNoteList(path("long.txt"), pieces, 333));
+  EXPECT_EQ(note_list_test::describe(whole), note_list_test::describe(pieces));
+}
+
 TEST_F(TonebakeTest, ReportsAnInputItCannotOpen) {
   auto result = run({path("missing.txt")});
   EXPECT_EQ(result.status, 1);
