@@ -13,7 +13,7 @@ BackgroundSync::~BackgroundSync() { stop(); }
 void BackgroundSync::noteWritten(int fd, uint64_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
   written_ += bytes;
-  if (failure_ != 0 || unavailable_ || written_ - synced_ < kSyncStep) return;
+  if (failure_ != 0 || unavailable_ || !stepWaiting()) return;
   if (thread_.joinable()) {
     lock.unlock();
     wake_.notify_one();
@@ -53,7 +53,7 @@ int BackgroundSync::stop() {
 void BackgroundSync::run(int fd) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || written_ - synced_ >= kSyncStep; });
+    wake_.wait(lock, [this] { return stopping_ || stepWaiting(); });
     if (stopping_) return;
     synced_ = written_;
     lock.unlock();

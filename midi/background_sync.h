@@ -13,7 +13,12 @@
 class BackgroundSync {
  public:
   // Bytes written since the last sync that wake the thread; the thread is
-  // only started once an output has grown this large.
+  // only started once an output has grown by the first step. The steps are
+  // small while the output is: a file of a few megabytes (a MIDI file) then
+  // leaves little for the final sync, which the program waits for, and a
+  // large one is not synced more often than its size needs.
+  static constexpr uint64_t kFirstSyncStep = uint64_t{1} << 20;
+  static constexpr uint64_t kSmallStepsUntil = uint64_t{8} << 20;
   static constexpr uint64_t kSyncStep = uint64_t{4} << 20;
 
   BackgroundSync() = default;
@@ -23,7 +28,7 @@ class BackgroundSync {
   BackgroundSync& operator=(const BackgroundSync&) = delete;
 
   // Counts `bytes` more written to the file `fd` (the same descriptor on
-  // every call until `stop`). Once kSyncStep bytes came since the last sync,
+  // every call until `stop`). Once a step of bytes came since the last sync,
   // the thread (started on the first such call, with every signal blocked
   // in it) syncs the file through midi_file_io::syncData. When the thread
   // cannot be started, nothing is synced early and nothing fails.
@@ -37,9 +42,16 @@ class BackgroundSync {
   int stop();
 
  private:
-  // The thread's loop: syncs whenever kSyncStep bytes are waiting, until
+  // The thread's loop: syncs whenever a step of bytes is waiting, until
   // stopped or a sync failed.
   void run(int fd);
+
+  // Whether the bytes written since the last sync make a step (REQUIRES
+  // mutex_ held).
+  bool stepWaiting() const {
+    const uint64_t step = synced_ < kSmallStepsUntil ? kFirstSyncStep : kSyncStep;
+    return written_ - synced_ >= step;
+  }
 
   std::mutex mutex_;
   std::condition_variable wake_;

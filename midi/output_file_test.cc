@@ -261,7 +261,8 @@ bool waitForSyncCall() {
 TEST_F(OutputFileTest, ALargeOutputIsSyncedAsItGrowsAndABackgroundFailureCounts) {
   mkdir(path("out").c_str(), 0755);
   const std::string target = path("out/song.txt");
-  const std::string piece(BackgroundSync::kSyncStep, 'n');
+  // Steps are small while the output is: two of them make a file of 2 MiB.
+  const std::string piece(BackgroundSync::kFirstSyncStep, 'n');
   const midi_file_io::DataSyncCall saved = midi_file_io::replaceDataSyncCall(countedSync);
   for (const bool throughStream : {true, false}) {
     for (const int failing : {0, 1}) {
