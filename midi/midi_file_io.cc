@@ -561,22 +561,6 @@ uint8_t* midi_file_io::mapLargeBlock(size_t bytes) {
   return block;
 }
 
-uint8_t* midi_file_io::growLargeBlock(uint8_t* block, size_t oldBytes, size_t newBytes) {
-  if (mremap(block, oldBytes, newBytes, 0) != MAP_FAILED) {
-    adviseLargePages(block + oldBytes, newBytes - oldBytes);
-    return block;
-  }
-  uint8_t* grown = mapLargeBlock(newBytes);
-  if (grown == nullptr) return nullptr;
-  // The old pages take the first part of the new place; both are aligned,
-  // so large pages move as they are.
-  if (mremap(block, oldBytes, oldBytes, MREMAP_MAYMOVE | MREMAP_FIXED, grown) == MAP_FAILED) {
-    munmap(grown, newBytes);
-    return nullptr;
-  }
-  return grown;
-}
-
 void midi_file_io::freeLargeBlock(uint8_t* block, size_t bytes) {
   if (block != nullptr) munmap(block, bytes);
 }

@@ -152,15 +152,7 @@ constexpr size_t kLargePageSize = size_t{2} << 20;
 // memory can be had. The block goes back with freeLargeBlock.
 uint8_t* mapLargeBlock(size_t bytes);
 
-// Grows a block made by mapLargeBlock from `oldBytes` to `newBytes` (both
-// multiples of kLargePageSize) keeping its contents without copying them:
-// its pages are moved whole to a fresh aligned place when they cannot grow
-// where they are, so that only the new part is ever cleared by the system.
-// Returns the block, or null when no memory can be had (the old block is
-// then as it was).
-uint8_t* growLargeBlock(uint8_t* block, size_t oldBytes, size_t newBytes);
-
-// Gives back a block of `bytes` made by mapLargeBlock or growLargeBlock.
+// Gives back a block of `bytes` made by mapLargeBlock.
 void freeLargeBlock(uint8_t* block, size_t bytes);
 
 }  // namespace midi_file_io
