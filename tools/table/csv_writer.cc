@@ -274,9 +274,7 @@ class RowWriter {
     *at++ = separatorChar_;
     at = putNumber(at, velocity);
     *at++ = separatorChar_;
-    *at++ = '\n';
-    block_.commit(at);
-    rowWritten();
+    endFastRow(at);
   }
   void writeNoteOffRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int key,
                        int velocity) {
@@ -284,9 +282,7 @@ class RowWriter {
     at = noteCells_[static_cast<size_t>(key & 0x7F)].copyTo(at);
     at = separators(at, 3);
     at = putNumber(at, velocity);
-    *at++ = '\n';
-    block_.commit(at);
-    rowWritten();
+    endFastRow(at);
   }
   void writeControlRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int controller,
                        int value) {
@@ -295,17 +291,13 @@ class RowWriter {
     at = putNumber(at, controller);
     *at++ = separatorChar_;
     at = putNumber(at, value);
-    *at++ = '\n';
-    block_.commit(at);
-    rowWritten();
+    endFastRow(at);
   }
   void writePitchbendRow(int32_t track, int channel, uint32_t unit, uint32_t ms, int bend) {
     char* at = startFastRow(kPitchbendWord, track, channel, unit, ms);
     at = separators(at, static_cast<int>(CsvColumn::kPitchbend) - 6);
     at = writeDecimalAt(at, bend);
-    *at++ = '\n';
-    block_.commit(at);
-    rowWritten();
+    endFastRow(at);
   }
   // The row writeEvent writes for a text event (kind `type`) of `track` at
   // `unit` and `ms`, with any separator.
@@ -419,6 +411,13 @@ class RowWriter {
   // wait for their first gap.
   void rowWritten() {
     if (block_.size() >= writeSize_ && (gapCount_ == 0 || gapAt(0).filled)) drain();
+  }
+
+  // Ends a row written from fields at `at`.
+  void endFastRow(char* at) {
+    *at++ = '\n';
+    block_.commit(at);
+    rowWritten();
   }
 
   // Makes room for a row written from fields and writes its common cells.
