@@ -55,8 +55,27 @@ void appendBlock(std::string& out, size_t size, Render render) {
 
 std::string_view dumpKeywordText(DumpKeyword keyword) { return entryOf(keyword).text; }
 
+// The keywords by length, the longest being 14 bytes: every event line's
+// word is looked up, and only the few of its length can equal it.
+constexpr size_t kLongestKeyword = 14;
+struct KeywordsOfLength {
+  std::array<uint8_t, kKeywords.size()> indices{};
+  size_t count = 0;
+};
+constexpr std::array<KeywordsOfLength, kLongestKeyword + 1> kKeywordsByLength = [] {
+  std::array<KeywordsOfLength, kLongestKeyword + 1> byLength{};
+  for (size_t i = 0; i < kKeywords.size(); ++i) {
+    KeywordsOfLength& same = byLength[kKeywords[i].text.size()];
+    same.indices[same.count++] = static_cast<uint8_t>(i);
+  }
+  return byLength;
+}();
+
 std::optional<DumpKeyword> findDumpKeyword(std::string_view word) {
-  for (const KeywordEntry& entry : kKeywords) {
+  if (word.size() > kLongestKeyword) return std::nullopt;
+  const KeywordsOfLength& candidates = kKeywordsByLength[word.size()];
+  for (size_t i = 0; i < candidates.count; ++i) {
+    const KeywordEntry& entry = kKeywords[candidates.indices[i]];
     if (dumpEqualsNoCase(word, entry.text)) return entry.keyword;
   }
   return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,9 +122,38 @@ int32_t findName(const NameRow& names, std::string_view text) {
   return -1;
 }
 
+// The semitone above C of each note letter in either case, -1 for other
+// bytes. B and H are both the semitone below C, as parseNoteName has it.
+constexpr std::array<int8_t, 256> kNoteLetterSemitones = [] {
+  std::array<int8_t, 256> semitones{};
+  semitones.fill(-1);
+  constexpr std::string_view kLetters = "CDEFGABH";
+  constexpr int8_t kSemitones[] = {0, 2, 4, 5, 7, 9, 11, 11};
+  for (size_t i = 0; i < kLetters.size(); ++i) {
+    semitones[static_cast<unsigned char>(kLetters[i])] = kSemitones[i];
+    semitones[static_cast<unsigned char>(kLetters[i] + 32)] = kSemitones[i];
+  }
+  return semitones;
+}();
+
 }  // namespace
 
 bool parseNoteValue(std::string_view text, int32_t& key, std::string& errorText) {
+  // The names the writer writes, a letter, '#' or nothing, and an octave
+  // digit ("c5", "a#4"), are told here, as parseNoteName tells them; every
+  // note line holds one. Any other text goes to parseNoteName.
+  if (text.size() == 2 || (text.size() == 3 && text[1] == '#')) {
+    const int32_t semitone = kNoteLetterSemitones[static_cast<unsigned char>(text[0])];
+    const uint32_t octave = static_cast<uint32_t>(static_cast<unsigned char>(text.back()) - '0');
+    if (semitone >= 0 && octave <= 9) {
+      const int32_t named = semitone + static_cast<int32_t>(text.size() - 2) +
+                            12 * (static_cast<int32_t>(octave) - kMiddleOctave) + 60;
+      if (named >= 0 && named <= 127) {
+        key = named;
+        return true;
+      }
+    }
+  }
   int32_t named = parseNoteName(text);
   if (named >= 0 && named <= 127) {
     key = named;
@@ -143,19 +173,12 @@ bool parseNoteLength(std::string_view text, int64_t beatLength, int64_t& units, 
     units = 0;
     return true;
   }
-  auto readRun = [&](int32_t& number) {
-    size_t start = pos;
-    while (pos < text.size() && isDumpDigit(text[pos])) ++pos;
-    if (readWholeValue(text.substr(start, pos - start), number)) return true;
-    pos = start;
-    return false;
-  };
   int32_t beats = 0;
   int32_t rest = 0;
-  if (!readRun(beats)) return fail(errorText, kMessage, text.substr(pos));
+  if (!scanWholeNumber(text, pos, beats)) return fail(errorText, kMessage, text.substr(pos));
   if (pos >= text.size() || text[pos] != '.') return fail(errorText, kMessage, text.substr(pos));
   ++pos;
-  if (!readRun(rest) || !onlyBlanksFrom(text, pos)) {
+  if (!scanWholeNumber(text, pos, rest) || !onlyBlanksFrom(text, pos)) {
     return fail(errorText, kMessage, text.substr(pos));
   }
   tie = false;
@@ -242,11 +265,59 @@ bool splitByKeys(std::string_view text, std::span<const std::string_view> keys,
   return any;
 }
 
+namespace {
+
+// The keys of note lines.
+enum class NoteKey { Note, NoteOn, NoteOff, Vel, VelOff, Len, Other };
+
+// Whether `text` begins with the bytes of `spelling`.
+template <size_t N>
+bool beginsWith(std::string_view text, const char (&spelling)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), spelling, N - 1) == 0;
+}
+
+// Reads a key at `pos` as scanKey does and tells which note key it is. The
+// keys as the writer spells them ("Vel:") are told by their bytes, without
+// scanning the word and comparing it without case.
+
+bool scanNoteKey(std::string_view line, size_t& pos, NoteKey& which) {
+  size_t at = pos;
+  skipDumpBlanks(line, at);
+  const std::string_view rest = line.substr(at);
+  auto spelled = [&](NoteKey key, size_t length) {
+    which = key;
+    pos = at + length;
+    return true;
+  };
+  if (beginsWith(rest, "Note")) {
+    if (beginsWith(rest, "Note:")) return spelled(NoteKey::Note, 5);
+    if (beginsWith(rest, "NoteOn:")) return spelled(NoteKey::NoteOn, 7);
+    if (beginsWith(rest, "NoteOff:")) return spelled(NoteKey::NoteOff, 8);
+  } else if (beginsWith(rest, "Vel")) {
+    if (beginsWith(rest, "Vel:")) return spelled(NoteKey::Vel, 4);
+    if (beginsWith(rest, "VelOff:")) return spelled(NoteKey::VelOff, 7);
+  } else if (beginsWith(rest, "Len:")) {
+    return spelled(NoteKey::Len, 4);
+  }
+  DumpKey key;
+  if (!scanKey(line, pos, key)) return false;
+  which = key == "NOTE"      ? NoteKey::Note
+          : key == "NOTEON"  ? NoteKey::NoteOn
+          : key == "NOTEOFF" ? NoteKey::NoteOff
+          : key == "VEL"     ? NoteKey::Vel
+          : key == "VELOFF"  ? NoteKey::VelOff
+          : key == "LEN"     ? NoteKey::Len
+                             : NoteKey::Other;
+  return true;
+}
+
+}  // namespace
+
 bool parseNoteLine(std::string_view fromKeyword, DumpKeyword keyword, int64_t beatLength,
                    NoteLineFields& fields, std::string& errorText) {
-  const std::string_view keywordKey = keyword == DumpKeyword::Note     ? "NOTE"
-                                      : keyword == DumpKeyword::NoteOn ? "NOTEON"
-                                                                       : "NOTEOFF";
+  const NoteKey keywordKey = keyword == DumpKeyword::Note     ? NoteKey::Note
+                             : keyword == DumpKeyword::NoteOn ? NoteKey::NoteOn
+                                                              : NoteKey::NoteOff;
   const bool takesVelocity = keyword != DumpKeyword::NoteOff;
   const bool takesOffVelocity = keyword != DumpKeyword::NoteOn;
   const bool takesLength = keyword == DumpKeyword::Note;
@@ -256,30 +327,36 @@ bool parseNoteLine(std::string_view fromKeyword, DumpKeyword keyword, int64_t be
   bool offVelocitySeen = false;
   bool lengthSeen = false;
 
+  // Pairs are read as scanPair reads them; the first pair this line does
+  // not use is passed and ends the pairs.
   size_t pos = 0;
-  DumpKey key;
-  std::string_view value;
-  while (scanPair(fromKeyword, pos, key, value)) {
+  for (;;) {
+    size_t at = pos;
+    NoteKey key = NoteKey::Other;
+    if (!scanNoteKey(fromKeyword, at, key)) break;
+    const std::string_view value = scanPairValue(fromKeyword, at);
+    if (value.empty()) break;
+    pos = at;
     if (key == keywordKey) {
       if (!parseNoteValue(value, fields.key, errorText)) return false;
       noteSeen = true;
-    } else if (key == "VEL" && takesVelocity) {
+    } else if (key == NoteKey::Vel && takesVelocity) {
       if (!readWholeIn(value, 1, 127, fields.velocity)) {
         return fail(errorText, "invalid Note velocity  value (should be 1-127): ", fromKeyword);
       }
       velocitySeen = true;
-    } else if (key == "VELOFF" && takesOffVelocity) {
+    } else if (key == NoteKey::VelOff && takesOffVelocity) {
       if (!readWholeIn(value, 0, 127, fields.offVelocity)) {
         return fail(errorText, "invalid Note off velocity  value (should be 0-127): ", fromKeyword);
       }
       offVelocitySeen = true;
-    } else if (key == "LEN" && takesLength) {
+    } else if (key == NoteKey::Len && takesLength) {
       if (!parseNoteLength(value, beatLength, fields.lengthUnits, fields.lengthTie, errorText)) {
         return false;
       }
       lengthSeen = true;
     } else {
-      break;  // a pair this line does not use ends the pairs
+      break;
     }
   }
   if (!onlyBlanksFrom(fromKeyword, pos) || !noteSeen) {

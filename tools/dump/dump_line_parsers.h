@@ -55,6 +55,25 @@ bool parseProgramValue(std::string_view text, int32_t channel, int32_t& program,
 bool parseBeatValue(std::string_view text, int32_t& numerator, int32_t& denominator,
                     std::string& errorText);
 
+// Reads a run of decimal digits at `pos` as a whole number up to 2147483647
+// (leading zeros do not count) and moves past it. Returns false, leaving
+// `pos`, when there is no digit or the run's value is larger.
+// Every position and most values of every line come through here.
+inline bool scanWholeNumber(std::string_view line, size_t& pos, int32_t& number) {
+  size_t at = pos;
+  uint64_t total = 0;
+  for (; at < line.size(); ++at) {
+    const uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(line[at])) - '0';
+    if (digit > 9) break;
+    total = total * 10 + digit;
+    if (total > INT32_MAX) return false;
+  }
+  if (at == pos) return false;
+  number = static_cast<int32_t>(total);
+  pos = at;
+  return true;
+}
+
 // Reads one run of hexadecimal digits at `pos` and moves past it. Returns
 // false, leaving `pos`, when there is no digit. A run whose value exceeds FF
 // gives 0x100 however long it is, so that callers can refuse it.

@@ -52,6 +52,20 @@ constexpr LineCase kLineCases[] = {
      "N T1 C1 @384 k62 on100 off0 seen:on end384"},
     {"M002.1.010 T:01 C:16 NoteOff:c#5 VelOff:64 ", "N T1 C16 @394 k61 on0 off64 seen:,off end394"},
     {"TIE T:01 C:01 NoteOn:c5 Vel:100", "TIE is not allowed for event type NOTEON"},
+    // Keys in any case; a pair the line does not use ends the pairs, and
+    // only blanks may follow it.
+    {"M002.1.000 T:01 C:01 nOTE:C5 vEL:100 veloff:0 LEN:1.000",
+     "N T1 C1 @384 k60 on100 off0 seen:on,off end480"},
+    {"M002.1.000 T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:1.000 Foo:1",
+     "N T1 C1 @384 k60 on100 off0 seen:on,off end480"},
+    {"M002.1.000 T:01 C:01 NoteOn:c5 Vel:100 VelOff:3",
+     "N T1 C1 @384 k60 on100 off0 seen:on end384"},
+    {"M002.1.000 T:01 C:01 Note:c5 Velo:1 VelOff:0 Len:1.000",
+     "invalid Note line: Note:c5 Velo:1 VelOff:0 Len:1.000"},
+    {"M002.1.000 T:01 C:01 Note:c5 Vel: 1 VelOff:0 Len:1.000",
+     "invalid Note line: Note:c5 Vel: 1 VelOff:0 Len:1.000"},
+    {"M002.1.000 T:01 C:01 Note:c5 Vel:1 VelOff:0 Len:1.000 Vel:2 Note:d5",
+     "N T1 C1 @384 k62 on2 off0 seen:on,off end480"},
     {"M002.1.000 T:01 C:01 Note:c5 Vel:100 VelOff:0 Len:1.000 x",
      "invalid Note line: Note:c5 Vel:100 VelOff:0 Len:1.000 x"},
     {"M002.1.000 T:01 C:01 Note:c5 Vel:0 VelOff:0 Len:1.000",
@@ -171,6 +185,19 @@ constexpr LineCase kLineCases[] = {
     {"M002.1.000 T:1 C:17 ENDTRK",
      "Invalid channel (should be number 1-16): M002.1.000 T:1 C:17 ENDTRK"},
     {"M002.1.000 T:1 FOO:1", "invalid line: M002.1.000 T:1 FOO:1"},
+    // Track and channel keys in any case; a value that is not all digits,
+    // or none at all.
+    {"M002.1.000 t:2 c:3 ENDTRK", "E T2 C3 @384"},
+    {"M002.1.000 T:01C:01 ENDTRK",
+     "Invalid track (should be a number 1 or higher): M002.1.000 T:01C:01 ENDTRK"},
+    {"M002.1.000 T:+1 ENDTRK",
+     "Invalid track (should be a number 1 or higher): M002.1.000 T:+1 ENDTRK"},
+    {"M002.1.000 T: 1 ENDTRK", "Missing track (e.g. T:3): M002.1.000 T: 1 ENDTRK"},
+    {"M002.1.000 Tx:1 ENDTRK", "Missing track (e.g. T:3): M002.1.000 Tx:1 ENDTRK"},
+    {"M002.1.000 T:1 C:2x ENDTRK",
+     "Invalid channel (should be number 1-16): M002.1.000 T:1 C:2x ENDTRK"},
+    {"M002.1.000 T:1 C: 2 ENDTRK", "invalid line: M002.1.000 T:1 C: 2 ENDTRK"},
+    {"M002.1.000 T:1\tC:2\tENDTRK", "E T1 C2 @384"},
 };
 
 TEST(DumpLineParsers, EventLinesGiveTheirFieldsOrOneExactMessage) {
@@ -235,6 +262,34 @@ TEST(DumpLineParsers, NamesReadBackAsTheirValues) {
       std::string rest = " Type:" + metaTypeOrNumber(type, values) + " Data:01";
       ASSERT_TRUE(parseMetaLine(rest, readType, data, errorText)) << rest;
       EXPECT_EQ(readType, type);
+    }
+  }
+}
+
+// The short names told without the general name reader ("c5", "a#4") and
+// every near miss of them read as the note names and key numbers do.
+TEST(DumpLineParsers, ShortNotesReadAsTheNameReaderReadsThem) {
+  const std::string_view bytes = "aBcHhxX#bs-09 ";
+  std::string errorText;
+  std::string text;
+  for (size_t length = 1; length <= 3; ++length) {
+    size_t combinations = 1;
+    for (size_t i = 0; i < length; ++i) combinations *= bytes.size();
+    for (size_t n = 0; n < combinations; ++n) {
+      text.clear();
+      for (size_t i = 0, rest = n; i < length; ++i, rest /= bytes.size()) {
+        text += bytes[rest % bytes.size()];
+      }
+      int32_t expected = parseNoteName(text);
+      if (expected < 0 || expected > 127) {
+        int32_t number = 0;
+        size_t end = 0;
+        const bool digitsOnly = scanWholeNumber(text, end, number) &&
+                                text.find_first_not_of(' ', end) == std::string::npos;
+        expected = digitsOnly && number <= 127 ? number : -1;
+      }
+      int32_t key = -1;
+      EXPECT_EQ(parseNoteValue(text, key, errorText) ? key : -1, expected) << '"' << text << '"';
     }
   }
 }

@@ -39,22 +39,6 @@ bool onlyBlanksFrom(std::string_view text, size_t pos) {
   return pos == text.size();
 }
 
-// Reads a run of digits at `pos` as a whole number up to 2147483647. The
-// digits are added up as they are found: every position of every line comes
-// through here.
-bool scanWholeNumber(std::string_view line, size_t& pos, int32_t& number) {
-  size_t end = pos;
-  int64_t total = 0;
-  for (; end < line.size() && isDumpDigit(line[end]); ++end) {
-    total = total * 10 + (line[end] - '0');
-    if (total > INT32_MAX) return false;
-  }
-  if (end == pos) return false;
-  number = static_cast<int32_t>(total);
-  pos = end;
-  return true;
-}
-
 // Blanks, a capital "M", a whole number of at least 1, blanks.
 bool parseMeasureNumber(std::string_view line, size_t& pos, int32_t& number,
                         std::string& errorText) {
@@ -67,6 +51,24 @@ bool parseMeasureNumber(std::string_view line, size_t& pos, int32_t& number,
     return fail(errorText, "invalid measure number (should be M001 or higher): ", line);
   }
   skipDumpBlanks(line, pos);
+  return true;
+}
+
+// Whether a pair with the one-letter key `upper` (any case) and a value that
+// is not empty stands at `pos`, as scanPair would read it.
+bool startsOneLetterPair(std::string_view line, size_t pos, char upper) {
+  return line.size() - pos >= 3 && dumpUpper(line[pos]) == upper && line[pos + 1] == ':' &&
+         isDumpPairValueByte(line[pos + 2]);
+}
+
+// Reads the value of a pair at `pos` as readWholeValue reads it and moves
+// past it: digits up to 2147483647 that make the whole value (no other
+// value byte follows them).
+bool scanNumberValue(std::string_view line, size_t& pos, int32_t& number) {
+  size_t at = pos;
+  if (!scanWholeNumber(line, at, number)) return false;
+  if (at < line.size() && isDumpPairValueByte(line[at])) return false;
+  pos = at;
   return true;
 }
 
@@ -667,20 +669,28 @@ bool parseEventPrefix(std::string_view line, size_t& pos, EventPrefix& prefix,
   prefix = EventPrefix();
   size_t at = pos;
   if (!parsePosition(line, at, prefix, errorText)) return false;
-  DumpKey key;
-  std::string_view value;
-  if (!scanPair(line, at, key, value) || key != "T") {
+  // The track and channel pairs are told by their first bytes: a key is a
+  // word followed by ':', so "T:" (any case) is the key "T" and any other
+  // start is some other key or none.
+  skipDumpBlanks(line, at);
+  int32_t track = 0;
+  if (!startsOneLetterPair(line, at, 'T')) {
     return fail(errorText, "Missing track (e.g. T:3): ", line);
   }
-  if (!readWholeValue(value, prefix.track) || prefix.track < 1) {
+  at += 2;
+  if (!scanNumberValue(line, at, track) || track < 1) {
     return fail(errorText, "Invalid track (should be a number 1 or higher): ", line);
   }
-  if (prefix.track > kMaxDumpTrack) {
+  if (track > kMaxDumpTrack) {
     return fail(errorText, "Invalid track (should be a number 1-1000): ", line);
   }
+  prefix.track = track;
   size_t afterTrack = at;
-  if (scanPair(line, afterTrack, key, value) && key == "C") {
-    if (!readWholeValue(value, prefix.channel) || prefix.channel < 1 || prefix.channel > 16) {
+  skipDumpBlanks(line, afterTrack);
+  if (startsOneLetterPair(line, afterTrack, 'C')) {
+    afterTrack += 2;
+    if (!scanNumberValue(line, afterTrack, prefix.channel) || prefix.channel < 1 ||
+        prefix.channel > 16) {
       return fail(errorText, kInvalidChannel, line);
     }
     at = afterTrack;
@@ -730,11 +740,17 @@ bool parseDumpSource(LineSource& source, DumpEventSink& sink, std::string& error
     // opening word of a block.
     size_t begin =
         line.find('{') == std::string_view::npos ? std::string_view::npos : findHugeDataBegin(line);
+    bool measureHeader = false;
     if (begin != std::string_view::npos) {
       if (!joinHugeData(line, begin, source, joined, errorText)) return false;
       line = joined;
+      // A joined line is long and nearly always an event line, which its
+      // first bytes tell: it is not searched for a measure header's rule.
+      measureHeader = !isEventLine(line) && isMeasureHeaderLine(line);
+    } else {
+      measureHeader = isMeasureHeaderLine(line);
     }
-    if (isMeasureHeaderLine(line)) {
+    if (measureHeader) {
       if (!readMeasureHeader(line, measure, errorText)) return false;
     } else if (!readEventLine(line, measure, tied, sink, errorText)) {
       return false;
