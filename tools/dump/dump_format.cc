@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kit/byte_runs.h"
 #include "kit/numbers.h"
 #include "kit/strings.h"
 #include "midi/midi_names.h"
@@ -186,10 +187,14 @@ void appendQuoted(std::string& out, std::string_view piece) {
 size_t findNoCaseIn(std::string_view line, std::string_view word) {
   if (word.empty()) return 0;
   if (word.size() > line.size()) return std::string_view::npos;
+  // The places where the word may begin are found sixteen bytes at a time:
+  // its first byte in either case.
   const char first = dumpUpper(word[0]);
+  const char lower = first >= 'A' && first <= 'Z' ? static_cast<char>(first + 32) : first;
   const size_t last = line.size() - word.size();
-  for (size_t at = 0; at <= last; ++at) {
-    if (dumpUpper(line[at]) != first) continue;
+  const std::string_view starts = line.substr(0, last + 1);
+  for (size_t at = findEither(starts, 0, first, lower); at != std::string_view::npos;
+       at = findEither(starts, at + 1, first, lower)) {
     size_t i = 1;
     while (i < word.size() && dumpUpper(line[at + i]) == dumpUpper(word[i])) ++i;
     if (i == word.size()) return at;

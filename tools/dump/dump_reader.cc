@@ -438,7 +438,8 @@ bool buildNote(std::string_view line, std::string_view fromKeyword, DumpKeyword 
 
 // Builds the event of any other line in `arena`.
 bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, DumpKeyword keyword,
-                int32_t channel, EventArena& arena, EventPtr& event, std::string& errorText) {
+                int32_t channel, DumpEventSink& sink, EventPtr& event, std::string& errorText) {
+  EventArena& arena = sink.arena();
   switch (keyword) {
     case DumpKeyword::Ctrl: {
       int32_t controller = 0;
@@ -520,6 +521,7 @@ bool buildEvent(std::string_view fromKeyword, std::string_view afterKeyword, Dum
     // The text and data are read straight into the new event.
     case DumpKeyword::MetaText: {
       OwnedEvent<TextInfo> text = arena.make<TextInfo>(0, std::string_view());
+      text->text = sink.spareText();
       if (!parseMetaTextLine(afterKeyword, text->textType, text->text, errorText)) return false;
       event = std::move(text);
       return true;
@@ -589,8 +591,7 @@ bool readEventLine(std::string_view line, const MeasureState& measure, TiedNotes
     if (!event) return true;
   } else {
     if (!fitsUnit(start)) return fail(errorText, kInvalidPosition, line);
-    if (!buildEvent(fromKeyword, afterKeyword, *keyword, prefix.channel, sink.arena(), event,
-                    errorText)) {
+    if (!buildEvent(fromKeyword, afterKeyword, *keyword, prefix.channel, sink, event, errorText)) {
       return false;
     }
     event->startUnit = static_cast<uint32_t>(start);
@@ -822,6 +823,7 @@ class ForwardingSink : public DumpEventSink {
   explicit ForwardingSink(DumpEventSink& sink) : sink_(sink) {}
   EventArena& arena() override { return sink_.arena(); }
   bool add(EventPtr event) override { return sink_.add(std::move(event)); }
+  std::string spareText() override { return sink_.spareText(); }
 
  private:
   DumpEventSink& sink_;

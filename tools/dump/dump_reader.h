@@ -97,6 +97,11 @@ class DumpEventSink {
   // Takes `event`, made in arena(). Returns false when it cannot (the read
   // then fails with "out of memory").
   virtual bool add(EventPtr event) = 0;
+  // An empty string for the text of the next text event. A sink that is
+  // done with each event when it has taken it may hand back the memory of
+  // the text before, so that a dump of many texts does not take and free
+  // memory for every one.
+  virtual std::string spareText() { return {}; }
 };
 
 // Reads the dump file `path` as the other readDumpFile does, handing the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -116,12 +117,20 @@ class PackedDump : public DumpEventSink {
         track >= 0 && track <= kMaxDumpTrack ? static_cast<size_t>(track) : size_t{0};
     while (index >= tracks_.size()) tracks_.emplace_back(memory_);
     tracks_[index].add(*event);
+    // A text is packed: its memory serves the next one.
+    if (event->typeLetter() == 't') spareText_ = std::move(static_cast<TextInfo&>(*event).text);
     event.reset();
     // The reader makes one event at a time and this one is packed and gone:
     // the next is made in the same memory, which stays in the cache and is
     // touched for the first time once.
     scratch_.arena().rewind();
     return true;
+  }
+
+  std::string spareText() override {
+    std::string text = std::move(spareText_);
+    text.clear();
+    return text;
   }
 
   // Writes the MIDI file `path` (see writeEventList, which takes the same
@@ -151,6 +160,7 @@ class PackedDump : public DumpEventSink {
   PackedMemory memory_;  // the tracks' packed bytes
   std::vector<PackedEvents> tracks_;
   EventInfoList scratch_;
+  std::string spareText_;  // the memory of the last text packed
   PackedTrackWriter writer_;
 };
 

@@ -60,6 +60,16 @@ TEST_F(LedgerinTracksTest, WritesTheFileOfTheWholeList) {
        "M001.1.240 T:03 C:10 Note:c3 Vel:100 VelOff:0 Len:0.240\n"
        "M001.1.240 T:01      ENDTRK\n"
        "M001.1.000 T:02 C:01 CTRL:volume Value:100\n"},
+      {"texts after longer ones, in blocks and on their lines, an empty one",
+       "LEDGEROUT Version:1 Resolution:96 Tracks:2\n"
+       "M001\t======= Beat:4/4\n"
+       "M001.1.000 T:01      METATEXT Type:Lyric Text:BEGINHUGEDATA{\n"
+       "a longer text that goes on\\x20\n"
+       "over two lines\\x21\n"
+       "}ENDHUGEDATA\n"
+       "M001.1.000 T:02      METATEXT Type:Lyric Text:la\n"
+       "M001.2.000 T:01      METATEXT Type:Text Text:\n"
+       "M001.3.000 T:02      METATEXT Type:Marker Text:\\x41b\n"},
       {"only the header", "LEDGEROUT Version:1 Resolution:96 Tracks:5\n"},
   };
   for (const Case& c : cases) {
