@@ -190,15 +190,23 @@ size_t findNoCaseIn(std::string_view line, std::string_view word);
 // for every field of every line.
 
 // Moves `pos` past blanks.
+//
+// The scanners count in a local and store `pos` once: a store through the
+// reference might change the line's bytes as far as the compiler knows, and
+// would be made, and the bytes read again, at every byte.
 inline void skipDumpBlanks(std::string_view line, size_t& pos) {
-  while (pos < line.size() && isDumpBlank(line[pos])) ++pos;
+  size_t at = pos;
+  while (at < line.size() && isDumpBlank(line[at])) ++at;
+  pos = at;
 }
 
 // Returns the run of ASCII letters and digits at `pos` (empty when none).
 inline std::string_view scanWord(std::string_view line, size_t& pos) {
-  size_t start = pos;
-  while (pos < line.size() && isDumpWordByte(line[pos])) ++pos;
-  return line.substr(start, pos - start);
+  const size_t start = pos;
+  size_t at = start;
+  while (at < line.size() && isDumpWordByte(line[at])) ++at;
+  pos = at;
+  return line.substr(start, at - start);
 }
 
 // A key as read from a line: the word as written, which compares equal to
@@ -225,9 +233,11 @@ inline bool scanKey(std::string_view line, size_t& pos, DumpKey& key) {
 // Returns the value of a pair at `pos`: the run of letters, digits and
 // "/#.-+" (empty when none). A value holds no blank and no colon.
 inline std::string_view scanPairValue(std::string_view line, size_t& pos) {
-  size_t start = pos;
-  while (pos < line.size() && isDumpPairValueByte(line[pos])) ++pos;
-  return line.substr(start, pos - start);
+  const size_t start = pos;
+  size_t at = start;
+  while (at < line.size() && isDumpPairValueByte(line[at])) ++at;
+  pos = at;
+  return line.substr(start, at - start);
 }
 
 // Reads a key and its non-empty value.
