@@ -5,7 +5,9 @@
 // takes must give a file that the MIDI reader reads without error. The bytes
 // are also saved as a dump file and compiled the way ledgerin really does
 // (events packed per track): that must give the file that writeEventList
-// writes for the list the file reader makes, or fail where it fails.
+// writes for the list the file reader makes, or fail where it fails. The
+// file reader decodes text blocks where their lines stand; the list of
+// lines joins them: both must give the same events, or the same message.
 //
 // Not findings: the writer's deliberate refusals (deltas and lengths beyond
 // four-byte numbers, a time signature numerator beyond one byte, an F0
@@ -29,6 +31,7 @@
 #include "midi/midi_write.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/dump/dump_reader.h"
+#include "tools/dump/dump_test_util.h"
 #include "tools/dump/ledgerin.h"
 
 namespace {
@@ -63,15 +66,24 @@ const std::string& outputPath() {
 }
 
 // Compiles the dump text `text` saved as a file, packed as ledgerin does,
-// and from the whole list: both must give the same file.
-void comparePackedPath(std::string_view text) {
+// and from the whole list: both must give the same file. The file's list
+// must be the one its `lines` give.
+void comparePackedPath(std::string_view text, const std::vector<std::string>& lines) {
   const std::string dump = fuzz_support::scratchPath("dump.txt");
   const std::string packedMidi = fuzz_support::scratchPath("packed.mid");
   const std::string listMidi = fuzz_support::scratchPath("list.mid");
   if (!fuzz_support::writeBytes(dump, text)) return;
   EventInfoList list;
   std::string errorText;
-  if (readDumpFile(dump, list, errorText)) {
+  const bool fileRead = readDumpFile(dump, list, errorText);
+  EventInfoList fromLines;
+  std::string linesError;
+  const bool linesRead = parseDumpText(lines, fromLines, linesError);
+  if (fileRead != linesRead || errorText != linesError ||
+      dump_test::describeAll(list) != dump_test::describeAll(fromLines)) {
+    finding("the file and its lines read differently: " + errorText + " / " + linesError);
+  }
+  if (fileRead) {
     std::string listFailure;
     const bool listWritten = writeEventList(listMidi, list, &listFailure);
     const bool packedWritten = convertDumpFile(dump, packedMidi, errorText);
@@ -89,7 +101,6 @@ void comparePackedPath(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  comparePackedPath(text);
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -100,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lines.emplace_back(line);
     start = end + 1;
   }
+  comparePackedPath(text, lines);
   EventInfoList list;
   std::string errorText;
   if (!parseDumpText(lines, list, errorText)) return 0;

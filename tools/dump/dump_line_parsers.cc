@@ -587,7 +587,7 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
   return true;
 }
 
-bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::string& text,
+bool parseMetaTextHead(std::string_view afterKeyword, int32_t& textType, size_t& textStart,
                        std::string& errorText) {
   size_t pos = 0;
   DumpKey key;
@@ -600,10 +600,18 @@ bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::st
   if (!scanKey(afterKeyword, pos, key) || key != "TEXT") {
     return fail(errorText, "missing METATEXT Text: ", afterKeyword);
   }
+  textStart = pos;
+  return true;
+}
+
+bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::string& text,
+                       std::string& errorText) {
+  size_t textStart = 0;
+  if (!parseMetaTextHead(afterKeyword, textType, textStart, errorText)) return false;
   // A text continued over a huge data block arrives with a line feed after
   // each piece; the pieces are escaped, so no line feed belongs to the text.
   // The text only shrinks: it is written straight into `text`, cut after.
-  const std::string_view rest = afterKeyword.substr(pos);
+  const std::string_view rest = afterKeyword.substr(textStart);
   text.resize(rest.size());
   text.resize(unescapeTextTo(rest, text.data(), true));
   return true;

@@ -154,6 +154,12 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
 bool parseMetaTextLine(std::string_view afterKeyword, int32_t& textType, std::string& text,
                        std::string& errorText);
 
+// The part of a METATEXT line before its text: the type and the "Text:"
+// key after the keyword, with parseMetaTextLine's messages. Sets
+// `textStart` to where the text begins in `afterKeyword`.
+bool parseMetaTextHead(std::string_view afterKeyword, int32_t& textType, size_t& textStart,
+                       std::string& errorText);
+
 // META lines; after the keyword. The data may be empty. The end-of-track
 // type (47) is refused as an invalid type: ENDTRK lines place a track's end.
 bool parseMetaLine(std::string_view afterKeyword, int32_t& metaType, std::vector<uint8_t>& data,

@@ -102,6 +102,21 @@ class LineSource {
   virtual ~LineSource() = default;
   // Returns false after the last line.
   virtual bool next(std::string_view& line) = 0;
+
+  // Keeps the bytes from `from`, a place in the line last handed out (or,
+  // when null, from the start of the next line), where they stand, in one
+  // run with the line ends and the lines handed out after them, until
+  // release(). Returns false for a source that cannot.
+  virtual bool hold(const char* from) {
+    (void)from;
+    return false;
+  }
+  // The bytes held, up to `end`, a place in the line last handed out.
+  virtual std::string_view held(const char* end) const {
+    (void)end;
+    return {};
+  }
+  virtual void release() {}
 };
 
 class VectorLineSource : public LineSource {
@@ -132,8 +147,8 @@ class FileLineSource : public LineSource {
     size_t searchFrom = begin_;
     const char* lineEnd = nullptr;
     while ((lineEnd = findLineEnd(searchFrom)) == nullptr && !atEnd_) {
-      searchFrom = end_ - begin_;
-      refill();
+      const size_t searched = end_;
+      searchFrom = searched - refill();
     }
     const char* start = buffer_.get() + begin_;
     size_t length = 0;
@@ -150,6 +165,17 @@ class FileLineSource : public LineSource {
     return true;
   }
 
+  bool hold(const char* from) override {
+    holding_ = true;
+    heldFrom_ = from == nullptr ? begin_ : static_cast<size_t>(from - buffer_.get());
+    return true;
+  }
+  std::string_view held(const char* end) const override {
+    const char* from = buffer_.get() + heldFrom_;
+    return std::string_view(from, static_cast<size_t>(end - from));
+  }
+  void release() override { holding_ = false; }
+
  private:
   // Small enough to stay in the cache and to be touched once: every fresh
   // page of a larger buffer costs a page fault.
@@ -165,27 +191,31 @@ class FileLineSource : public LineSource {
     return static_cast<const char*>(std::memchr(buffer_.get() + from, '\n', end_ - from));
   }
 
-  // Moves the unread part to the front (into a larger buffer when it fills
-  // the whole one) and reads more of the file behind it.
-  void refill() {
-    const size_t unread = end_ - begin_;
-    if (unread == capacity_) {
+  // Moves the unread part, and the bytes held before it, to the front (into
+  // a larger buffer when they fill the whole one) and reads more of the file
+  // behind it. Returns by how much the bytes kept moved.
+  size_t refill() {
+    const size_t keep = holding_ ? heldFrom_ : begin_;
+    const size_t kept = end_ - keep;
+    if (kept == capacity_) {
       size_t larger = capacity_ * 2;
       auto grown = std::make_unique_for_overwrite<char[]>(larger);
-      std::memcpy(grown.get(), buffer_.get() + begin_, unread);
+      std::memcpy(grown.get(), buffer_.get() + keep, kept);
       buffer_ = std::move(grown);
       capacity_ = larger;
-    } else if (begin_ > 0) {
-      std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
+    } else if (keep > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + keep, kept);
     }
-    begin_ = 0;
-    end_ = unread;
+    begin_ -= keep;
+    heldFrom_ -= std::min(heldFrom_, keep);
+    end_ = kept;
     size_t room = capacity_ - end_;
     if (readSoFar_ < kWholeReadsAfter) room = std::min(room, kFirstReads);
     size_t got = std::fread(buffer_.get() + end_, 1, room, file_);
     end_ += got;
     readSoFar_ += got;
     if (got == 0) atEnd_ = true;
+    return keep;
   }
 
   std::FILE* file_;
@@ -193,6 +223,8 @@ class FileLineSource : public LineSource {
   size_t capacity_;
   size_t begin_ = 0;  // the first byte not yet handed out
   size_t end_ = 0;    // the end of the bytes read
+  bool holding_ = false;
+  size_t heldFrom_ = 0;  // the first byte held, while holding_
   uint64_t readSoFar_ = 0;
   bool atEnd_ = false;
 };
@@ -227,18 +259,18 @@ BlockLine scanBlockLine(std::string_view line) {
   return found;
 }
 
-// Joins the huge data block that begins at `begin` in `first` into one
-// line: the text before the opening word, what follows the opening word on
-// its line, every further line of the block each followed by a line feed,
-// and what stands before the closing word on its line, which ends the block.
+// Reads the huge data block that begins at `begin` in `first`, handing its
+// pieces in order to `takePiece(piece, closing)`: what follows the opening
+// word on its line, every further line of the block, and what stands before
+// the closing word on its line, which ends the block (`closing`).
 //
 // A block never holds the opening word (the writer escapes braces in
 // texts): where one stands before the closing word, the closing word of
 // this block was lost, and the read fails rather than swallow the lines up
 // to the next block's end. Only blanks may follow the closing word.
-bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std::string& joined,
+template <typename TakePiece>
+bool readHugeData(std::string_view first, size_t begin, LineSource& source, TakePiece takePiece,
                   std::string& errorText) {
-  joined.assign(first.substr(0, begin));
   // The opening line is kept for the messages (as much as they quote):
   // reading on may overwrite it.
   char openingBytes[kMaxQuotedBytes + 1];
@@ -256,13 +288,12 @@ bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std:
     const BlockLine scanned = scanBlockLine(rest);
     if (scanned.opens) return missingEnd();
     const size_t close = scanned.close;
-    std::string_view inside = close == std::string_view::npos ? rest : rest.substr(0, close);
     closed = close != std::string_view::npos;
     if (!closed) {
-      joined.append(inside).append("\n");
+      takePiece(rest, false);
       return true;
     }
-    joined.append(inside);
+    takePiece(rest.substr(0, close), true);
     size_t after = close + kHugeDataEnd.size();
     skipDumpBlanks(rest, after);
     if (after != rest.size()) {
@@ -285,6 +316,21 @@ bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std:
     if (closed) return true;
   }
   return missingEnd();
+}
+
+// Joins the huge data block that begins at `begin` in `first` into one
+// line: the text before the opening word, then the block's pieces (see
+// readHugeData), each but the closing one followed by a line feed.
+bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std::string& joined,
+                  std::string& errorText) {
+  joined.assign(first.substr(0, begin));
+  return readHugeData(
+      first, begin, source,
+      [&](std::string_view piece, bool closing) {
+        joined.append(piece);
+        if (!closing) joined += '\n';
+      },
+      errorText);
 }
 
 bool isChannelMessage(DumpKeyword keyword) {
@@ -603,6 +649,73 @@ bool readEventLine(std::string_view line, const MeasureState& measure, TiedNotes
   return true;
 }
 
+// Reads a METATEXT line whose text is a huge data block, opening right
+// after "Text:", without joining it: the source holds the block's lines
+// where they stand, and the text is decoded from there once the block has
+// closed. The event is the one that joining the block and reading the
+// joined line makes: the held bytes are the joined line's text, the block's
+// lines with their line ends (a CR before each line end left out). Sets
+// `taken` to false, having read nothing more, when the line is of another
+// form, would fail before its block or the source cannot hold its lines:
+// joinHugeData and readEventLine then read it, with their messages.
+bool readTextBlockLine(std::string_view line, size_t begin, const MeasureState& measure,
+                       LineSource& source, DumpEventSink& sink, std::string& crFree, bool& taken,
+                       std::string& errorText) {
+  taken = false;
+  const std::string_view head = line.substr(0, begin);
+  // The joined line would be read as an event line by its first bytes.
+  if (!isEventLine(head)) return true;
+  std::string unused;  // a failure here is worded by readEventLine
+  EventPrefix prefix;
+  size_t pos = 0;
+  if (!parseEventPrefix(head, pos, prefix, unused)) return true;
+  skipDumpBlanks(head, pos);
+  if (findDumpKeyword(scanWord(head, pos)) != DumpKeyword::MetaText) return true;
+  const int64_t start =
+      prefix.tie ? measure.start - measure.beatLength
+                 : measure.start + int64_t{prefix.beat - 1} * measure.beatLength + prefix.tick;
+  if (!fitsUnit(start)) return true;
+  const std::string_view afterKeyword = head.substr(pos);
+  int32_t textType = 0;
+  size_t textStart = 0;
+  if (!parseMetaTextHead(afterKeyword, textType, textStart, unused) ||
+      textStart != afterKeyword.size()) {
+    return true;
+  }
+  // The text starts with what follows the opening word on its line, with
+  // the line end after it; without such bytes, with the next line.
+  const size_t tailStart = begin + kHugeDataBegin.size();
+  if (!source.hold(tailStart < line.size() ? line.data() + tailStart : nullptr)) return true;
+
+  taken = true;
+  const char* textEnd = nullptr;
+  const bool read = readHugeData(
+      line, begin, source,
+      [&](std::string_view piece, bool closing) {
+        if (closing) textEnd = piece.data() + piece.size();
+      },
+      errorText);
+  std::string_view held = read ? source.held(textEnd) : std::string_view();
+  source.release();
+  if (!read) return false;
+  if (held.find('\r') != std::string_view::npos) {
+    crFree.clear();
+    for (size_t i = 0; i < held.size(); ++i) {
+      if (held[i] != '\r' || i + 1 == held.size() || held[i + 1] != '\n') crFree += held[i];
+    }
+    held = crFree;
+  }
+  OwnedEvent<TextInfo> text = sink.arena().make<TextInfo>(textType, std::string_view());
+  text->text = sink.spareText();
+  text->text.resize(held.size());
+  text->text.resize(unescapeTextTo(held, text->text.data(), true));
+  text->startUnit = static_cast<uint32_t>(start);
+  text->track = prefix.track;
+  text->channel = static_cast<uint8_t>(prefix.channel);
+  if (!sink.add(std::move(text))) return fail(errorText, kOutOfMemory, "");
+  return true;
+}
+
 }  // namespace
 
 bool parseHeaderLine(std::string_view line, DumpHeader& header, std::string& errorText) {
@@ -743,6 +856,12 @@ bool parseDumpSource(LineSource& source, DumpEventSink& sink, std::string& error
         line.find('{') == std::string_view::npos ? std::string_view::npos : findHugeDataBegin(line);
     bool measureHeader = false;
     if (begin != std::string_view::npos) {
+      // Most blocks are texts: read where they stand, never joined.
+      bool taken = false;
+      if (!readTextBlockLine(line, begin, measure, source, sink, joined, taken, errorText)) {
+        return false;
+      }
+      if (taken) continue;
       if (!joinHugeData(line, begin, source, joined, errorText)) return false;
       line = joined;
       // A joined line is long and nearly always an event line, which its

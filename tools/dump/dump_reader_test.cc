@@ -301,6 +301,57 @@ TEST_F(DumpReaderFiles, ReadsCrLfLikeLfAndNamesAnUnreadableFile) {
   EXPECT_FALSE(readDumpFile(folder(), fromLf, errorText));
 }
 
+// A file's text blocks are decoded where their lines stand in the reading
+// buffer; a list of lines joins them. Both must give the same events, or
+// the same message.
+TEST_F(DumpReaderFiles, TextBlocksReadFromAFileAsFromJoinedLines) {
+  // Longer than the reading pieces, so that the block's lines are kept over
+  // reading on and the buffer grows under them.
+  std::string longLines;
+  for (int i = 0; i < 1500; ++i) longLines += std::string(127, 'a' + i % 26) + "\\x7D\n";
+  const std::string m = "M001.1.000 T:1 METATEXT Type:Lyric Text:";
+  const std::string blocks[] = {
+      m + "BEGINHUGEDATA{\nab\\x2\n0cd\\\n\"e\\\n\\\nf\\x\n4\n1\\\n}ENDHUGEDATA\n",
+      m + "BEGINHUGEDATA{tail\\\nnext\n}ENDHUGEDATA  \n",
+      m + "BEGINHUGEDATA{on one line}endhugedata\n",
+      m + "BEGINHUGEDATA{\n}ENDHUGEDATA\n",
+      m + "before BEGINHUGEDATA{\nafter\n}ENDHUGEDATA\n",
+      m + "BEGINHUGEDATA{\n" + longLines + "}ENDHUGEDATA\n",
+      "M001.1.000 T:1 META Type:127 Data:BEGINHUGEDATA{\n01 02\n03\n}ENDHUGEDATA\n",
+      "M000.1.000 T:1 METATEXT Type:Lyric Text:BEGINHUGEDATA{\nx\n}ENDHUGEDATA\n",
+      "M001.1.000 T:1 METATEXT Type:Nothing Text:BEGINHUGEDATA{\nx\n}ENDHUGEDATA\n",
+      m + "BEGINHUGEDATA{\nx\n}ENDHUGEDATA y\n",
+      m + "BEGINHUGEDATA{\nx\n" + m + "BEGINHUGEDATA{\ny\n}ENDHUGEDATA\n",
+      m + "BEGINHUGEDATA{\nx\n",
+  };
+  int index = 0;
+  for (const std::string& block : blocks) {
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "block " << index << (crlf ? " CR LF" : " LF"));
+      std::string dump =
+          std::string(kHeader) + "\nM001\t======= Beat:4/4\n" + block + "M001.2.000 T:1 ENDTRK\n";
+      std::vector<std::string> lines;
+      size_t at = 0;
+      for (size_t end; (end = dump.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(dump.substr(at, end - at));
+      }
+      if (crlf) {
+        std::string withCr;
+        for (char c : dump) withCr += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        dump = withCr;
+      }
+      testing_support::writeFileText(path("blocks.txt"), dump);
+      EventInfoList list;
+      std::string errorText;
+      const bool read = readDumpFile(path("blocks.txt"), list, errorText);
+      std::string fromFile = dump_test::describeAll(list);
+      if (!read) fromFile += "error: " + errorText;
+      EXPECT_EQ(fromFile, readLines(lines));
+    }
+    ++index;
+  }
+}
+
 TEST_F(DumpReaderFiles, ReadsLinesLongerThanItsReadingPiecesAndALastLineWithoutLineEnd) {
   std::string text(3 << 20, 'x');
   std::string dump = std::string(kHeader) + "\r\nM001.1.000 T:1 METATEXT Type:Text Text:" + text +
