@@ -184,6 +184,11 @@ class CsvReader {
   bool crOnlyLines_ = false;
   std::string field_;
   std::string decoded_;
+  // The decoded cells of the row last read by readLine, which the row
+  // views.
+  std::unique_ptr<char[]> cells_;
+  size_t cellsCapacity_ = 0;
+  std::vector<uint16_t> ampersands_;  // where a quoted text's '&'s stand
 };
 
 #endif  // TOOLS_TABLE_CSV_READER_H_

@@ -264,3 +264,39 @@ TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
 }
 
 }  // namespace
+
+TEST(CsvReader, QuotedTextsWithEntitiesAreReadAsTheTokensReadThem) {
+  // Lines of quoted texts made of entities whole, cut short or out of
+  // range, runs of letters of every length, separators, doubled quotes and
+  // stray ampersands, so that entities, quotes and line ends fall at every
+  // place of the sixteen-byte blocks, near the end of the input too.
+  static constexpr std::string_view kPieces[] = {
+      "&doublequote;", "&#9;",   "&#38;",    "&#233;", "&#0065;", "&#256;", "&#2560;", "&#;",
+      "&#65",          "&doub",  "&",        "&&#35;", "\"\"",    ";",      ",",       " ",
+      "\r",            "a",      "bcdefgh",  "ijklmnopqrstuvw",   "&#195;&#169;",    "x,y;z",
+  };
+  std::mt19937 random(29);
+  for (int round = 0; round < 3000; ++round) {
+    const char separator = random() % 2 == 0 ? ';' : ',';
+    std::string text(20 + random() % 30, separator);
+    text += "\n";
+    const int lines = 1 + static_cast<int>(random() % 5);
+    for (int line = 0; line < lines; ++line) {
+      text += "Text";
+      text += separator;
+      text += '"';
+      const int pieces = static_cast<int>(random() % 40);
+      for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+      // Mostly closed where the line ends; now and then text after the
+      // closing quote, or no closing quote at all.
+      const unsigned ending = random() % 8;
+      text += ending == 0 ? "" : ending == 1 ? "\"x" : "\"";
+      if (random() % 2 == 0) text += std::string(1, separator) + "5";
+      text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    CsvReader whole(text);
+    CsvReader tokens(text);
+    tokens.wholeLines = false;
+    ASSERT_EQ(rowsOf(whole), rowsOf(tokens)) << text;
+  }
+}
