@@ -906,12 +906,27 @@ bool CsvReader::readLine(CsvRow& row) {
       otherCount += c == leading || c == '"' || c == '\r' ? 1 : 0;
     };
     // Texts hold the other separator often: it is looked for sixteen bytes
-    // at a time, as far as the input can be read so.
+    // at a time, as far as the input can be read so, and counted at once
+    // where the byte before it tells; after a blank, the bytes before that
+    // one tell.
+    auto opens = [&](char c) { return c == leading || c == '"' || c == '\r'; };
+    auto isBlankByte = [](char c) { return c == ' ' || c == '\t'; };
     size_t at = 0;
     for (; at < size && readable - at >= 16; at += 16) {
       uint32_t found = byteMask(text + at, other);
       if (size - at < 16) found &= (1u << (size - at)) - 1;
-      for (; found != 0; found &= found - 1) countIfStart(at + static_cast<size_t>(std::countr_zero(found)));
+      if (found == 0) continue;
+      // Bit i of each: byte i - 1 opens a token, or is a blank; the line's
+      // start opens one.
+      const uint32_t afterOpening = (byteMask(text + at, leading) | byteMask(text + at, '"') |
+                                     byteMask(text + at, '\r')) << 1 |
+                                    (at == 0 || opens(text[at - 1]) ? 1u : 0u);
+      const uint32_t afterBlank = (byteMask(text + at, ' ') | byteMask(text + at, '\t')) << 1 |
+                                  (at != 0 && isBlankByte(text[at - 1]) ? 1u : 0u);
+      otherCount += countBits(found & afterOpening);
+      for (uint32_t blank = found & afterBlank; blank != 0; blank &= blank - 1) {
+        countIfStart(at + static_cast<size_t>(std::countr_zero(blank)));
+      }
     }
     for (at = line.find(other, at); at != std::string_view::npos; at = line.find(other, at + 1)) {
       countIfStart(at);
