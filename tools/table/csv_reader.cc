@@ -91,7 +91,7 @@ constexpr std::string_view kLineFeed = "\n";
 constexpr std::string_view kQuote = "\"";
 
 // How the line splitter treats a byte within an unquoted cell: passes it,
-// notes it and passes it ('&', the other separator), or stops at it (the
+// notes it and passes it ('&'), or stops at it (the
 // separator in force, CR, LF).
 constexpr uint8_t kPlainByte = 0;
 constexpr uint8_t kNotedByte = 1;
@@ -101,19 +101,17 @@ struct ByteKinds {
   uint8_t kinds[256];
 };
 
-constexpr ByteKinds byteKinds(char leading, char other) {
+constexpr ByteKinds byteKinds(char leading) {
   ByteKinds table{};
   table.kinds[static_cast<unsigned char>(leading)] = kStopByte;
   table.kinds[static_cast<unsigned char>('\r')] = kStopByte;
   table.kinds[static_cast<unsigned char>('\n')] = kStopByte;
-  table.kinds[static_cast<unsigned char>(other)] = kNotedByte;
   table.kinds[static_cast<unsigned char>('&')] = kNotedByte;
   return table;
 }
 
-constexpr ByteKinds kCommaLeads = byteKinds(',', ';');
-constexpr ByteKinds kSemicolonLeads = byteKinds(';', ',');
-
+constexpr ByteKinds kCommaLeads = byteKinds(',');
+constexpr ByteKinds kSemicolonLeads = byteKinds(';');
 
 // Bit i of each mask stands for byte i of a line of at most 64 bytes.
 struct LineMasks {
@@ -468,10 +466,10 @@ QuotedMasks quotedMasks(const char* text) {
   QuotedMasks masks;
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  masks.quotes = static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
-  masks.ampersands = static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
+  masks.quotes =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+  masks.ampersands =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
 #else
   for (int i = 0; i < 16; ++i) {
     masks.quotes |= text[i] == '"' ? uint32_t{1} << i : 0;
@@ -597,8 +595,8 @@ size_t entityAt(const char* text, size_t size, char& byte) {
   const bool doubleQuote = ((sameAsQuote & 0x1FFFu) == 0x1FFFu) & (size >= 13);
   // The first byte from the third on that is not a digit ends the number.
   const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+  const unsigned digits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
   const unsigned end = static_cast<unsigned>(std::countr_zero(~digits & 0xFFFCu));
   const unsigned count = end - 2;
   // The value of one, two or three digits, chosen by masks.
@@ -607,7 +605,8 @@ size_t entityAt(const char* text, size_t size, char& byte) {
   const unsigned three = two * 10 + static_cast<unsigned char>(text[4] - '0');
   const unsigned twoOrMore = 0u - static_cast<unsigned>(count >= 2);
   const unsigned threeOrMore = 0u - static_cast<unsigned>(count >= 3);
-  const unsigned value = (one & ~twoOrMore) | (two & twoOrMore & ~threeOrMore) | (three & threeOrMore);
+  const unsigned value =
+      (one & ~twoOrMore) | (two & twoOrMore & ~threeOrMore) | (three & threeOrMore);
   const bool number = (text[1] == '#') & (count - 1 < 3u) & (end < size) &
                       (text[std::min(end, 5u)] == ';') & (value < 256);
   // At most one of the two forms holds.
@@ -652,8 +651,7 @@ QuotedText decodeQuotedText(const char* text, size_t at, size_t size, char* out,
   size_t close = at;
   for (;;) {
     const QuotedMasks masks = quotedMasks(text + close);
-    const uint32_t quotes =
-        masks.quotes | (size - close < 16 ? 1u << (size - close) : 0x10000u);
+    const uint32_t quotes = masks.quotes | (size - close < 16 ? 1u << (size - close) : 0x10000u);
     const uint32_t amps = masks.ampersands;
     if (quotes != 0x10000u) {
       const unsigned quote = static_cast<unsigned>(std::countr_zero(quotes));
@@ -701,7 +699,8 @@ size_t decodeCell(std::string_view field, char* out) {
     at += run;
     if (at == field.size()) break;
     char byte = '&';
-    const size_t length = std::max<size_t>(entityBytewise(field.data() + at, field.size() - at, byte), 1);
+    const size_t length =
+        std::max<size_t>(entityBytewise(field.data() + at, field.size() - at, byte), 1);
     *to++ = byte;
     at += length;
   }
@@ -817,8 +816,8 @@ bool CsvReader::readLine(CsvRow& row) {
             std::memcpy(out, text + at, 16);
             // The end of the line stops the scan as well.
             const QuotedMasks masks = quotedMasks(text + at);
-            const uint32_t stops = masks.quotes | masks.ampersands |
-                                   (size - at < 16 ? 1u << (size - at) : 0x10000u);
+            const uint32_t stops =
+                masks.quotes | masks.ampersands | (size - at < 16 ? 1u << (size - at) : 0x10000u);
             span = static_cast<size_t>(std::countr_zero(stops));
           } else {
             span = 0;
@@ -918,9 +917,10 @@ bool CsvReader::readLine(CsvRow& row) {
       if (found == 0) continue;
       // Bit i of each: byte i - 1 opens a token, or is a blank; the line's
       // start opens one.
-      const uint32_t afterOpening = (byteMask(text + at, leading) | byteMask(text + at, '"') |
-                                     byteMask(text + at, '\r')) << 1 |
-                                    (at == 0 || opens(text[at - 1]) ? 1u : 0u);
+      const uint32_t afterOpening =
+          (byteMask(text + at, leading) | byteMask(text + at, '"') | byteMask(text + at, '\r'))
+              << 1 |
+          (at == 0 || opens(text[at - 1]) ? 1u : 0u);
       const uint32_t afterBlank = (byteMask(text + at, ' ') | byteMask(text + at, '\t')) << 1 |
                                   (at != 0 && isBlankByte(text[at - 1]) ? 1u : 0u);
       otherCount += countBits(found & afterOpening);

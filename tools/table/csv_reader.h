@@ -21,8 +21,8 @@
 enum class CsvTokenType { kEnd, kLineEnd, kBlank, kQuote, kSeparator, kWord };
 
 // One row: fields by index, each present (possibly empty) or missing. A
-// field is either the row's own text or a view of the reader's input, valid
-// until the reader reads the next row.
+// field is either the row's own text or a view of the reader's input or of
+// its decoded cells, valid until the reader reads the next row.
 class CsvRow {
  public:
   void clear() { count_ = 0; }

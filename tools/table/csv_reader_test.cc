@@ -271,9 +271,28 @@ TEST(CsvReader, QuotedTextsWithEntitiesAreReadAsTheTokensReadThem) {
   // stray ampersands, so that entities, quotes and line ends fall at every
   // place of the sixteen-byte blocks, near the end of the input too.
   static constexpr std::string_view kPieces[] = {
-      "&doublequote;", "&#9;",   "&#38;",    "&#233;", "&#0065;", "&#256;", "&#2560;", "&#;",
-      "&#65",          "&doub",  "&",        "&&#35;", "\"\"",    ";",      ",",       " ",
-      "\r",            "a",      "bcdefgh",  "ijklmnopqrstuvw",   "&#195;&#169;",    "x,y;z",
+      "&doublequote;",
+      "&#9;",
+      "&#38;",
+      "&#233;",
+      "&#0065;",
+      "&#256;",
+      "&#2560;",
+      "&#;",
+      "&#65",
+      "&doub",
+      "&",
+      "&&#35;",
+      "\"\"",
+      ";",
+      ",",
+      " ",
+      "\r",
+      "a",
+      "bcdefgh",
+      "ijklmnopqrstuvw",
+      "&#195;&#169;",
+      "x,y;z",
   };
   std::mt19937 random(29);
   for (int round = 0; round < 3000; ++round) {
