@@ -585,7 +585,7 @@ size_t entityBytewise(const char* text, size_t size, char& byte) {
 // (those after the field included). The two frequent forms, "&doublequote;"
 // and "&#" with one to three digits, are told apart without a branch, as
 // texts mix them at random; any other form is left to entityBytewise.
-size_t entityAt(const char* text, size_t size, char& byte) {
+[[gnu::always_inline]] inline size_t entityAt(const char* text, size_t size, char& byte) {
 #if defined(__SSE2__)
   alignas(16) static constexpr char kDoubleQuote[16] = "&doublequote;";
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
@@ -599,14 +599,17 @@ size_t entityAt(const char* text, size_t size, char& byte) {
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
   const unsigned end = static_cast<unsigned>(std::countr_zero(~digits & 0xFFFCu));
   const unsigned count = end - 2;
-  // The value of one, two or three digits, chosen by masks.
-  const unsigned one = static_cast<unsigned char>(text[2] - '0');
-  const unsigned two = one * 10 + static_cast<unsigned char>(text[3] - '0');
-  const unsigned three = two * 10 + static_cast<unsigned char>(text[4] - '0');
-  const unsigned twoOrMore = 0u - static_cast<unsigned>(count >= 2);
-  const unsigned threeOrMore = 0u - static_cast<unsigned>(count >= 3);
-  const unsigned value =
-      (one & ~twoOrMore) | (two & twoOrMore & ~threeOrMore) | (three & threeOrMore);
+  // The value of one to three digits: the four bytes from the third on,
+  // the first in the low byte, shifted so that the digits fill the top
+  // bytes of a word, then added up in pairs, and the pairs.
+  uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) {
+    word |= uint32_t{static_cast<unsigned char>(text[2 + i])} << (8 * i);
+  }
+  word -= 0x30303030u;
+  word <<= 8 * (4 - std::clamp(count, 1u, 3u));
+  word = (word * 10 + (word >> 8)) & 0x00FF00FFu;
+  const unsigned value = (word * (1 + (100u << 16))) >> 16;
   const bool number = (text[1] == '#') & (count - 1 < 3u) & (end < size) &
                       (text[std::min(end, 5u)] == ';') & (value < 256);
   // At most one of the two forms holds.
