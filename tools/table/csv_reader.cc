@@ -479,47 +479,54 @@ QuotedMasks quotedMasks(const char* text) {
   return masks;
 }
 
-// The places of `byte` among the 16 bytes at `text`: bit i stands for byte
-// i.
-uint32_t byteMask(const char* text, char byte) {
-#if defined(__SSE2__)
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte))));
-#else
-  uint32_t found = 0;
-  for (int i = 0; i < 16; ++i) found |= text[i] == byte ? uint32_t{1} << i : 0;
-  return found;
-#endif
-}
-
-// The commas and semicolons of a line.
+// The commas and semicolons of a line, and the places where the separator
+// not in force starts a token.
 struct SeparatorCounts {
   int64_t commas = 0;
   int64_t semicolons = 0;
+  int64_t otherStarts = 0;
 };
 
-SeparatorCounts separatorsOf(std::string_view line) {
-  SeparatorCounts counts;
-  for (char c : line) {
-    counts.commas += c == ',' ? 1 : 0;
-    counts.semicolons += c == ';' ? 1 : 0;
-  }
-  return counts;
+// Whether the separator at text[at] (not the one in force, `leading`)
+// starts a token: the byte before it, blanks passed over, is the line's
+// start, the leading separator, a quote or a CR.
+bool startsToken(const char* text, size_t at, char leading) {
+  size_t before = at;
+  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+  if (before == 0) return true;
+  const char c = text[before - 1];
+  return c == leading || c == '"' || c == '\r';
 }
 
-// Finds the line feed in the `size` bytes at `text` and counts the commas
-// and semicolons before it, in one pass. Returns npos, with the counts
-// unset, when there is none.
-size_t findLineFeedCounting(const char* text, size_t size, SeparatorCounts& counts) {
+// The counts of the `size` bytes at `text`, byte by byte; `text` is the
+// line from `from` bytes before it on.
+void countSeparators(const char* text, size_t size, size_t from, char leading, char other,
+                     SeparatorCounts& counts) {
+  for (size_t i = 0; i < size; ++i) {
+    counts.commas += text[i] == ',' ? 1 : 0;
+    counts.semicolons += text[i] == ';' ? 1 : 0;
+    if (text[i] == other && startsToken(text - from, from + i, leading)) ++counts.otherStarts;
+  }
+}
+
+// Finds the line feed in the `size` bytes at `text` (a line's start) and
+// counts its separators before it, in one pass, `leading` being the one in
+// force and `other` the other. Returns npos, with the counts unset, when
+// there is none.
+size_t findLineFeedCounting(const char* text, size_t size, char leading, char other,
+                            SeparatorCounts& counts) {
   size_t at = 0;
-  int64_t commas = 0;
-  int64_t semicolons = 0;
+  SeparatorCounts found;
 #if defined(__SSE2__)
-  // Bytes of the two vectors count the separators of up to 255 blocks;
-  // their sums are taken before they could overflow.
+  // Bytes of the vectors count up to 255 blocks; their sums are taken
+  // before they could overflow. The byte before each byte of a block is
+  // read from one byte earlier, and for the first block it is the line's
+  // start, which opens a token as the leading separator does.
   const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i leadingBytes = _mm_set1_epi8(leading);
+  const __m128i otherBytes = _mm_set1_epi8(other);
   auto sum = [](__m128i byteCounts) {
     const __m128i halves = _mm_sad_epu8(byteCounts, _mm_setzero_si128());
     return static_cast<int64_t>(_mm_cvtsi128_si32(halves) +
@@ -528,32 +535,52 @@ size_t findLineFeedCounting(const char* text, size_t size, SeparatorCounts& coun
   while (at + 16 <= size) {
     __m128i commaCounts = _mm_setzero_si128();
     __m128i semicolonCounts = _mm_setzero_si128();
+    __m128i startCounts = _mm_setzero_si128();
     const size_t blocksEnd = at + std::min<size_t>((size - at) / 16, 255) * 16;
     for (; at < blocksEnd; at += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-      const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed));
-      if (found != 0) {
-        const size_t end = at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
-        const SeparatorCounts last = separatorsOf(std::string_view(text + at, end - at));
-        counts.commas = commas + sum(commaCounts) + last.commas;
-        counts.semicolons = semicolons + sum(semicolonCounts) + last.semicolons;
-        return end;
+      const int end = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed));
+      if (end != 0) {
+        found.commas += sum(commaCounts);
+        found.semicolons += sum(semicolonCounts);
+        found.otherStarts += sum(startCounts);
+        const size_t last = static_cast<size_t>(std::countr_zero(static_cast<unsigned>(end)));
+        countSeparators(text + at, last, at, leading, other, found);
+        counts = found;
+        return at + last;
       }
       commaCounts = _mm_sub_epi8(commaCounts, _mm_cmpeq_epi8(bytes, comma));
       semicolonCounts = _mm_sub_epi8(semicolonCounts, _mm_cmpeq_epi8(bytes, semicolon));
+      const __m128i before =
+          at == 0 ? _mm_or_si128(_mm_slli_si128(bytes, 1),
+                                 _mm_cvtsi32_si128(static_cast<unsigned char>(leading)))
+                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at - 1));
+      const __m128i others = _mm_cmpeq_epi8(bytes, otherBytes);
+      const __m128i opening = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, leadingBytes),
+                                                        _mm_cmpeq_epi8(before, _mm_set1_epi8('"'))),
+                                           _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
+      startCounts = _mm_sub_epi8(startCounts, _mm_and_si128(others, opening));
+      // After a blank, the bytes before it tell (seldom).
+      const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')),
+                                         _mm_cmpeq_epi8(before, _mm_set1_epi8('\t')));
+      for (unsigned afterBlank =
+               static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(others, blank)));
+           afterBlank != 0; afterBlank &= afterBlank - 1) {
+        const size_t place = at + static_cast<size_t>(std::countr_zero(afterBlank));
+        if (startsToken(text, place, leading)) ++found.otherStarts;
+      }
     }
-    commas += sum(commaCounts);
-    semicolons += sum(semicolonCounts);
+    found.commas += sum(commaCounts);
+    found.semicolons += sum(semicolonCounts);
+    found.otherStarts += sum(startCounts);
   }
 #endif
   for (; at < size; ++at) {
     if (text[at] == '\n') {
-      counts.commas = commas;
-      counts.semicolons = semicolons;
+      counts = found;
       return at;
     }
-    commas += text[at] == ',' ? 1 : 0;
-    semicolons += text[at] == ';' ? 1 : 0;
+    countSeparators(text + at, 1, at, leading, other, found);
   }
   return std::string_view::npos;
 }
@@ -720,12 +747,15 @@ bool CsvReader::readLine(CsvRow& row) {
     lineFeed = lineFeedWithin64(data_.data() + pos_);
     if (lineFeed != std::string_view::npos) lineFeed += pos_;
   }
+  const bool commaLeads = commaCount_ > semicolonCount_;
+  const char leading = commaLeads ? ',' : ';';
+  const char other = commaLeads ? ';' : ',';
   SeparatorCounts counts;
   bool counted = false;
   if (lineFeed == std::string_view::npos) {
     for (;;) {
       const size_t had = data_.size() - pos_;
-      lineFeed = findLineFeedCounting(data_.data() + pos_, had, counts);
+      lineFeed = findLineFeedCounting(data_.data() + pos_, had, leading, other, counts);
       if (lineFeed != std::string_view::npos) {
         lineFeed += pos_;
         counted = true;
@@ -744,13 +774,10 @@ bool CsvReader::readLine(CsvRow& row) {
   int64_t lead =
       commaCount_ > semicolonCount_ ? commaCount_ - semicolonCount_ : semicolonCount_ - commaCount_;
   if (lead <= static_cast<int64_t>(line.size())) {
-    if (!counted) counts = separatorsOf(line);
+    if (!counted) countSeparators(line.data(), line.size(), 0, leading, other, counts);
     counted = true;
     if (lead <= counts.commas + counts.semicolons) return false;
   }
-  const bool commaLeads = commaCount_ > semicolonCount_;
-  const char leading = commaLeads ? ',' : ';';
-  const char other = commaLeads ? ';' : ',';
   const uint8_t* kinds = commaLeads ? kCommaLeads.kinds : kSemicolonLeads.kinds;
 
   // The line is split in one pass. The byte after it (the CR or LF that
@@ -768,7 +795,7 @@ bool CsvReader::readLine(CsvRow& row) {
       splitPlainLine(text, size, data_.size() - pos_, leading, other, row, leadingCount);
   if (!splitAtOnce) {
     row.clear();
-    if (!counted) counts = separatorsOf(line);
+    if (!counted) countSeparators(line.data(), line.size(), 0, leading, other, counts);
     leadingCount = commaLeads ? counts.commas : counts.semicolons;
     holdsOther = (commaLeads ? counts.semicolons : counts.commas) > 0;
   }
@@ -891,50 +918,8 @@ bool CsvReader::readLine(CsvRow& row) {
     ++at;  // the separator
   }
 
-  // The other separator counts where it starts a token (rare: only where a
-  // line holds it).
-  // It starts one where the byte before it, blanks passed over, is the
-  // line's start, the leading separator, a quote or a CR.
-  int64_t otherCount = 0;
-  if (holdsOther) {
-    auto countIfStart = [&](size_t at) {
-      size_t before = at;
-      while (before > 0 && (line[before - 1] == ' ' || line[before - 1] == '\t')) --before;
-      if (before == 0) {
-        ++otherCount;
-        return;
-      }
-      const char c = line[before - 1];
-      otherCount += c == leading || c == '"' || c == '\r' ? 1 : 0;
-    };
-    // Texts hold the other separator often: it is looked for sixteen bytes
-    // at a time, as far as the input can be read so, and counted at once
-    // where the byte before it tells; after a blank, the bytes before that
-    // one tell.
-    auto opens = [&](char c) { return c == leading || c == '"' || c == '\r'; };
-    auto isBlankByte = [](char c) { return c == ' ' || c == '\t'; };
-    size_t at = 0;
-    for (; at < size && readable - at >= 16; at += 16) {
-      uint32_t found = byteMask(text + at, other);
-      if (size - at < 16) found &= (1u << (size - at)) - 1;
-      if (found == 0) continue;
-      // Bit i of each: byte i - 1 opens a token, or is a blank; the line's
-      // start opens one.
-      const uint32_t afterOpening =
-          (byteMask(text + at, leading) | byteMask(text + at, '"') | byteMask(text + at, '\r'))
-              << 1 |
-          (at == 0 || opens(text[at - 1]) ? 1u : 0u);
-      const uint32_t afterBlank = (byteMask(text + at, ' ') | byteMask(text + at, '\t')) << 1 |
-                                  (at != 0 && isBlankByte(text[at - 1]) ? 1u : 0u);
-      otherCount += countBits(found & afterOpening);
-      for (uint32_t blank = found & afterBlank; blank != 0; blank &= blank - 1) {
-        countIfStart(at + static_cast<size_t>(std::countr_zero(blank)));
-      }
-    }
-    for (at = line.find(other, at); at != std::string_view::npos; at = line.find(other, at + 1)) {
-      countIfStart(at);
-    }
-  }
+  // The other separator counts where it starts a token.
+  const int64_t otherCount = holdsOther ? counts.otherStarts : 0;
 
   if (commaLeads) {
     commaCount_ += leadingCount;

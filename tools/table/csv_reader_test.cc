@@ -319,3 +319,28 @@ TEST(CsvReader, QuotedTextsWithEntitiesAreReadAsTheTokensReadThem) {
     ASSERT_EQ(rowsOf(whole), rowsOf(tokens)) << text;
   }
 }
+
+TEST(CsvReader, LongLinesCountTheOtherSeparatorAsTheTokensDo) {
+  // The lead of the separator in force shrinks line by line where the
+  // other one starts tokens: at a line's start, after blanks, quotes, CRs
+  // and the leading separator, in lines longer than 64 bytes. Where the
+  // counts differ by one, the rows after them split differently.
+  static constexpr std::string_view kPieces[] = {
+      ";", " ;", "\t ;", "x;", "\";\"", "\r;", ", ;", ",;", "word", "\"quoted text\"", ",", "  ",
+  };
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(40 + random() % 60, ',');
+    text += "\n";
+    const int lines = 2 + static_cast<int>(random() % 8);
+    for (int line = 0; line < lines; ++line) {
+      const int pieces = 20 + static_cast<int>(random() % 40);
+      for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+      text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    CsvReader whole(text);
+    CsvReader tokens(text);
+    tokens.wholeLines = false;
+    ASSERT_EQ(rowsOf(whole), rowsOf(tokens)) << text;
+  }
+}
