@@ -263,13 +263,12 @@ TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
   }
 }
 
-}  // namespace
-
 TEST(CsvReader, QuotedTextsWithEntitiesAreReadAsTheTokensReadThem) {
-  // Lines of quoted texts made of entities whole, cut short or out of
-  // range, runs of letters of every length, separators, doubled quotes and
-  // stray ampersands, so that entities, quotes and line ends fall at every
-  // place of the sixteen-byte blocks, near the end of the input too.
+  // Lines of texts, most of them quoted, made of entities whole, cut short
+  // or out of range, runs of letters of every length, separators, doubled
+  // quotes and stray ampersands, so that entities, quotes and line ends fall
+  // at every place of the sixteen-byte blocks, near the end of the input
+  // too.
   static constexpr std::string_view kPieces[] = {
       "&doublequote;",
       "&#9;",
@@ -303,13 +302,15 @@ TEST(CsvReader, QuotedTextsWithEntitiesAreReadAsTheTokensReadThem) {
     for (int line = 0; line < lines; ++line) {
       text += "Text";
       text += separator;
-      text += '"';
+      // Every fourth text unquoted, its entities decoded all the same.
+      const bool quoted = random() % 4 != 0;
+      if (quoted) text += '"';
       const int pieces = static_cast<int>(random() % 40);
       for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
       // Mostly closed where the line ends; now and then text after the
       // closing quote, or no closing quote at all.
       const unsigned ending = random() % 8;
-      text += ending == 0 ? "" : ending == 1 ? "\"x" : "\"";
+      if (quoted) text += ending == 0 ? "" : ending == 1 ? "\"x" : "\"";
       if (random() % 2 == 0) text += std::string(1, separator) + "5";
       text += random() % 4 == 0 ? "\r\n" : "\n";
     }
@@ -344,3 +345,5 @@ TEST(CsvReader, LongLinesCountTheOtherSeparatorAsTheTokensDo) {
     ASSERT_EQ(rowsOf(whole), rowsOf(tokens)) << text;
   }
 }
+
+}  // namespace
