@@ -50,6 +50,24 @@ class PackedEvents {
   // track's last end-of-track event is the last event or stays where it is.
   bool inSortOrder() const;
 
+  // Takes the events that visitSorted makes, one at a time.
+  class Visitor {
+   public:
+    // `event` lives for the call only. A text, meta or sysex event comes
+    // with its text or data in `payload`, and its own left empty. Returns
+    // false to have no more events.
+    virtual bool visit(const EventInfo& event, std::span<const uint8_t> payload) = 0;
+
+   protected:
+    ~Visitor() = default;
+  };
+
+  // Passes every event to `visitor`, in the order and with the times that
+  // unpackSorted gives them, as records that live for one call: nothing is
+  // made in a list and no text is copied. Returns false when the visitor
+  // stopped it. REQUIRES inSortOrder().
+  bool visitSorted(Visitor& visitor) const;
+
   // Where unpackSorted goes on.
   struct Cursor {
     const PackedChunk* chunk = nullptr;  // null for the first
@@ -81,10 +99,17 @@ class PackedEvents {
   // numbers of at most 10 bytes.
   static constexpr size_t kMaxFixedBytes = 140;
 
-  // Appends events from `cursor` on, as unpackSorted says but unchanged
-  // (see there for the limits).
+  // Appends events from `cursor` on, as unpackSorted says (see there for
+  // the limits), with their times as packed unless `sorted`.
   void unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                  std::vector<std::string>* spareTexts) const;
+                  std::vector<std::string>* spareTexts, bool sorted) const;
+
+  // Makes the events from `cursor` on again, up to the limits unpackFrom
+  // takes, and calls `visit(letter, record, payload)` for each (see
+  // Visitor) until it returns false. With `sorted` their times are fixed
+  // as unpackSorted fixes them.
+  template <typename Visit>
+  void decode(Cursor& cursor, size_t count, size_t bytes, bool sorted, Visit&& visit) const;
 
   // Keeps what inSortOrder and unpackSorted need of `event`.
   void noteOrder(const EventInfo& event, char letter);
