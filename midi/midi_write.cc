@@ -206,6 +206,10 @@ void MidiWrite::writeDeltaAnd(std::span<const uint8_t> message) {
   uint8_t bytes[4 + kShortMessage];
   size_t count = encodeVarLen(delta, bytes);
   for (uint8_t byte : message) bytes[count++] = byte;
+  if (uint8_t* out = claimBytes(count)) {
+    std::memcpy(out, bytes, count);
+    return;
+  }
   writeBytes({bytes, count});
 }
 
@@ -680,7 +684,11 @@ bool MidiWrite::writeTrackEvent(const EventInfo& event, std::span<const uint8_t>
 
 bool MidiWrite::writeTrackEventAt(const EventInfo& event, const std::span<const uint8_t>* payload,
                                   NoteOffQueue& queue) {
-  if (!flushNoteOffs(queue, event.startUnit)) return false;
+  // No error is recorded on the way in (the callers stop at the first).
+  if (!queue.empty() && queue.top().offUnit <= event.startUnit &&
+      !flushNoteOffs(queue, event.startUnit)) {
+    return false;
+  }
   if (!advanceTo(event.startUnit)) {
     error(formatMessage("event at unit %lld before the previous event", event.startUnit));
     return false;
