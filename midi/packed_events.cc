@@ -314,13 +314,13 @@ bool PackedEvents::inSortOrder() const {
 
 void PackedEvents::unpackInto(EventInfoList& list) const {
   Cursor cursor;
-  unpackFrom(list, cursor, count_, packedBytes(), nullptr, false);
+  unpackFrom(list, cursor, count_, packedBytes(), false);
 }
 
-bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                                std::vector<std::string>* spareTexts) const {
+bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t count,
+                                size_t bytes) const {
   if (cursor.index >= count_) return false;
-  unpackFrom(list, cursor, count, bytes, spareTexts, true);
+  unpackFrom(list, cursor, count, bytes, true);
   return true;
 }
 
@@ -354,7 +354,7 @@ EventPtr copyIn(EventArena& arena, const EventInfo& record) {
 }  // namespace
 
 void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                              std::vector<std::string>* spareTexts, bool sorted) const {
+                              bool sorted) const {
   const size_t left = count_ - std::min(cursor.index, count_);
   if (!list.reserveMore(std::min(count, left))) throw std::bad_alloc();
   EventArena& arena = list.arena();
@@ -381,13 +381,9 @@ void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
                event = copyIn<TactInfo>(arena, record);
                break;
              case 't': {
-               auto text = arena.make<TextInfo>(static_cast<const TextInfo&>(record).textType,
-                                                std::string_view());
-               if (spareTexts != nullptr && !spareTexts->empty()) {
-                 text->text.swap(spareTexts->back());
-                 spareTexts->pop_back();
-               }
-               text->text.assign(reinterpret_cast<const char*>(payload.data()), payload.size());
+               auto text = arena.make<TextInfo>(
+                   static_cast<const TextInfo&>(record).textType,
+                   std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
                copyCommonFields(record, *text);
                event = std::move(text);
                break;

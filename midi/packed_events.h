@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "midi/event_info.h"
 #include "midi/packed_memory.h"
@@ -82,12 +80,9 @@ class PackedEvents {
   // arena, appends them to it and moves `cursor` past them. They come as
   // EventInfoList::sort leaves them: notes without a note-on start at their
   // note-off and the track's last end-of-track event sits at its latest
-  // time. A text made takes the memory of a string of `spareTexts` (when
-  // given and not empty) in place of new memory, and the string leaves it.
-  // Returns false when no event was left. REQUIRES inSortOrder().
+  // time. Returns false when no event was left. REQUIRES inSortOrder().
   // Throws std::bad_alloc like add.
-  bool unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                    std::vector<std::string>* spareTexts = nullptr) const;
+  bool unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes) const;
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -102,7 +97,7 @@ class PackedEvents {
   // Appends events from `cursor` on, as unpackSorted says (see there for
   // the limits), with their times as packed unless `sorted`.
   void unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                  std::vector<std::string>* spareTexts, bool sorted) const;
+                  bool sorted) const;
 
   // Makes the events from `cursor` on again, up to the limits unpackFrom
   // takes, and calls `visit(letter, record, payload)` for each (see
