@@ -50,7 +50,7 @@ bool dumpInto(const std::string& out, bool streamedWay, const std::string& path)
     StreamedDump streamed;
     bool outputFailed = false;
     bool loadFailed = false;
-    written = streamed.prepare(path, 0) && streamed.write(file, {}, &outputFailed, &loadFailed);
+    written = streamed.prepare(path) && streamed.write(file, {}, &outputFailed, &loadFailed);
   } else {
     EventInfoList list;
     written = MidiLoadEvents::load(path, list) && writeDump(list, file, {});
@@ -61,7 +61,7 @@ bool dumpInto(const std::string& out, bool streamedWay, const std::string& path)
 
 void compareDumps(const Paths& p) {
   StreamedDump streamed;
-  if (!streamed.prepare(p.midi, 0)) return;
+  if (!streamed.prepare(p.midi)) return;
   const bool streamedWritten = dumpInto(p.streamed, true, p.midi);
   const bool listedWritten = dumpInto(p.listed, false, p.midi);
   if (streamedWritten != listedWritten) finding("streamed and listed dumps differ in success");

@@ -120,7 +120,12 @@ class EventPool {
   // Gives back the memory of a pool event that has been destroyed.
   static void release(void* memory);
 
-  static constexpr size_t kBlockSize = 64 * 1024;  // blocks are aligned to their size
+  // Blocks are aligned to their size. A block of one page keeps the memory
+  // of a short file's events to the few pages its live events need: a
+  // block is only taken again once all of its events are gone, and every
+  // page first touched costs more than the many block changes of a long
+  // file.
+  static constexpr size_t kBlockSize = 4 * 1024;
 
  private:
   static constexpr size_t kAlign = alignof(EventInfo);

@@ -73,7 +73,7 @@ bool dumpInput(const std::string& path, const DumpOptions& options, Output write
     *abandoned = true;
   };
   StreamedDump streamed;
-  if (inputSize >= StreamedDump::kSmallestFile && streamed.prepare(path)) {
+  if (streamed.prepare(path)) {
     return writeTo([&](std::FILE* out, bool* outputFailed, bool* abandoned) {
       bool written = streamed.write(out, limited, outputFailed, abandoned);
       noteLimit(streamed.passedLimit(), abandoned);

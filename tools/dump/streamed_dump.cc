@@ -111,12 +111,12 @@ class StreamLoader : public MidiLoadEvents {
 StreamedDump::StreamedDump() = default;
 StreamedDump::~StreamedDump() = default;
 
-bool StreamedDump::prepare(const std::string& path, int64_t smallestFile) {
+bool StreamedDump::prepare(const std::string& path) {
   path_.clear();
   source_.reset();
   auto first = std::make_unique<FirstPass>(path);
   FirstPass& pass = *first;
-  if (!pass.isOpen() || pass.fileSize() < smallestFile || pass.findHeader() < 0) return false;
+  if (!pass.isOpen() || pass.findHeader() < 0) return false;
   pass.position = 0;
   if (!pass.read() || pass.unusual || pass.headerDivision <= 0) return false;
   // Every time of the file, in units and in milliseconds at the slowest

@@ -24,16 +24,13 @@ class StreamedDump {
   StreamedDump();
   ~StreamedDump();
 
-  // Files below this size are loaded whole: their events take little
-  // memory, and the first pass would cost more than it saves.
-  static constexpr int64_t kSmallestFile = 256 * 1024;
-
   // Reads the file at `path` once, without a word on any output. Returns
-  // true when its dump can be written while it loads: a MIDI file of
-  // `smallestFile` bytes or more that reads without any warning or error,
-  // every time below 2^31 units and milliseconds. Otherwise the caller
-  // loads the file whole, which reports what is wrong with it.
-  bool prepare(const std::string& path, int64_t smallestFile = kSmallestFile);
+  // true when its dump can be written while it loads: a MIDI file that
+  // reads without any warning or error, every time below 2^31 units and
+  // milliseconds. Otherwise the caller loads the file whole, which reports
+  // what is wrong with it. Even a small file takes less memory this way:
+  // its events live only until they are written.
+  bool prepare(const std::string& path);
 
   // Loads the file given to a successful `prepare` (from the bytes that
   // `prepare` read, not from the file again) and writes its dump to

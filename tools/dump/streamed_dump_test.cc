@@ -45,7 +45,7 @@ class StreamedDumpTest : public testing_support::TempFolderTest {
     ASSERT_TRUE(testing_support::writeFileBytes(input, file));
 
     StreamedDump streamed;
-    ASSERT_TRUE(streamed.prepare(input, 0));
+    ASSERT_TRUE(streamed.prepare(input));
     std::FILE* out = std::fopen(path("streamed.txt").c_str(), "w");
     ASSERT_NE(out, nullptr);
     bool outputFailed = true;
@@ -71,7 +71,7 @@ class StreamedDumpTest : public testing_support::TempFolderTest {
     const std::string input = path("song.mid");
     if (!testing_support::writeFileBytes(input, file)) return false;
     StreamedDump streamed;
-    return streamed.prepare(input, 0);
+    return streamed.prepare(input);
   }
 };
 
@@ -174,7 +174,7 @@ TEST_F(StreamedDumpTest, WritesFilesOfUnusualMeasures) {
   }
 }
 
-// ledgerout itself, on a file large enough to be dumped while it loads.
+// ledgerout itself, on a file whose events fill many blocks of the pool.
 TEST_F(StreamedDumpTest, LedgeroutDumpsALargeFileAsItsWholeList) {
   Bytes notes = meta(0, 0x58, {0x03, 0x02, 0x18, 0x08});
   for (int i = 0; i < 20000; ++i) {
@@ -183,7 +183,6 @@ TEST_F(StreamedDumpTest, LedgeroutDumpsALargeFileAsItsWholeList) {
                                0x00, 0xFF, 0x05, 0x02, 'l', 'a'});            // a lyric
   }
   const Bytes file = SmfBuilder().header(1, 1, 96).track(cat({notes, endOfTrack(0)})).bytes();
-  ASSERT_GE(static_cast<int64_t>(file.size()), StreamedDump::kSmallestFile);
   ASSERT_TRUE(testing_support::writeFileBytes(path("large.mid"), file));
   StreamedDump streamed;
   EXPECT_TRUE(streamed.prepare(path("large.mid")));
@@ -214,7 +213,7 @@ TEST_F(StreamedDumpTest, StopsBeforePassingTheByteLimit) {
       bool passed = false;
       if (streamedWay) {
         StreamedDump streamed;
-        ASSERT_TRUE(streamed.prepare(input, 0));
+        ASSERT_TRUE(streamed.prepare(input));
         bool outputFailed = true;
         bool loadFailed = true;
         written = streamed.write(out, options, &outputFailed, &loadFailed);
