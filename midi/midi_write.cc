@@ -196,6 +196,13 @@ void MidiWrite::writeVarLen(uint64_t value) {
   writeBytes({bytes, encodeVarLen(static_cast<uint32_t>(value), bytes)});
 }
 
+inline uint8_t* MidiWrite::claimBytes(size_t count) {
+  if (!isOpen() || failed() || bytesAvailable(position_) < count) return nullptr;
+  uint8_t* bytes = writableBytesAt(static_cast<uint32_t>(count), position_);
+  if (bytes != nullptr) position_ += static_cast<int64_t>(count);
+  return bytes;
+}
+
 void MidiWrite::writeDeltaAnd(std::span<const uint8_t> message) {
   const uint32_t delta = pendingDelta_;
   pendingDelta_ = 0;
@@ -213,14 +220,7 @@ void MidiWrite::writeDeltaAnd(std::span<const uint8_t> message) {
   writeBytes({bytes, count});
 }
 
-uint8_t* MidiWrite::claimBytes(size_t count) {
-  if (!isOpen() || failed() || bytesAvailable(position_) < count) return nullptr;
-  uint8_t* bytes = writableBytesAt(static_cast<uint32_t>(count), position_);
-  if (bytes != nullptr) position_ += static_cast<int64_t>(count);
-  return bytes;
-}
-
-void MidiWrite::writeDeltaAnd(uint8_t first, uint8_t second, uint8_t third, size_t count) {
+inline void MidiWrite::writeDeltaAnd(uint8_t first, uint8_t second, uint8_t third, size_t count) {
   const uint32_t delta = pendingDelta_;
   if (delta <= kMaxVarLen) {
     const size_t deltaBytes = delta < 0x80 ? 1 : delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
@@ -393,6 +393,22 @@ void MidiWrite::writeMeta(uint8_t type, std::span<const uint8_t> bytes) {
   if (bytes.size() <= kShortMessage - 3) {
     writeShortMeta(type, bytes);
     return;
+  }
+  // Frame and data go out in one piece where the window has room for both.
+  const uint32_t delta = pendingDelta_;
+  if (delta <= kMaxVarLen) {
+    uint8_t frame[4 + 2 + 4];
+    size_t count = encodeVarLen(delta, frame);
+    frame[count++] = kMeta;
+    frame[count++] = type;
+    count += encodeVarLen(static_cast<uint32_t>(bytes.size()), frame + count);
+    if (uint8_t* out = claimBytes(count + bytes.size())) {
+      pendingDelta_ = 0;
+      runningStatus_ = kMeta;
+      std::memcpy(out, frame, count);
+      std::memcpy(out + count, bytes.data(), bytes.size());
+      return;
+    }
   }
   writeMetaFrame(type, static_cast<uint32_t>(bytes.size()));
   writeBytes(bytes);
