@@ -693,7 +693,13 @@ class ListSink : public CsvEventSink {
 std::FILE* openTable(const std::string& path, std::string* errorText) {
   std::string reason;
   std::FILE* file = platform::openTextInput(path, &reason);
-  if (file == nullptr) *errorText = "cannot open " + path + ": " + reason;
+  if (file == nullptr) {
+    *errorText = "cannot open " + path + ": " + reason;
+    return nullptr;
+  }
+  // The reader reads large pieces of its own: through a buffer of the
+  // stream, each would take a read for most of it and one more for the rest.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "kit/byte_runs.h"
 #include "tools/table/csv_table_format.h"
 
 #if defined(__SSE2__)
@@ -90,7 +91,7 @@ constexpr std::string_view kLineFeed = "\n";
 constexpr std::string_view kQuote = "\"";
 
 // How the line splitter treats a byte within an unquoted cell: passes it,
-// notes it and passes it ('&', the other separator), or stops at it (the
+// notes it and passes it ('&'), or stops at it (the
 // separator in force, CR, LF).
 constexpr uint8_t kPlainByte = 0;
 constexpr uint8_t kNotedByte = 1;
@@ -100,19 +101,17 @@ struct ByteKinds {
   uint8_t kinds[256];
 };
 
-constexpr ByteKinds byteKinds(char leading, char other) {
+constexpr ByteKinds byteKinds(char leading) {
   ByteKinds table{};
   table.kinds[static_cast<unsigned char>(leading)] = kStopByte;
   table.kinds[static_cast<unsigned char>('\r')] = kStopByte;
   table.kinds[static_cast<unsigned char>('\n')] = kStopByte;
-  table.kinds[static_cast<unsigned char>(other)] = kNotedByte;
   table.kinds[static_cast<unsigned char>('&')] = kNotedByte;
   return table;
 }
 
-constexpr ByteKinds kCommaLeads = byteKinds(',', ';');
-constexpr ByteKinds kSemicolonLeads = byteKinds(';', ',');
-
+constexpr ByteKinds kCommaLeads = byteKinds(',');
+constexpr ByteKinds kSemicolonLeads = byteKinds(';');
 
 // Bit i of each mask stands for byte i of a line of at most 64 bytes.
 struct LineMasks {
@@ -456,54 +455,316 @@ bool CsvReader::readRow(CsvRow& row) {
 // one where it starts a token.
 namespace {
 
-// Masks of the bytes a quoted cell looks at among the 16 bytes at `text`:
-// bit i stands for byte i.
+// The quotes and the ampersands among the 16 bytes at `text`: bit i stands
+// for byte i.
 struct QuotedMasks {
   uint32_t quotes = 0;
   uint32_t ampersands = 0;
-  uint32_t leading = 0;  // the separator in force
-  uint32_t other = 0;    // the other separator
 };
 
-QuotedMasks quotedMasks(const char* text, char leading, char other) {
+QuotedMasks quotedMasks(const char* text) {
   QuotedMasks masks;
 #if defined(__SSE2__)
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  auto maskOf = [&](char c) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-  };
-  masks.quotes = maskOf('"');
-  masks.ampersands = maskOf('&');
-  masks.leading = maskOf(leading);
-  masks.other = maskOf(other);
+  masks.quotes =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+  masks.ampersands =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
 #else
   for (int i = 0; i < 16; ++i) {
-    const uint32_t bit = uint32_t{1} << i;
-    masks.quotes |= text[i] == '"' ? bit : 0;
-    masks.ampersands |= text[i] == '&' ? bit : 0;
-    masks.leading |= text[i] == leading ? bit : 0;
-    masks.other |= text[i] == other ? bit : 0;
+    masks.quotes |= text[i] == '"' ? uint32_t{1} << i : 0;
+    masks.ampersands |= text[i] == '&' ? uint32_t{1} << i : 0;
   }
 #endif
   return masks;
 }
 
+// The commas and semicolons of a line, and the places where the separator
+// not in force starts a token.
+struct SeparatorCounts {
+  int64_t commas = 0;
+  int64_t semicolons = 0;
+  int64_t otherStarts = 0;
+};
+
+// Whether the separator at text[at] (not the one in force, `leading`)
+// starts a token: the byte before it, blanks passed over, is the line's
+// start, the leading separator, a quote or a CR.
+bool startsToken(const char* text, size_t at, char leading) {
+  size_t before = at;
+  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+  if (before == 0) return true;
+  const char c = text[before - 1];
+  return c == leading || c == '"' || c == '\r';
+}
+
+// The counts of the `size` bytes at `text`, byte by byte; `text` is the
+// line from `from` bytes before it on.
+void countSeparators(const char* text, size_t size, size_t from, char leading, char other,
+                     SeparatorCounts& counts) {
+  for (size_t i = 0; i < size; ++i) {
+    counts.commas += text[i] == ',' ? 1 : 0;
+    counts.semicolons += text[i] == ';' ? 1 : 0;
+    if (text[i] == other && startsToken(text - from, from + i, leading)) ++counts.otherStarts;
+  }
+}
+
+// Finds the line feed in the `size` bytes at `text` (a line's start) and
+// counts its separators before it, in one pass, `leading` being the one in
+// force and `other` the other. Returns npos, with the counts unset, when
+// there is none.
+size_t findLineFeedCounting(const char* text, size_t size, char leading, char other,
+                            SeparatorCounts& counts) {
+  size_t at = 0;
+  SeparatorCounts found;
+#if defined(__SSE2__)
+  // Bytes of the vectors count up to 255 blocks; their sums are taken
+  // before they could overflow. The byte before each byte of a block is
+  // read from one byte earlier, and for the first block it is the line's
+  // start, which opens a token as the leading separator does.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i leadingBytes = _mm_set1_epi8(leading);
+  const __m128i otherBytes = _mm_set1_epi8(other);
+  auto sum = [](__m128i byteCounts) {
+    const __m128i halves = _mm_sad_epu8(byteCounts, _mm_setzero_si128());
+    return static_cast<int64_t>(_mm_cvtsi128_si32(halves) +
+                                _mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+  };
+  while (at + 16 <= size) {
+    __m128i commaCounts = _mm_setzero_si128();
+    __m128i semicolonCounts = _mm_setzero_si128();
+    __m128i startCounts = _mm_setzero_si128();
+    const size_t blocksEnd = at + std::min<size_t>((size - at) / 16, 255) * 16;
+    for (; at < blocksEnd; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      const int end = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed));
+      if (end != 0) {
+        found.commas += sum(commaCounts);
+        found.semicolons += sum(semicolonCounts);
+        found.otherStarts += sum(startCounts);
+        const size_t last = static_cast<size_t>(std::countr_zero(static_cast<unsigned>(end)));
+        countSeparators(text + at, last, at, leading, other, found);
+        counts = found;
+        return at + last;
+      }
+      commaCounts = _mm_sub_epi8(commaCounts, _mm_cmpeq_epi8(bytes, comma));
+      semicolonCounts = _mm_sub_epi8(semicolonCounts, _mm_cmpeq_epi8(bytes, semicolon));
+      const __m128i before =
+          at == 0 ? _mm_or_si128(_mm_slli_si128(bytes, 1),
+                                 _mm_cvtsi32_si128(static_cast<unsigned char>(leading)))
+                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at - 1));
+      const __m128i others = _mm_cmpeq_epi8(bytes, otherBytes);
+      const __m128i opening = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, leadingBytes),
+                                                        _mm_cmpeq_epi8(before, _mm_set1_epi8('"'))),
+                                           _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
+      startCounts = _mm_sub_epi8(startCounts, _mm_and_si128(others, opening));
+      // After a blank, the bytes before it tell (seldom).
+      const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')),
+                                         _mm_cmpeq_epi8(before, _mm_set1_epi8('\t')));
+      for (unsigned afterBlank =
+               static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(others, blank)));
+           afterBlank != 0; afterBlank &= afterBlank - 1) {
+        const size_t place = at + static_cast<size_t>(std::countr_zero(afterBlank));
+        if (startsToken(text, place, leading)) ++found.otherStarts;
+      }
+    }
+    found.commas += sum(commaCounts);
+    found.semicolons += sum(semicolonCounts);
+    found.otherStarts += sum(startCounts);
+  }
+#endif
+  for (; at < size; ++at) {
+    if (text[at] == '\n') {
+      counts = found;
+      return at;
+    }
+    countSeparators(text + at, 1, at, leading, other, found);
+  }
+  return std::string_view::npos;
+}
+
+// The entity that starts at the '&' at `text`, decoded as decodeEntities
+// decodes it, byte by byte: its length, with its byte in `byte`, or 0 when
+// the '&' starts none. `size` bytes from `text` on belong to the field.
+size_t entityBytewise(const char* text, size_t size, char& byte) {
+  static constexpr std::string_view kDoubleQuote = "&doublequote;";
+  if (size >= 2 && text[1] == '#') {
+    size_t at = 2;
+    unsigned value = 0;
+    bool digits = false;
+    while (at < size && text[at] >= '0' && text[at] <= '9' && value < 256) {
+      value = value * 10 + static_cast<unsigned>(text[at] - '0');
+      digits = true;
+      ++at;
+    }
+    if (!digits || value >= 256 || at == size || text[at] != ';') return 0;
+    byte = static_cast<char>(value);
+    return at + 1;
+  }
+  if (std::string_view(text, std::min(size, kDoubleQuote.size())) != kDoubleQuote) return 0;
+  byte = '"';
+  return kDoubleQuote.size();
+}
+
+// The same as entityBytewise for an '&' with 16 readable bytes from it on
+// (those after the field included). The two frequent forms, "&doublequote;"
+// and "&#" with one to three digits, are told apart without a branch, as
+// texts mix them at random; any other form is left to entityBytewise.
+[[gnu::always_inline]] inline size_t entityAt(const char* text, size_t size, char& byte) {
+#if defined(__SSE2__)
+  alignas(16) static constexpr char kDoubleQuote[16] = "&doublequote;";
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const unsigned sameAsQuote = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_cmpeq_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kDoubleQuote)))));
+  // Bitwise '&' rather than '&&' below: no branch to mispredict.
+  const bool doubleQuote = ((sameAsQuote & 0x1FFFu) == 0x1FFFu) & (size >= 13);
+  // The first byte from the third on that is not a digit ends the number.
+  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const unsigned digits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+  const unsigned end = static_cast<unsigned>(std::countr_zero(~digits & 0xFFFCu));
+  const unsigned count = end - 2;
+  // The value of one to three digits: the four bytes from the third on,
+  // the first in the low byte, shifted so that the digits fill the top
+  // bytes of a word, then added up in pairs, and the pairs.
+  uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) {
+    word |= uint32_t{static_cast<unsigned char>(text[2 + i])} << (8 * i);
+  }
+  word -= 0x30303030u;
+  word <<= 8 * (4 - std::clamp(count, 1u, 3u));
+  word = (word * 10 + (word >> 8)) & 0x00FF00FFu;
+  const unsigned value = (word * (1 + (100u << 16))) >> 16;
+  const bool number = (text[1] == '#') & (count - 1 < 3u) & (end < size) &
+                      (text[std::min(end, 5u)] == ';') & (value < 256);
+  // At most one of the two forms holds.
+  const size_t length = ((end + 1) & (0u - static_cast<unsigned>(number))) |
+                        (13u & (0u - static_cast<unsigned>(doubleQuote)));
+  if (length != 0) {
+    byte = static_cast<char>(doubleQuote ? '"' : value);
+    return length;
+  }
+#endif
+  return entityBytewise(text, size, byte);
+}
+
+// Copies the `count` bytes at `from` to `to` in pieces of 16, at least 32
+// bytes: up to 32 bytes after them are read and written too.
+void copyRun(char* to, const char* from, size_t count) {
+  std::memcpy(to, from, 16);
+  std::memcpy(to + 16, from + 16, 16);
+  for (size_t done = 32; done < count; done += 16) std::memcpy(to + done, from + done, 16);
+}
+
+// What decodeQuotedText did with a quoted text.
+enum class QuotedText { kDecoded, kUnclosed, kDoubledQuote };
+
+// Decodes the quoted text from text[at] (just after its opening quote) on,
+// up to its closing quote, to `out`: sets `end` to the index after the
+// closing quote and `written` to the bytes written. A doubled quote is left
+// to the caller. Needs 32 readable bytes after the line's `size` and as
+// many of room after the text's in `out`.
+//
+// The text is scanned first, for its closing quote and the places of its
+// ampersands; the runs between them are then copied and each entity
+// decoded. No entity holds an '&' after its first byte, so every '&' starts
+// one or stands for itself, and the entities decode independently of each
+// other: only where the output goes depends on those before.
+QuotedText decodeQuotedText(const char* text, size_t at, size_t size, char* out, size_t& end,
+                            size_t& written, std::vector<uint16_t>& ampersands) {
+  // Every 16 bytes of a line need one mask at most, and the masks are read
+  // four at a time.
+  if (ampersands.size() < size / 16 + 5) ampersands.resize(size / 16 + 5);
+  size_t blocks = 0;
+  size_t close = at;
+  for (;;) {
+    const QuotedMasks masks = quotedMasks(text + close);
+    const uint32_t quotes = masks.quotes | (size - close < 16 ? 1u << (size - close) : 0x10000u);
+    const uint32_t amps = masks.ampersands;
+    if (quotes != 0x10000u) {
+      const unsigned quote = static_cast<unsigned>(std::countr_zero(quotes));
+      ampersands[blocks++] = static_cast<uint16_t>(amps & ((1u << quote) - 1));
+      close += quote;
+      break;
+    }
+    ampersands[blocks++] = static_cast<uint16_t>(amps);
+    close += 16;
+  }
+  if (close >= size) return QuotedText::kUnclosed;
+  if (close + 1 < size && text[close + 1] == '"') return QuotedText::kDoubledQuote;
+  for (size_t block = blocks; block < blocks + 3; ++block) ampersands[block] = 0;
+  char* to = out;
+  size_t from = at;  // the start of the run not yet copied
+  for (size_t block = 0; block < blocks; block += 4) {
+    // The masks of four blocks, the first in the low bits.
+    uint64_t amps = 0;
+    for (size_t i = 0; i < 4; ++i) amps |= uint64_t{ampersands[block + i]} << (16 * i);
+    for (; amps != 0; amps &= amps - 1) {
+      const size_t amp = at + block * 16 + static_cast<size_t>(std::countr_zero(amps));
+      copyRun(to, text + from, amp - from);
+      to += amp - from;
+      char byte = '&';
+      const size_t length = entityAt(text + amp, size - amp, byte);
+      *to++ = byte;
+      from = amp + std::max<size_t>(length, 1);
+    }
+  }
+  copyRun(to, text + from, close - from);
+  to += close - from;
+  end = close + 1;
+  written = static_cast<size_t>(to - out);
+  return QuotedText::kDecoded;
+}
+
+// Decodes the unquoted cell `field` to `out`, as decodeEntities does, and
+// returns the number of bytes written; `out` has room for field.size().
+size_t decodeCell(std::string_view field, char* out) {
+  char* to = out;
+  size_t at = 0;
+  while (at < field.size()) {
+    const size_t run = copyUpTo(field.substr(at), to, '&', '&');
+    to += run;
+    at += run;
+    if (at == field.size()) break;
+    char byte = '&';
+    const size_t length =
+        std::max<size_t>(entityBytewise(field.data() + at, field.size() - at, byte), 1);
+    *to++ = byte;
+    at += length;
+  }
+  return static_cast<size_t>(to - out);
+}
+
 }  // namespace
 
 bool CsvReader::readLine(CsvRow& row) {
-  // Most lines end within 64 bytes, found without a call.
+  // Most lines end within 64 bytes, found without a call; a longer line
+  // has its separators counted while its end is looked for.
   size_t lineFeed = std::string_view::npos;
   if (data_.size() - pos_ >= kMaskedLineSize) {
     lineFeed = lineFeedWithin64(data_.data() + pos_);
     if (lineFeed != std::string_view::npos) lineFeed += pos_;
   }
-  if (lineFeed == std::string_view::npos) lineFeed = data_.find('\n', pos_);
-  while (lineFeed == std::string_view::npos && file_ != nullptr && !readFailed_) {
-    size_t had = data_.size() - pos_;
-    if (available(had + 1) == had) return false;  // the last line, without a line end
-    lineFeed = data_.find('\n', pos_ + had);
+  const bool commaLeads = commaCount_ > semicolonCount_;
+  const char leading = commaLeads ? ',' : ';';
+  const char other = commaLeads ? ';' : ',';
+  SeparatorCounts counts;
+  bool counted = false;
+  if (lineFeed == std::string_view::npos) {
+    for (;;) {
+      const size_t had = data_.size() - pos_;
+      lineFeed = findLineFeedCounting(data_.data() + pos_, had, leading, other, counts);
+      if (lineFeed != std::string_view::npos) {
+        lineFeed += pos_;
+        counted = true;
+        break;
+      }
+      // the last line, without a line end
+      if (file_ == nullptr || readFailed_ || available(had + 1) == had) return false;
+    }
   }
-  if (lineFeed == std::string_view::npos) return false;
   size_t end = lineFeed;
   if (end > pos_ && data_[end - 1] == '\r') --end;
   std::string_view line = data_.substr(pos_, end - pos_);
@@ -513,28 +774,39 @@ bool CsvReader::readLine(CsvRow& row) {
   int64_t lead =
       commaCount_ > semicolonCount_ ? commaCount_ - semicolonCount_ : semicolonCount_ - commaCount_;
   if (lead <= static_cast<int64_t>(line.size())) {
-    int64_t separators = 0;
-    for (char c : line) separators += (c == ',' || c == ';') ? 1 : 0;
-    if (lead <= separators) return false;
+    if (!counted) countSeparators(line.data(), line.size(), 0, leading, other, counts);
+    counted = true;
+    if (lead <= counts.commas + counts.semicolons) return false;
   }
-  const bool commaLeads = commaCount_ > semicolonCount_;
-  const char leading = commaLeads ? ',' : ';';
-  const char other = commaLeads ? ';' : ',';
   const uint8_t* kinds = commaLeads ? kCommaLeads.kinds : kSemicolonLeads.kinds;
 
   // The line is split in one pass. The byte after it (the CR or LF that
   // ends it) stops every cell, so cells need no check of the length per
-  // byte. The other separator and '&' are noted where they are met.
+  // byte. Every separator in force on the line counts, whether it splits
+  // cells or stands in a quoted text.
   const char* text = line.data();
   const size_t size = line.size();
-  int64_t leadingCount = 0;  // counted as the fields are split
+  int64_t leadingCount = 0;
   bool holdsOther = false;
   bool afterQuote = false;  // more than blanks after a closing quote
   // Most lines split at once; the cell loop takes the others.
   const bool splitAtOnce =
       size > 0 && size <= kMaskedLineSize &&
       splitPlainLine(text, size, data_.size() - pos_, leading, other, row, leadingCount);
-  if (!splitAtOnce) row.clear();
+  if (!splitAtOnce) {
+    row.clear();
+    if (!counted) countSeparators(line.data(), line.size(), 0, leading, other, counts);
+    leadingCount = commaLeads ? counts.commas : counts.semicolons;
+    holdsOther = (commaLeads ? counts.semicolons : counts.commas) > 0;
+  }
+  // Decoded cells go to the cells' buffer, which has room for the whole
+  // line and the 32 bytes that a copy may write beyond a cell.
+  const size_t readable = data_.size() - pos_;
+  if (!splitAtOnce && cellsCapacity_ < size + 48) {
+    cellsCapacity_ = std::max(2 * cellsCapacity_, size + 48);
+    cells_ = std::make_unique_for_overwrite<char[]>(cellsCapacity_);
+  }
+  char* out = cells_.get();
   size_t at = 0;
   for (size_t index = 0; !splitAtOnce; ++index) {
     // Blanks are rare: one comparison rules out most bytes.
@@ -547,62 +819,77 @@ bool CsvReader::readLine(CsvRow& row) {
       break;
     }
     if (text[at] != leading) {
-      bool entity = false;
-      std::string_view view;
-      std::string* built = nullptr;  // a field made of several pieces
       if (text[at] == '"') {
         ++at;
-        for (;;) {
-          size_t from = at;
-          while (at < size) {
-            // Long texts are looked at sixteen bytes at a time, up to the
-            // next quote.
-            if (size - at >= 16) {
-              const QuotedMasks masks = quotedMasks(text + at, leading, other);
-              const uint32_t before =
-                  masks.quotes == 0 ? 0xFFFF : (masks.quotes & (0u - masks.quotes)) - 1;
-              entity |= (masks.ampersands & before) != 0;
-              holdsOther |= (masks.other & before) != 0;
-              leadingCount += countBits(masks.leading & before);
-              if (masks.quotes == 0) {
-                at += 16;
-                continue;
-              }
-              at += static_cast<size_t>(std::countr_zero(masks.quotes));
-              break;
-            }
-            if (text[at] == '"') break;
-            entity |= text[at] == '&';
-            holdsOther |= text[at] == other;
-            leadingCount += text[at] == leading ? 1 : 0;
-            ++at;
-          }
-          if (at == size) {
+        char* const first = out;
+        QuotedText quoted = QuotedText::kDoubledQuote;
+        if (readable >= size + 32) {
+          size_t end = 0;
+          size_t written = 0;
+          quoted = decodeQuotedText(text, at, size, out, end, written, ampersands_);
+          if (quoted == QuotedText::kUnclosed) {
             row.clear();  // the quote closes on a later line
             return false;
           }
-          std::string_view piece(text + from, at - from);
-          ++at;
-          const bool doubled = at < size && text[at] == '"';
-          if (built == nullptr && !doubled) {
-            view = piece;
-            break;
+          if (quoted == QuotedText::kDecoded) {
+            at = end;
+            out += written;
           }
-          if (built == nullptr) built = &row.startField(index);
-          built->append(piece);
-          if (doubled) {
-            *built += '"';
+        }
+        // Near the end of the input, and for a text with a doubled quote,
+        // the text is decoded as it is scanned: its bytes go to the cells'
+        // buffer sixteen at a time, and each entity or doubled quote, where
+        // the scan stops, is written in its place.
+        for (; quoted != QuotedText::kDecoded;) {
+          size_t span;  // bytes passed before the next quote or '&'
+          if (readable - at >= 16) {
+            std::memcpy(out, text + at, 16);
+            // The end of the line stops the scan as well.
+            const QuotedMasks masks = quotedMasks(text + at);
+            const uint32_t stops =
+                masks.quotes | masks.ampersands | (size - at < 16 ? 1u << (size - at) : 0x10000u);
+            span = static_cast<size_t>(std::countr_zero(stops));
+          } else {
+            span = 0;
+            while (at + span < size && text[at + span] != '"' && text[at + span] != '&') {
+              out[span] = text[at + span];
+              ++span;
+            }
+          }
+          at += span;
+          out += span;
+          if (at >= size) {
+            row.clear();  // the quote closes on a later line
+            return false;
+          }
+          if (span == 16) continue;
+          if (text[at] == '&') {
+            char byte = '&';
+            const size_t length = readable - at >= 16 ? entityAt(text + at, size - at, byte)
+                                                      : entityBytewise(text + at, size - at, byte);
+            *out++ = byte;
+            if (length == 0) {
+              ++at;
+              continue;
+            }
+            at += length;
+            continue;
+          }
+          ++at;
+          if (at < size && text[at] == '"') {
+            *out++ = '"';
             ++at;
             continue;
           }
           break;
         }
+        row.setView(index, std::string_view(first, static_cast<size_t>(out - first)));
         while (at < size && text[at] != leading) {
-          holdsOther |= text[at] == other;
           afterQuote |= text[at] != ' ' && text[at] != '\t' && text[at] != '\r';
           ++at;
         }
       } else {
+        bool entity = false;
         size_t from = at;
         for (;;) {
           const uint8_t kind = kinds[static_cast<unsigned char>(text[at])];
@@ -610,7 +897,6 @@ bool CsvReader::readLine(CsvRow& row) {
             ++at;
           } else if (kind == kNotedByte) {
             entity |= text[at] == '&';
-            holdsOther |= text[at] == other;
             ++at;
           } else if (at < size && text[at] != leading) {
             ++at;  // a CR within the line
@@ -618,42 +904,22 @@ bool CsvReader::readLine(CsvRow& row) {
             break;
           }
         }
-        view = std::string_view(text + from, at - from);
-      }
-      if (built != nullptr) {
+        const std::string_view view(text + from, at - from);
         if (entity) {
-          decodeEntitiesInto(*built, decoded_);
-          built->swap(decoded_);
+          const size_t decoded = decodeCell(view, out);
+          row.setView(index, std::string_view(out, decoded));
+          out += decoded;
+        } else {
+          row.setView(index, view);
         }
-      } else if (entity) {
-        decodeEntitiesInto(view, row.startField(index));
-      } else {
-        row.setView(index, view);
       }
     }
     if (at == size) break;
     ++at;  // the separator
-    ++leadingCount;
   }
 
-  // The other separator counts where it starts a token (rare: only where a
-  // line holds it).
-  // It starts one where the byte before it, blanks passed over, is the
-  // line's start, the leading separator, a quote or a CR.
-  int64_t otherCount = 0;
-  if (holdsOther) {
-    for (size_t at = line.find(other); at != std::string_view::npos;
-         at = line.find(other, at + 1)) {
-      size_t before = at;
-      while (before > 0 && (line[before - 1] == ' ' || line[before - 1] == '\t')) --before;
-      if (before == 0) {
-        ++otherCount;
-        continue;
-      }
-      const char c = line[before - 1];
-      otherCount += c == leading || c == '"' || c == '\r' ? 1 : 0;
-    }
-  }
+  // The other separator counts where it starts a token.
+  const int64_t otherCount = holdsOther ? counts.otherStarts : 0;
 
   if (commaLeads) {
     commaCount_ += leadingCount;

@@ -21,8 +21,8 @@
 enum class CsvTokenType { kEnd, kLineEnd, kBlank, kQuote, kSeparator, kWord };
 
 // One row: fields by index, each present (possibly empty) or missing. A
-// field is either the row's own text or a view of the reader's input, valid
-// until the reader reads the next row.
+// field is either the row's own text or a view of the reader's input or of
+// its decoded cells, valid until the reader reads the next row.
 class CsvRow {
  public:
   void clear() { count_ = 0; }
@@ -184,6 +184,11 @@ class CsvReader {
   bool crOnlyLines_ = false;
   std::string field_;
   std::string decoded_;
+  // The decoded cells of the row last read by readLine, which the row
+  // views.
+  std::unique_ptr<char[]> cells_;
+  size_t cellsCapacity_ = 0;
+  std::vector<uint16_t> ampersands_;  // where a quoted text's '&'s stand
 };
 
 #endif  // TOOLS_TABLE_CSV_READER_H_

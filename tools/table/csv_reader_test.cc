@@ -263,4 +263,87 @@ TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
   }
 }
 
+TEST(CsvReader, QuotedTextsWithEntitiesAreReadAsTheTokensReadThem) {
+  // Lines of texts, most of them quoted, made of entities whole, cut short
+  // or out of range, runs of letters of every length, separators, doubled
+  // quotes and stray ampersands, so that entities, quotes and line ends fall
+  // at every place of the sixteen-byte blocks, near the end of the input
+  // too.
+  static constexpr std::string_view kPieces[] = {
+      "&doublequote;",
+      "&#9;",
+      "&#38;",
+      "&#233;",
+      "&#0065;",
+      "&#256;",
+      "&#2560;",
+      "&#;",
+      "&#65",
+      "&doub",
+      "&",
+      "&&#35;",
+      "\"\"",
+      ";",
+      ",",
+      " ",
+      "\r",
+      "a",
+      "bcdefgh",
+      "ijklmnopqrstuvw",
+      "&#195;&#169;",
+      "x,y;z",
+  };
+  std::mt19937 random(29);
+  for (int round = 0; round < 3000; ++round) {
+    const char separator = random() % 2 == 0 ? ';' : ',';
+    std::string text(20 + random() % 30, separator);
+    text += "\n";
+    const int lines = 1 + static_cast<int>(random() % 5);
+    for (int line = 0; line < lines; ++line) {
+      text += "Text";
+      text += separator;
+      // Every fourth text unquoted, its entities decoded all the same.
+      const bool quoted = random() % 4 != 0;
+      if (quoted) text += '"';
+      const int pieces = static_cast<int>(random() % 40);
+      for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+      // Mostly closed where the line ends; now and then text after the
+      // closing quote, or no closing quote at all.
+      const unsigned ending = random() % 8;
+      if (quoted) text += ending == 0 ? "" : ending == 1 ? "\"x" : "\"";
+      if (random() % 2 == 0) text += std::string(1, separator) + "5";
+      text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    CsvReader whole(text);
+    CsvReader tokens(text);
+    tokens.wholeLines = false;
+    ASSERT_EQ(rowsOf(whole), rowsOf(tokens)) << text;
+  }
+}
+
+TEST(CsvReader, LongLinesCountTheOtherSeparatorAsTheTokensDo) {
+  // The lead of the separator in force shrinks line by line where the
+  // other one starts tokens: at a line's start, after blanks, quotes, CRs
+  // and the leading separator, in lines longer than 64 bytes. Where the
+  // counts differ by one, the rows after them split differently.
+  static constexpr std::string_view kPieces[] = {
+      ";", " ;", "\t ;", "x;", "\";\"", "\r;", ", ;", ",;", "word", "\"quoted text\"", ",", "  ",
+  };
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(40 + random() % 60, ',');
+    text += "\n";
+    const int lines = 2 + static_cast<int>(random() % 8);
+    for (int line = 0; line < lines; ++line) {
+      const int pieces = 20 + static_cast<int>(random() % 40);
+      for (int i = 0; i < pieces; ++i) text += kPieces[random() % std::size(kPieces)];
+      text += random() % 4 == 0 ? "\r\n" : "\n";
+    }
+    CsvReader whole(text);
+    CsvReader tokens(text);
+    tokens.wholeLines = false;
+    ASSERT_EQ(rowsOf(whole), rowsOf(tokens)) << text;
+  }
+}
+
 }  // namespace
