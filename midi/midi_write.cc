@@ -196,6 +196,13 @@ void MidiWrite::writeVarLen(uint64_t value) {
   writeBytes({bytes, encodeVarLen(static_cast<uint32_t>(value), bytes)});
 }
 
+inline uint8_t* MidiWrite::claimBytes(size_t count) {
+  if (!isOpen() || failed() || bytesAvailable(position_) < count) return nullptr;
+  uint8_t* bytes = writableBytesAt(static_cast<uint32_t>(count), position_);
+  if (bytes != nullptr) position_ += static_cast<int64_t>(count);
+  return bytes;
+}
+
 void MidiWrite::writeDeltaAnd(std::span<const uint8_t> message) {
   const uint32_t delta = pendingDelta_;
   pendingDelta_ = 0;
@@ -206,7 +213,28 @@ void MidiWrite::writeDeltaAnd(std::span<const uint8_t> message) {
   uint8_t bytes[4 + kShortMessage];
   size_t count = encodeVarLen(delta, bytes);
   for (uint8_t byte : message) bytes[count++] = byte;
+  if (uint8_t* out = claimBytes(count)) {
+    std::memcpy(out, bytes, count);
+    return;
+  }
   writeBytes({bytes, count});
+}
+
+inline void MidiWrite::writeDeltaAnd(uint8_t first, uint8_t second, uint8_t third, size_t count) {
+  const uint32_t delta = pendingDelta_;
+  if (delta <= kMaxVarLen) {
+    const size_t deltaBytes = delta < 0x80 ? 1 : delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
+    if (uint8_t* out = claimBytes(deltaBytes + count)) {
+      pendingDelta_ = 0;
+      out += encodeVarLen(delta, out);
+      out[0] = first;
+      if (count > 1) out[1] = second;
+      if (count > 2) out[2] = third;
+      return;
+    }
+  }
+  const uint8_t message[] = {first, second, third};
+  writeDeltaAnd({message, count});
 }
 
 // Channel messages.
@@ -226,13 +254,16 @@ bool MidiWrite::writeChannelMessage(uint8_t kind, int channel, std::span<const u
       return false;
     }
   }
+  // Every channel message has one or two data bytes.
   const uint8_t status = static_cast<uint8_t>(kind + channel);
-  uint8_t message[3];
-  size_t count = 0;
-  if (status != runningStatus_) message[count++] = status;
-  runningStatus_ = status;
-  for (uint8_t byte : data) message[count++] = byte;
-  writeDeltaAnd({message, count});
+  const uint8_t first = data[0];
+  const uint8_t second = data.size() > 1 ? data[1] : 0;
+  if (status != runningStatus_) {
+    runningStatus_ = status;
+    writeDeltaAnd(status, first, second, 1 + data.size());
+  } else {
+    writeDeltaAnd(first, second, 0, data.size());
+  }
   return true;
 }
 
@@ -363,6 +394,22 @@ void MidiWrite::writeMeta(uint8_t type, std::span<const uint8_t> bytes) {
     writeShortMeta(type, bytes);
     return;
   }
+  // Frame and data go out in one piece where the window has room for both.
+  const uint32_t delta = pendingDelta_;
+  if (delta <= kMaxVarLen) {
+    uint8_t frame[4 + 2 + 4];
+    size_t count = encodeVarLen(delta, frame);
+    frame[count++] = kMeta;
+    frame[count++] = type;
+    count += encodeVarLen(static_cast<uint32_t>(bytes.size()), frame + count);
+    if (uint8_t* out = claimBytes(count + bytes.size())) {
+      pendingDelta_ = 0;
+      runningStatus_ = kMeta;
+      std::memcpy(out, frame, count);
+      std::memcpy(out + count, bytes.data(), bytes.size());
+      return;
+    }
+  }
   writeMetaFrame(type, static_cast<uint32_t>(bytes.size()));
   writeBytes(bytes);
 }
@@ -464,7 +511,8 @@ bool MidiWrite::flushNoteOffs(NoteOffQueue& queue, uint32_t upToUnit) {
   return !failed();
 }
 
-bool MidiWrite::writeEvent(const EventInfo& event, NoteOffQueue& queue) {
+bool MidiWrite::writeEvent(const EventInfo& event, const std::span<const uint8_t>* payload,
+                           NoteOffQueue& queue) {
   int channel = static_cast<int>(event.channel) - 1;
   switch (event.typeLetter()) {
     case 'N': {
@@ -525,25 +573,31 @@ bool MidiWrite::writeEvent(const EventInfo& event, NoteOffQueue& queue) {
     case 't': {
       const auto& text = static_cast<const TextInfo&>(event);
       writeMeta(static_cast<uint8_t>(text.textType),
-                {reinterpret_cast<const uint8_t*>(text.text.data()), text.text.size()});
+                payload != nullptr ? *payload
+                                   : std::span<const uint8_t>(
+                                         reinterpret_cast<const uint8_t*>(text.text.data()),
+                                         text.text.size()));
       break;
     }
     case 'M': {
       const auto& meta = static_cast<const MetaInfo&>(event);
-      writeMeta(static_cast<uint8_t>(meta.metaType), meta.data);
+      writeMeta(static_cast<uint8_t>(meta.metaType),
+                payload != nullptr ? *payload : std::span<const uint8_t>(meta.data));
       break;
     }
     case 'x': {
       const auto& sysex = static_cast<const SysexInfo&>(event);
+      const std::span<const uint8_t> data =
+          payload != nullptr ? *payload : std::span<const uint8_t>(sysex.data);
       switch (sysex.kind) {
         case SysexKind::Message:
-          writeSysex(sysex.data);
+          writeSysex(data);
           break;
         case SysexKind::F0Packet:
-          writeSysexPacket(kSysex, sysex.data);
+          writeSysexPacket(kSysex, data);
           break;
         case SysexKind::F7Packet:
-          writeSysexPacket(kSysexEnd, sysex.data);
+          writeSysexPacket(kSysexEnd, data);
           break;
       }
       break;
@@ -634,15 +688,28 @@ bool MidiWrite::writeTrackEvents(std::span<const EventInfo* const> events) {
     // those of every other track: asking early for an event a few places on
     // hides most of the cache misses.
     if (i + kPrefetchDistance < events.size()) __builtin_prefetch(events[i + kPrefetchDistance]);
-    const EventInfo* event = events[i];
-    if (!flushNoteOffs(queue, event->startUnit)) return false;
-    if (!advanceTo(event->startUnit)) {
-      error(formatMessage("event at unit %lld before the previous event", event->startUnit));
-      return false;
-    }
-    if (!writeEvent(*event, queue)) return false;
+    if (!writeTrackEventAt(*events[i], nullptr, queue)) return false;
   }
   return !failed();
+}
+
+bool MidiWrite::writeTrackEvent(const EventInfo& event, std::span<const uint8_t> payload) {
+  if (failed()) return false;
+  return writeTrackEventAt(event, &payload, *noteOffs_);
+}
+
+bool MidiWrite::writeTrackEventAt(const EventInfo& event, const std::span<const uint8_t>* payload,
+                                  NoteOffQueue& queue) {
+  // No error is recorded on the way in (the callers stop at the first).
+  if (!queue.empty() && queue.top().offUnit <= event.startUnit &&
+      !flushNoteOffs(queue, event.startUnit)) {
+    return false;
+  }
+  if (!advanceTo(event.startUnit)) {
+    error(formatMessage("event at unit %lld before the previous event", event.startUnit));
+    return false;
+  }
+  return writeEvent(event, payload, queue);
 }
 
 bool MidiWrite::finishTrack() {
@@ -711,9 +778,7 @@ bool writeTrackChunkPieces(const std::string& path, const HeaderInfo& header,
         named, reason.empty() ? "cannot create file" : "cannot create file: " + reason, failure);
   }
   writer.writeHeader(header.division, header.format, 0);
-  const TrackChunkWriter write = [&writer](TrackChunkEvents events) {
-    return writer.writeTrackEvents(events);
-  };
+  const TrackChunkWriter write(writer);
   auto writeChunk = [&](int32_t track) {
     if (!writer.startTrack()) return;
     trackPieces(track, write);

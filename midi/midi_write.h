@@ -79,6 +79,10 @@ class MidiWrite : public MidiBuffer {
   bool startTrack();
   bool writeTrackEvents(std::span<const EventInfo* const> events);
   bool finishTrack();
+  // One event of the open track, as writeTrackEvents writes it, but a
+  // text, meta or sysex event is written with `payload` as its text or
+  // data, whatever it holds itself.
+  bool writeTrackEvent(const EventInfo& event, std::span<const uint8_t> payload);
 
   // Writes the end-of-track meta (unless the track has one) after the
   // pending delta and patches the chunk length. Does nothing when no chunk
@@ -180,6 +184,13 @@ class MidiWrite : public MidiBuffer {
   // Writes the pending delta and then `message` (at most kShortMessage
   // bytes), and clears the delta.
   void writeDeltaAnd(std::span<const uint8_t> message);
+  // The same for a message of `count` bytes (1 to 3) of `first`, `second`
+  // and `third`, written straight into the window where it has room.
+  void writeDeltaAnd(uint8_t first, uint8_t second, uint8_t third, size_t count);
+  // Moves the write position past `count` bytes and returns where they go
+  // in the window; null, with nothing changed, where writeBytes would not
+  // write them in one piece (no file, an error recorded, no room).
+  uint8_t* claimBytes(size_t count);
   // Writes a channel message: the pending delta, the status byte unless it
   // repeats the running status, then `data`. Returns false, with an error
   // and nothing written, for a channel outside 0..15 or a data byte above
@@ -193,7 +204,12 @@ class MidiWrite : public MidiBuffer {
   void writeMetaFrame(uint8_t type, uint32_t length);
   // A whole meta event of at most kShortMessage - 3 data bytes.
   void writeShortMeta(uint8_t type, std::span<const uint8_t> data);
-  bool writeEvent(const EventInfo& event, NoteOffQueue& queue);
+  // Writes `event` after the note-offs due by its start; a text, meta or
+  // sysex event with `*payload` as its text or data when given.
+  bool writeTrackEventAt(const EventInfo& event, const std::span<const uint8_t>* payload,
+                         NoteOffQueue& queue);
+  bool writeEvent(const EventInfo& event, const std::span<const uint8_t>* payload,
+                  NoteOffQueue& queue);
   bool flushNoteOffs(NoteOffQueue& queue, uint32_t upToUnit);
 
   std::unique_ptr<NoteOffQueue> noteOffs_;  // of the open track
@@ -228,9 +244,22 @@ bool writeTrackChunks(const std::string& path, const HeaderInfo& header,
                       const std::function<TrackChunkEvents(int32_t)>& trackEvents,
                       std::string* failure = nullptr, const std::string& messageName = {});
 
-// Takes one piece of a track chunk's events; returns false once writing
-// failed, after which no more pieces are wanted.
-using TrackChunkWriter = std::function<bool(TrackChunkEvents)>;
+// Takes the events of a track chunk in the order written, a piece or an
+// event at a time; each call returns false once writing failed, after
+// which no more events are wanted.
+class TrackChunkWriter {
+ public:
+  explicit TrackChunkWriter(MidiWrite& writer) : writer_(writer) {}
+
+  bool operator()(TrackChunkEvents events) const { return writer_.writeTrackEvents(events); }
+  // See MidiWrite::writeTrackEvent.
+  bool operator()(const EventInfo& event, std::span<const uint8_t> payload) const {
+    return writer_.writeTrackEvent(event, payload);
+  }
+
+ private:
+  MidiWrite& writer_;
+};
 
 // writeTrackChunks for events handed over in pieces: `trackPieces` is
 // called once per chunk, as trackEvents is, with the chunk's number and a

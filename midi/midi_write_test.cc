@@ -366,6 +366,29 @@ TEST_F(MidiWriteTest, WritesDeltasAtTheVariableLengthBoundaries) {
   }
 }
 
+// A meta goes out in one piece with its frame where the window has room,
+// and in pieces where it has not: the bytes are the same either way.
+TEST_F(MidiWriteTest, WritesMetasOfAnyLengthAroundTheWindow) {
+  const uint32_t window = MidiBuffer::kWriteWindow;
+  for (uint32_t length : {6u, 127u, 128u, window - 20, window - 11, window - 10, window - 9,
+                          window, window + 1, 3 * window + 5}) {
+    Events events(1);
+    events.control(1, 1, 0, 7, 100);  // the window holds a few bytes already
+    Bytes data(length);
+    for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(i * 7);
+    events.add(std::make_unique<MetaInfo>(0x7F, data), 1, 300);
+    events.add(std::make_unique<TextInfo>(5, std::string(length, 'x')), 1, 300);
+    events.control(1, 1, 301, 7, 90);
+    const Bytes file = write(events);
+    const Bytes expected =
+        smf(1, 96,
+            {cat({varLen(0), {0xB0, 0x07, 0x64}, varLen(300), {0xFF, 0x7F}, varLen(length), data,
+                  varLen(0), {0xFF, 0x05}, varLen(length), Bytes(length, 'x'), varLen(1),
+                  {0xB0, 0x07, 0x5A}, endOfTrack()})});
+    EXPECT_TRUE(file == expected) << "length " << length;
+  }
+}
+
 TEST_F(MidiWriteTest, FlushesNoteOffsBeyondTheSignedRange) {
   Events events(1);
   // Deltas must stay below 0x10000000, so the way to the far note is paved.

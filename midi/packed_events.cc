@@ -314,45 +314,161 @@ bool PackedEvents::inSortOrder() const {
 
 void PackedEvents::unpackInto(EventInfoList& list) const {
   Cursor cursor;
-  unpackFrom(list, cursor, count_, packedBytes(), nullptr);
+  unpackFrom(list, cursor, count_, packedBytes(), false);
 }
 
-bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                                std::vector<std::string>* spareTexts) const {
+bool PackedEvents::unpackSorted(EventInfoList& list, Cursor& cursor, size_t count,
+                                size_t bytes) const {
   if (cursor.index >= count_) return false;
-  const size_t first = list.size();
-  const size_t firstIndex = cursor.index;
-  unpackFrom(list, cursor, count, bytes, spareTexts);
-  const bool moveEnd =
-      count_ >= 2 && track_ >= 1 && lastEnd_ != kNoEnd && lastEndUnit_ != latestUnit_;
-  for (size_t i = first; i < list.size(); ++i) {
-    EventInfo& event = *list[i];
-    if (!event.hasStart()) {
-      event.startUnit = event.endUnit();
-      event.startMs = event.endMs();
-    }
-    if (moveEnd && firstIndex + (i - first) == lastEnd_) {
-      event.startUnit = latestUnit_;
-      event.startMs = latestMs_;
-    }
-  }
+  unpackFrom(list, cursor, count, bytes, true);
   return true;
 }
 
+bool PackedEvents::visitSorted(Visitor& visitor) const {
+  Cursor cursor;
+  bool stopped = false;
+  decode(cursor, count_, packedBytes(), true,
+         [&](char, const EventInfo& event, std::span<const uint8_t> payload) {
+           stopped = !visitor.visit(event, payload);
+           return !stopped;
+         });
+  return !stopped;
+}
+
+namespace {
+
+// Gives `to` the fields every event has, as `from` holds them.
+void copyCommonFields(const EventInfo& from, EventInfo& to) {
+  to.track = from.track;
+  to.channel = from.channel;
+  to.startUnit = from.startUnit;
+  to.startMs = from.startMs;
+  to.port = from.port;
+}
+
+template <typename Kind>
+EventPtr copyIn(EventArena& arena, const EventInfo& record) {
+  return arena.make<Kind>(static_cast<const Kind&>(record));
+}
+
+}  // namespace
+
 void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                              std::vector<std::string>* spareTexts) const {
+                              bool sorted) const {
   const size_t left = count_ - std::min(cursor.index, count_);
   if (!list.reserveMore(std::min(count, left))) throw std::bad_alloc();
-  if (first_ == nullptr) return;
   EventArena& arena = list.arena();
+  decode(cursor, count, bytes, sorted,
+         [&](char letter, const EventInfo& record, std::span<const uint8_t> payload) {
+           EventPtr event;
+           switch (letter) {
+             case 'N':
+               event = copyIn<NoteInfo>(arena, record);
+               break;
+             case 'P':
+               event = copyIn<ProgramInfo>(arena, record);
+               break;
+             case 'C':
+               event = copyIn<ControlInfo>(arena, record);
+               break;
+             case 'H':
+               event = copyIn<HeaderInfo>(arena, record);
+               break;
+             case 'T':
+               event = copyIn<TempoInfo>(arena, record);
+               break;
+             case 'B':
+               event = copyIn<TactInfo>(arena, record);
+               break;
+             case 't': {
+               auto text = arena.make<TextInfo>(
+                   static_cast<const TextInfo&>(record).textType,
+                   std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+               copyCommonFields(record, *text);
+               event = std::move(text);
+               break;
+             }
+             case 'p':
+               event = copyIn<PitchbendInfo>(arena, record);
+               break;
+             case 'a':
+               event = copyIn<AftertouchInfo>(arena, record);
+               break;
+             case 'A':
+               event = copyIn<PolyAftertouchInfo>(arena, record);
+               break;
+             case 'k':
+               event = copyIn<KeyInfo>(arena, record);
+               break;
+             case 'x': {
+               const auto& fields = static_cast<const SysexInfo&>(record);
+               auto sysex = arena.make<SysexInfo>(payload, fields.kind);
+               sysex->channelPrefix = fields.channelPrefix;
+               copyCommonFields(record, *sysex);
+               event = std::move(sysex);
+               break;
+             }
+             case 'M': {
+               const auto& fields = static_cast<const MetaInfo&>(record);
+               auto meta = arena.make<MetaInfo>(fields.metaType, payload);
+               meta->channelPrefix = fields.channelPrefix;
+               copyCommonFields(record, *meta);
+               event = std::move(meta);
+               break;
+             }
+             case 'R':
+               event = copyIn<RealtimeInfo>(arena, record);
+               break;
+             default:
+               event = copyIn<EndTrackInfo>(arena, record);
+               break;
+           }
+           list.add(std::move(event));
+           return true;
+         });
+}
+
+namespace {
+
+// One record of every kind, filled again for each event made. A text, meta
+// or sysex record keeps its text or data empty: that goes beside it.
+struct Records {
+  NoteInfo note;
+  ProgramInfo program;
+  ControlInfo control;
+  HeaderInfo header{0, 0, 0};
+  TempoInfo tempo{0};
+  TactInfo tact{0, 0, 0, 0};
+  TextInfo text{0, std::string_view()};
+  PitchbendInfo bend;
+  AftertouchInfo aftertouch;
+  PolyAftertouchInfo poly;
+  KeyInfo key{0, 0};
+  SysexInfo sysex{std::span<const uint8_t>()};
+  MetaInfo meta{0, std::span<const uint8_t>()};
+  RealtimeInfo realtime;
+  EndTrackInfo end;
+};
+
+}  // namespace
+
+template <typename Visit>
+void PackedEvents::decode(Cursor& cursor, size_t count, size_t bytes, bool sorted,
+                          Visit&& visit) const {
+  if (first_ == nullptr) return;
+  // The sort moves the track's last end-of-track event to its latest time.
+  const bool moveEnd = sorted && count_ >= 2 && track_ >= 1 && lastEnd_ != kNoEnd &&
+                       lastEndUnit_ != latestUnit_;
+  Records records;
   const PackedChunk* chunk = cursor.chunk != nullptr ? cursor.chunk : first_;
   const uint8_t* start = chunk->bytes() + cursor.offset;
   Reader in(start);
   size_t passed = 0;  // bytes taken in the chunks before `chunk`
   uint32_t unit = cursor.unit;
   uint32_t ms = cursor.ms;
+  bool more = true;
   for (size_t taken = 0;
-       taken < count && cursor.index < count_ &&
+       more && taken < count && cursor.index < count_ &&
        (taken == 0 || passed + static_cast<size_t>(in.position() - start) < bytes);
        ++taken, ++cursor.index) {
     while (chunk->next != nullptr && in.position() == chunk->bytes() + chunk->used) {
@@ -367,124 +483,112 @@ void PackedEvents::unpackFrom(EventInfoList& list, Cursor& cursor, size_t count,
     unit = static_cast<uint32_t>(unit + in.signedNumber());
     ms = static_cast<uint32_t>(ms + in.signedNumber());
     const auto port = narrow<int32_t>(in.signedNumber());
-    EventPtr event;
+    uint32_t startUnit = unit;
+    uint32_t startMs = ms;
+    EventInfo* record;
+    std::span<const uint8_t> payload;
     switch (letter) {
       case 'N': {
-        auto note = arena.make<NoteInfo>();
-        note->key = in.byte();
-        note->onVelocity = in.byte();
-        note->offVelocity = in.byte();
+        NoteInfo& note = records.note;
+        note.key = in.byte();
+        note.onVelocity = in.byte();
+        note.offVelocity = in.byte();
         const uint8_t seen = in.byte();
-        note->onSeen = (seen & 1) != 0;
-        note->offSeen = (seen & 2) != 0;
-        note->offUnit = static_cast<uint32_t>(unit + in.signedNumber());
-        note->offMs = static_cast<uint32_t>(ms + in.signedNumber());
-        event = std::move(note);
+        note.onSeen = (seen & 1) != 0;
+        note.offSeen = (seen & 2) != 0;
+        note.offUnit = static_cast<uint32_t>(unit + in.signedNumber());
+        note.offMs = static_cast<uint32_t>(ms + in.signedNumber());
+        if (sorted && !note.onSeen) {
+          // The sort starts a note without a note-on at its note-off.
+          startUnit = note.offUnit;
+          startMs = note.offMs;
+        }
+        record = &note;
         break;
       }
-      case 'P': {
-        auto program = arena.make<ProgramInfo>();
-        program->program = in.byte();
-        event = std::move(program);
+      case 'P':
+        records.program.program = in.byte();
+        record = &records.program;
         break;
-      }
-      case 'C': {
-        auto control = arena.make<ControlInfo>();
-        control->controller = in.byte();
-        control->value = in.byte();
-        event = std::move(control);
+      case 'C':
+        records.control.controller = in.byte();
+        records.control.value = in.byte();
+        record = &records.control;
         break;
-      }
-      case 'H': {
-        const auto format = narrow<int32_t>(in.signedNumber());
-        const auto division = narrow<int32_t>(in.signedNumber());
-        const auto trackCount = narrow<int32_t>(in.signedNumber());
-        event = arena.make<HeaderInfo>(format, division, trackCount);
+      case 'H':
+        records.header.format = narrow<int32_t>(in.signedNumber());
+        records.header.division = narrow<int32_t>(in.signedNumber());
+        records.header.trackCount = narrow<int32_t>(in.signedNumber());
+        record = &records.header;
         break;
-      }
       case 'T':
-        event = arena.make<TempoInfo>(static_cast<uint32_t>(in.number()));
+        records.tempo.tempo = static_cast<uint32_t>(in.number());
+        record = &records.tempo;
         break;
       case 'B': {
-        const auto numerator = narrow<int32_t>(in.signedNumber());
-        const auto denominator = narrow<int32_t>(in.signedNumber());
-        const auto clocks = narrow<int32_t>(in.signedNumber());
-        const auto notes32 = narrow<int32_t>(in.signedNumber());
-        auto tact = arena.make<TactInfo>(numerator, denominator, clocks, notes32);
-        tact->flag = in.byte();
-        event = std::move(tact);
+        TactInfo& tact = records.tact;
+        tact.numerator = narrow<int32_t>(in.signedNumber());
+        tact.denominator = narrow<int32_t>(in.signedNumber());
+        tact.clocksPerClick = narrow<int32_t>(in.signedNumber());
+        tact.notes32PerQuarter = narrow<int32_t>(in.signedNumber());
+        tact.flag = in.byte();
+        record = &tact;
         break;
       }
-      case 't': {
-        const auto type = narrow<int32_t>(in.signedNumber());
-        const std::span<const uint8_t> bytes = in.bytes();
-        auto text = arena.make<TextInfo>(type, std::string_view());
-        if (spareTexts != nullptr && !spareTexts->empty()) {
-          text->text.swap(spareTexts->back());
-          spareTexts->pop_back();
-        }
-        text->text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        event = std::move(text);
+      case 't':
+        records.text.textType = narrow<int32_t>(in.signedNumber());
+        payload = in.bytes();
+        record = &records.text;
         break;
-      }
-      case 'p': {
-        auto bend = arena.make<PitchbendInfo>();
-        bend->value = narrow<int32_t>(in.signedNumber());
-        event = std::move(bend);
+      case 'p':
+        records.bend.value = narrow<int32_t>(in.signedNumber());
+        record = &records.bend;
         break;
-      }
-      case 'a': {
-        auto aftertouch = arena.make<AftertouchInfo>();
-        aftertouch->pressure = in.byte();
-        event = std::move(aftertouch);
+      case 'a':
+        records.aftertouch.pressure = in.byte();
+        record = &records.aftertouch;
         break;
-      }
-      case 'A': {
-        auto poly = arena.make<PolyAftertouchInfo>();
-        poly->key = in.byte();
-        poly->pressure = in.byte();
-        event = std::move(poly);
+      case 'A':
+        records.poly.key = in.byte();
+        records.poly.pressure = in.byte();
+        record = &records.poly;
         break;
-      }
-      case 'k': {
-        const auto sharpsFlats = narrow<int32_t>(in.signedNumber());
-        const auto minor = narrow<int32_t>(in.signedNumber());
-        event = arena.make<KeyInfo>(sharpsFlats, minor);
+      case 'k':
+        records.key.sharpsFlats = narrow<int32_t>(in.signedNumber());
+        records.key.minor = narrow<int32_t>(in.signedNumber());
+        record = &records.key;
         break;
-      }
-      case 'x': {
-        const auto kind = static_cast<SysexKind>(in.byte());
-        const auto prefix = narrow<int32_t>(in.signedNumber());
-        auto sysex = arena.make<SysexInfo>(in.bytes(), kind);
-        sysex->channelPrefix = prefix;
-        event = std::move(sysex);
+      case 'x':
+        records.sysex.kind = static_cast<SysexKind>(in.byte());
+        records.sysex.channelPrefix = narrow<int32_t>(in.signedNumber());
+        payload = in.bytes();
+        record = &records.sysex;
         break;
-      }
-      case 'M': {
-        const auto type = narrow<int32_t>(in.signedNumber());
-        const auto prefix = narrow<int32_t>(in.signedNumber());
-        auto meta = arena.make<MetaInfo>(type, in.bytes());
-        meta->channelPrefix = prefix;
-        event = std::move(meta);
+      case 'M':
+        records.meta.metaType = narrow<int32_t>(in.signedNumber());
+        records.meta.channelPrefix = narrow<int32_t>(in.signedNumber());
+        payload = in.bytes();
+        record = &records.meta;
         break;
-      }
-      case 'R': {
-        auto realtime = arena.make<RealtimeInfo>();
-        realtime->status = narrow<int32_t>(in.signedNumber());
-        realtime->value = narrow<int32_t>(in.signedNumber());
-        event = std::move(realtime);
+      case 'R':
+        records.realtime.status = narrow<int32_t>(in.signedNumber());
+        records.realtime.value = narrow<int32_t>(in.signedNumber());
+        record = &records.realtime;
         break;
-      }
       default:
-        event = arena.make<EndTrackInfo>();
+        record = &records.end;
         break;
     }
-    event->track = track;
-    event->channel = channel;
-    event->startUnit = unit;
-    event->startMs = ms;
-    event->port = port;
-    list.add(std::move(event));
+    if (moveEnd && cursor.index == lastEnd_) {
+      startUnit = latestUnit_;
+      startMs = latestMs_;
+    }
+    record->track = track;
+    record->channel = channel;
+    record->startUnit = startUnit;
+    record->startMs = startMs;
+    record->port = port;
+    more = visit(letter, *record, payload);
   }
   cursor.chunk = chunk;
   cursor.offset = static_cast<size_t>(in.position() - chunk->bytes());

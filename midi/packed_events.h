@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "midi/event_info.h"
 #include "midi/packed_memory.h"
@@ -50,6 +48,24 @@ class PackedEvents {
   // track's last end-of-track event is the last event or stays where it is.
   bool inSortOrder() const;
 
+  // Takes the events that visitSorted makes, one at a time.
+  class Visitor {
+   public:
+    // `event` lives for the call only. A text, meta or sysex event comes
+    // with its text or data in `payload`, and its own left empty. Returns
+    // false to have no more events.
+    virtual bool visit(const EventInfo& event, std::span<const uint8_t> payload) = 0;
+
+   protected:
+    ~Visitor() = default;
+  };
+
+  // Passes every event to `visitor`, in the order and with the times that
+  // unpackSorted gives them, as records that live for one call: nothing is
+  // made in a list and no text is copied. Returns false when the visitor
+  // stopped it. REQUIRES inSortOrder().
+  bool visitSorted(Visitor& visitor) const;
+
   // Where unpackSorted goes on.
   struct Cursor {
     const PackedChunk* chunk = nullptr;  // null for the first
@@ -64,12 +80,9 @@ class PackedEvents {
   // arena, appends them to it and moves `cursor` past them. They come as
   // EventInfoList::sort leaves them: notes without a note-on start at their
   // note-off and the track's last end-of-track event sits at its latest
-  // time. A text made takes the memory of a string of `spareTexts` (when
-  // given and not empty) in place of new memory, and the string leaves it.
-  // Returns false when no event was left. REQUIRES inSortOrder().
+  // time. Returns false when no event was left. REQUIRES inSortOrder().
   // Throws std::bad_alloc like add.
-  bool unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                    std::vector<std::string>* spareTexts = nullptr) const;
+  bool unpackSorted(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes) const;
 
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
@@ -81,10 +94,17 @@ class PackedEvents {
   // numbers of at most 10 bytes.
   static constexpr size_t kMaxFixedBytes = 140;
 
-  // Appends events from `cursor` on, as unpackSorted says but unchanged
-  // (see there for the limits).
+  // Appends events from `cursor` on, as unpackSorted says (see there for
+  // the limits), with their times as packed unless `sorted`.
   void unpackFrom(EventInfoList& list, Cursor& cursor, size_t count, size_t bytes,
-                  std::vector<std::string>* spareTexts) const;
+                  bool sorted) const;
+
+  // Makes the events from `cursor` on again, up to the limits unpackFrom
+  // takes, and calls `visit(letter, record, payload)` for each (see
+  // Visitor) until it returns false. With `sorted` their times are fixed
+  // as unpackSorted fixes them.
+  template <typename Visit>
+  void decode(Cursor& cursor, size_t count, size_t bytes, bool sorted, Visit&& visit) const;
 
   // Keeps what inSortOrder and unpackSorted need of `event`.
   void noteOrder(const EventInfo& event, char letter);

@@ -1,19 +1,11 @@
 #include "midi/packed_tracks.h"
 
 #include <new>
+#include <span>
 #include <utility>
 
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
-
-namespace {
-
-// A piece of a track in order: small enough that its records and texts
-// stay in the cache and in memory freed by the piece before.
-constexpr size_t kPieceEvents = 512;
-constexpr size_t kPieceBytes = size_t{32} << 10;
-
-}  // namespace
 
 PackedTracks::PackedTracks() : scratch_(std::make_unique<EventInfoList>()) {}
 
@@ -64,42 +56,31 @@ bool PackedTracks::write(const std::string& path) {
 }
 
 void PackedTrackWriter::write(PackedEvents& track, const TrackChunkWriter& write) {
-  auto pass = [&]() {
-    pointers_.clear();
-    for (const EventPtr& event : list_) pointers_.push_back(event.get());
-    return write(TrackChunkEvents(pointers_));
-  };
-  auto empty = [&]() {
+  if (track.inSortOrder()) {
+    // Each event goes to the writer as it is made, texts straight from the
+    // packed bytes: no records are kept and no text is copied.
+    struct Writing final : PackedEvents::Visitor {
+      explicit Writing(const TrackChunkWriter& write) : write(write) {}
+      bool visit(const EventInfo& event, std::span<const uint8_t> payload) override {
+        return write(event, payload);
+      }
+      const TrackChunkWriter& write;
+    } writing(write);
+    track.visitSorted(writing);
+  } else {
     list_.clear();
     list_.arena().rewind();
-  };
-  empty();
-  if (track.inSortOrder()) {
-    // A piece's texts keep their memory for the next piece's: a text then
-    // costs no heap memory of its own.
-    auto keepTexts = [&]() {
-      for (const EventPtr& event : list_) {
-        if (event->typeLetter() == 't') {
-          spareTexts_.push_back(std::move(static_cast<TextInfo&>(*event).text));
-        }
-      }
-    };
-    PackedEvents::Cursor cursor;
-    while (track.unpackSorted(list_, cursor, kPieceEvents, kPieceBytes, &spareTexts_)) {
-      const bool written = pass();
-      keepTexts();
-      empty();
-      if (!written) break;
-    }
-  } else {
     track.unpackInto(list_);
     track = PackedEvents();
     // A track of one event is left alone by sort, but its note still
     // starts at its note-off.
     if (list_.size() < 2) list_.fixNoteStarts();
     list_.sort();
-    pass();
-    empty();
+    pointers_.clear();
+    for (const EventPtr& event : list_) pointers_.push_back(event.get());
+    write(TrackChunkEvents(pointers_));
+    list_.clear();
+    list_.arena().rewind();
   }
   track = PackedEvents();
 }

@@ -24,9 +24,10 @@ class EventInfoList;
 // EventInfoList::sort orders and fixes the events of one track (notes
 // without a note-on start at their note-off, even alone; the track's last
 // end-of-track event moves to its latest time; time order). A track whose
-// events came in that order is made a small piece at a time, so that its
-// records never take more memory than one piece; any other is made whole
-// and sorted. The memory of one track serves the next.
+// events came in that order goes to the writer an event at a time, each
+// made again in a record of its kind that serves every event of the kind,
+// and texts straight from the packed bytes; any other is made whole and
+// sorted. The memory of one track serves the next.
 class PackedTrackWriter {
  public:
   // Passes the events of `track` to `write` (see writeTrackChunkPieces)
@@ -37,9 +38,6 @@ class PackedTrackWriter {
  private:
   EventInfoList list_;
   std::vector<const EventInfo*> pointers_;
-  // The strings of the texts of the piece before, whose memory the texts
-  // of the next take over.
-  std::vector<std::string> spareTexts_;
 };
 
 class PackedTracks {

@@ -47,7 +47,55 @@ std::unique_ptr<EventInfo> header(int32_t track, uint32_t unit) {
   return at(std::make_unique<HeaderInfo>(1, 96, 0), track, unit);
 }
 
+std::vector<uint8_t> bytes(size_t length, uint8_t first) {
+  std::vector<uint8_t> made(length);
+  for (size_t i = 0; i < length; ++i) made[i] = static_cast<uint8_t>((first + i) & 0x7F);
+  return made;
+}
+
 using Events = std::vector<std::unique_ptr<EventInfo>>;
+
+// One event of every kind at `unit` on track 1, with payloads short enough
+// for one piece of the writer's and longer ones.
+void addEveryKind(Events& events, uint32_t unit, size_t payload) {
+  auto program = std::make_unique<ProgramInfo>();
+  program->program = 5;
+  events.push_back(at(std::move(program), 1, unit));
+  auto control = std::make_unique<ControlInfo>();
+  control->controller = 7;
+  control->value = 100;
+  events.push_back(at(std::move(control), 1, unit));
+  auto bend = std::make_unique<PitchbendInfo>();
+  bend->value = -8192;
+  events.push_back(at(std::move(bend), 1, unit));
+  auto touch = std::make_unique<AftertouchInfo>();
+  touch->pressure = 3;
+  events.push_back(at(std::move(touch), 1, unit));
+  auto poly = std::make_unique<PolyAftertouchInfo>();
+  poly->key = 60;
+  poly->pressure = 4;
+  events.push_back(at(std::move(poly), 1, unit));
+  events.push_back(at(std::make_unique<KeyInfo>(-3, 1), 1, unit));
+  events.push_back(at(std::make_unique<TempoInfo>(500000), 1, unit));
+  auto bar = std::make_unique<TactInfo>(3, 8, 24, 8);
+  bar->flag = 1;
+  events.push_back(at(std::move(bar), 1, unit));
+  events.push_back(at(std::make_unique<SysexInfo>(bytes(payload, 1)), 1, unit));
+  events.push_back(
+      at(std::make_unique<SysexInfo>(bytes(payload, 2), SysexKind::F0Packet), 1, unit));
+  events.push_back(
+      at(std::make_unique<SysexInfo>(bytes(payload, 3), SysexKind::F7Packet), 1, unit));
+  auto meta = std::make_unique<MetaInfo>(0x7F, bytes(payload, 4));
+  meta->channelPrefix = 3;
+  events.push_back(at(std::move(meta), 1, unit));
+  events.push_back(text(1, unit, payload));
+  for (int32_t status : {0xF2, 0xF3, 0xF8}) {
+    auto realtime = std::make_unique<RealtimeInfo>();
+    realtime->status = status;
+    realtime->value = status == 0xF2 ? 300 : 9;
+    events.push_back(at(std::move(realtime), 1, unit));
+  }
+}
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -127,6 +175,18 @@ TEST_F(PackedTracksTest, TracksInOrderOrNotGiveTheFileOfTheWholeList) {
          events.push_back(text(1, 50, 3));
          return events;
        }},
+      {"every kind in order, with payloads of 0 to 300 bytes",
+       [] {
+         Events events;
+         uint32_t unit = 0;
+         for (size_t payload : {0, 1, 5, 6, 127, 128, 300}) {
+           events.push_back(note(1, unit, unit + 30));
+           addEveryKind(events, unit + 1, payload);
+           unit += 200;  // deltas of two bytes
+         }
+         events.push_back(end(1, unit));
+         return events;
+       }},
       {"starts that fall: sorted",
        [] {
          Events events;
@@ -140,6 +200,73 @@ TEST_F(PackedTracksTest, TracksInOrderOrNotGiveTheFileOfTheWholeList) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     expectFileOfTheList(test.make());
+  }
+}
+
+// An event the writer refuses, amid others of a track in order and of one
+// that is sorted: the packed tracks fail with the message and the output
+// of the whole list.
+TEST_F(PackedTracksTest, RefusedEventsFailAsInTheWholeList) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<EventInfo> (*make)();
+    uint8_t channel = 1;
+  };
+  const Case cases[] = {
+      {"pitch bend out of range",
+       [] {
+         auto bend = std::make_unique<PitchbendInfo>();
+         bend->value = 8192;
+         return std::unique_ptr<EventInfo>(std::move(bend));
+       }},
+      {"meta of type 47",
+       [] {
+         return std::unique_ptr<EventInfo>(std::make_unique<MetaInfo>(47, bytes(3, 0)));
+       }},
+      {"text of type 47",
+       [] { return std::unique_ptr<EventInfo>(std::make_unique<TextInfo>(47, "end")); }},
+      {"sysex F0 packet with an F7 inside",
+       [] {
+         const std::vector<uint8_t> data = {1, 0xF7, 2};
+         return std::unique_ptr<EventInfo>(
+             std::make_unique<SysexInfo>(data, SysexKind::F0Packet));
+       }},
+      {"note on channel 0", [] { return note(1, 0, 5); }, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    for (bool sorted : {false, true}) {
+      Events events;
+      events.push_back(note(1, 0, 40));
+      events.push_back(text(1, 1, 20));
+      events.push_back(at(test.make(), 1, 20));
+      events.back()->channel = test.channel;
+      events.push_back(note(1, 30, 50));
+      // A later start before the refused event's sends the track to the sort.
+      if (sorted) events.push_back(text(1, 2, 3));
+      EventInfoList list;
+      list.add(std::make_unique<HeaderInfo>(1, 96, 0));
+      PackedTracks packed;
+      for (const auto& event : events) {
+        list.add(event->clone());
+        packed.add(toEventPtr(event->clone()));
+      }
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const bool listWritten = writeEventList(path("out.mid"), list);
+      const std::string listMessages =
+          testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const bool packedWritten = packed.write(path("out.mid"));
+      const std::string packedMessages =
+          testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+      EXPECT_FALSE(listWritten);
+      EXPECT_EQ(packedWritten, listWritten);
+      EXPECT_EQ(packedMessages, listMessages);
+      EXPECT_NE(packedMessages.find("error: "), std::string::npos);
+      EXPECT_FALSE(testing_support::pathExists(path("out.mid")));
+    }
   }
 }
 
