@@ -87,10 +87,10 @@ std::string noteNameList() {
 // The events of a dump, packed per track as they are read: a dump lists
 // the events by time, and the MIDI file needs them track after track, so
 // every event is held until the end; packed, a large dump takes a fraction
-// of the memory of an event list. Writing makes the records of one track
-// at a time again, a piece at a time where they are in order (see
-// PackedTrackWriter). The file written is the one writeEventList writes for the
-// list of the dump's events.
+// of the memory of an event list. Writing hands a track in time order to
+// the writer an event at a time, and makes any other track whole again (see
+// PackedTrackWriter). The file written is the one writeEventList writes for
+// the list of the dump's events.
 //
 // A format 0 file is one track of every event, sorted across the tracks of
 // the dump: its events are held in a list as they are, which packing could
