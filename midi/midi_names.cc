@@ -207,9 +207,10 @@ std::string textTypeName(uint32_t type) {
 }
 
 bool parseTextTypeName(std::string_view text, int32_t& type) {
-  // Types 1 to 9 are the ones with a name of their own.
+  // Types 1 to 9 are the ones with a name of their own. The length is told
+  // here first: a dump names a text type on every text line.
   for (const auto& [number, name] : kMetaTypes) {
-    if (number >= 1 && number <= 9 && equalsNoCase(text, name)) {
+    if (number >= 1 && number <= 9 && name.size() == text.size() && equalsNoCase(text, name)) {
       type = static_cast<int32_t>(number);
       return true;
     }
