@@ -585,33 +585,10 @@ size_t findLineFeedCounting(const char* text, size_t size, char leading, char ot
   return std::string_view::npos;
 }
 
-// The entity that starts at the '&' at `text`, decoded as decodeEntities
-// decodes it, byte by byte: its length, with its byte in `byte`, or 0 when
-// the '&' starts none. `size` bytes from `text` on belong to the field.
-size_t entityBytewise(const char* text, size_t size, char& byte) {
-  static constexpr std::string_view kDoubleQuote = "&doublequote;";
-  if (size >= 2 && text[1] == '#') {
-    size_t at = 2;
-    unsigned value = 0;
-    bool digits = false;
-    while (at < size && text[at] >= '0' && text[at] <= '9' && value < 256) {
-      value = value * 10 + static_cast<unsigned>(text[at] - '0');
-      digits = true;
-      ++at;
-    }
-    if (!digits || value >= 256 || at == size || text[at] != ';') return 0;
-    byte = static_cast<char>(value);
-    return at + 1;
-  }
-  if (std::string_view(text, std::min(size, kDoubleQuote.size())) != kDoubleQuote) return 0;
-  byte = '"';
-  return kDoubleQuote.size();
-}
-
-// The same as entityBytewise for an '&' with 16 readable bytes from it on
+// The same as readEntity for an '&' with 16 readable bytes from it on
 // (those after the field included). The two frequent forms, "&doublequote;"
 // and "&#" with one to three digits, are told apart without a branch, as
-// texts mix them at random; any other form is left to entityBytewise.
+// texts mix them at random; any other form is left to readEntity.
 [[gnu::always_inline]] inline size_t entityAt(const char* text, size_t size, char& byte) {
 #if defined(__SSE2__)
   alignas(16) static constexpr char kDoubleQuote[16] = "&doublequote;";
@@ -647,7 +624,7 @@ size_t entityBytewise(const char* text, size_t size, char& byte) {
     return length;
   }
 #endif
-  return entityBytewise(text, size, byte);
+  return readEntity(text, size, byte);
 }
 
 // Copies the `count` bytes at `from` to `to` in pieces of 16, at least 32
@@ -716,25 +693,6 @@ QuotedText decodeQuotedText(const char* text, size_t at, size_t size, char* out,
   end = close + 1;
   written = static_cast<size_t>(to - out);
   return QuotedText::kDecoded;
-}
-
-// Decodes the unquoted cell `field` to `out`, as decodeEntities does, and
-// returns the number of bytes written; `out` has room for field.size().
-size_t decodeCell(std::string_view field, char* out) {
-  char* to = out;
-  size_t at = 0;
-  while (at < field.size()) {
-    const size_t run = copyUpTo(field.substr(at), to, '&', '&');
-    to += run;
-    at += run;
-    if (at == field.size()) break;
-    char byte = '&';
-    const size_t length =
-        std::max<size_t>(entityBytewise(field.data() + at, field.size() - at, byte), 1);
-    *to++ = byte;
-    at += length;
-  }
-  return static_cast<size_t>(to - out);
 }
 
 }  // namespace
@@ -866,7 +824,7 @@ bool CsvReader::readLine(CsvRow& row) {
           if (text[at] == '&') {
             char byte = '&';
             const size_t length = readable - at >= 16 ? entityAt(text + at, size - at, byte)
-                                                      : entityBytewise(text + at, size - at, byte);
+                                                      : readEntity(text + at, size - at, byte);
             *out++ = byte;
             if (length == 0) {
               ++at;
@@ -906,7 +864,7 @@ bool CsvReader::readLine(CsvRow& row) {
         }
         const std::string_view view(text + from, at - from);
         if (entity) {
-          const size_t decoded = decodeCell(view, out);
+          const size_t decoded = decodeEntitiesTo(view, out);
           row.setView(index, std::string_view(out, decoded));
           out += decoded;
         } else {

@@ -190,44 +190,49 @@ void appendQuotedText(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-void decodeEntitiesInto(std::string_view field, std::string& out) {
+size_t readEntity(const char* text, size_t size, char& byte) {
   static constexpr std::string_view kDoubleQuote = "&doublequote;";
+  // "&#" digits ";" with a value below 256, the most frequent, is told
+  // first.
+  if (size >= 2 && text[1] == '#') {
+    size_t at = 2;
+    unsigned value = 0;
+    bool digits = false;
+    while (at < size && text[at] >= '0' && text[at] <= '9' && value < 256) {
+      value = value * 10 + static_cast<unsigned>(text[at] - '0');
+      digits = true;
+      ++at;
+    }
+    if (!digits || value >= 256 || at == size || text[at] != ';') return 0;
+    byte = static_cast<char>(value);
+    return at + 1;
+  }
+  if (std::string_view(text, std::min(size, kDoubleQuote.size())) != kDoubleQuote) return 0;
+  byte = '"';
+  return kDoubleQuote.size();
+}
+
+size_t decodeEntitiesTo(std::string_view field, char* out) {
+  char* to = out;
+  size_t at = 0;
+  while (at < field.size()) {
+    const size_t run = copyUpTo(field.substr(at), to, '&', '&');
+    to += run;
+    at += run;
+    if (at == field.size()) break;
+    char byte = '&';
+    const size_t length = readEntity(field.data() + at, field.size() - at, byte);
+    *to++ = byte;
+    at += length == 0 ? 1 : length;
+  }
+  return static_cast<size_t>(to - out);
+}
+
+void decodeEntitiesInto(std::string_view field, std::string& out) {
   // The text only ever shrinks: the bytes go straight to their place in a
   // string of its size, which is cut to the bytes written.
   out.resize(field.size());
-  char* const first = out.data();
-  char* to = first;
-  size_t i = 0;
-  while (i < field.size()) {
-    const size_t run = copyUpTo(field.substr(i), to, '&', '&');
-    to += run;
-    i += run;
-    if (i == field.size()) break;
-    // "&#" digits ";" with a value below 256, the most frequent, is told
-    // first.
-    if (i + 1 < field.size() && field[i + 1] == '#') {
-      size_t at = i + 2;
-      unsigned value = 0;
-      bool digits = false;
-      while (at < field.size() && field[at] >= '0' && field[at] <= '9' && value < 256) {
-        value = value * 10 + static_cast<unsigned>(field[at] - '0');
-        digits = true;
-        ++at;
-      }
-      if (digits && value < 256 && at < field.size() && field[at] == ';') {
-        *to++ = static_cast<char>(value);
-        i = at + 1;
-        continue;
-      }
-    } else if (field.substr(i, kDoubleQuote.size()) == kDoubleQuote) {
-      *to++ = '"';
-      i += kDoubleQuote.size();
-      continue;
-    }
-    *to++ = '&';
-    ++i;
-  }
-  out.resize(static_cast<size_t>(to - first));
+  out.resize(decodeEntitiesTo(field, out.data()));
 }
 
 std::string decodeEntities(std::string_view field) {

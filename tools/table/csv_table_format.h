@@ -113,6 +113,16 @@ std::string decodeEntities(std::string_view field);
 // Decodes `field` into `out` (replacing its content), as decodeEntities.
 void decodeEntitiesInto(std::string_view field, std::string& out);
 
+// Decodes `field` to `out` as decodeEntities does and returns the number of
+// bytes written. REQUIRES: `out` has room for field.size() bytes.
+size_t decodeEntitiesTo(std::string_view field, char* out);
+
+// The entity that starts at the '&' at `text`, read as decodeEntities reads
+// it: returns its length, with its byte in `byte`, or 0 when the '&' starts
+// none and stands for itself. The `size` bytes from `text` on belong to the
+// field.
+size_t readEntity(const char* text, size_t size, char& byte);
+
 // Reads the middle octave that follows the option at argv[at] (as gridout's
 // and gridin's "-m" take it), moving `at` onto it. Returns false after
 // printing "error: missing middleoctave parameter" or "error: invalid
