@@ -279,7 +279,6 @@ bool beginsWith(std::string_view text, const char (&spelling)[N]) {
 // Reads a key at `pos` as scanKey does and tells which note key it is. The
 // keys as the writer spells them ("Vel:") are told by their bytes, without
 // scanning the word and comparing it without case.
-
 bool scanNoteKey(std::string_view line, size_t& pos, NoteKey& which) {
   size_t at = pos;
   skipDumpBlanks(line, at);
