@@ -258,11 +258,21 @@ class MidiRead : public MidiBuffer {
   // as the error "unexpected end of file"; `abortRead` is set and the result
   // is 0.
   uint32_t readVarLen() {
-    // Most numbers (deltas above all) are one byte.
+    // Most numbers (deltas above all) are one byte; the longer ones are
+    // decoded here too while four bytes are at hand (not at the very end
+    // of the file).
     if (const uint8_t* bytes = peek(1); bytes != nullptr && bytes[0] < 0x80) {
       ++position;
       varLenBytes = 1;
       return bytes[0];
+    }
+    if (const uint8_t* bytes = peek(4)) {
+      uint32_t value = bytes[0] & 0x7Fu;
+      int count = 1;
+      while (count < 4 && bytes[count - 1] >= 0x80) value = value << 7 | (bytes[count++] & 0x7Fu);
+      position += count;
+      varLenBytes = count;
+      return value;
     }
     return readVarLenSlowly();
   }
