@@ -69,7 +69,9 @@ class MidiCollect : public MidiSerial {
   // Whether an event of kind `letter` on `channel` (1..16, 0 = none) in
   // `track` is dropped: by the filter object, the track filter, the channel
   // filter or the kind letters, in that order.
-  virtual bool isFilteredOut(char letter, int channel, int track);
+  // Not virtual: the filter object is the way to choose events, and every
+  // event asks, so the collector's own handlers take this inline.
+  bool isFilteredOut(char letter, int channel, int track) const;
   // Delivers the pending events that are complete, as far as the first
   // note still waiting for its note-off: what delivery at the next note-off
   // would deliver anyway, in the same order, only sooner. For a receiver

@@ -258,14 +258,8 @@ class MidiRead : public MidiBuffer {
   // as the error "unexpected end of file"; `abortRead` is set and the result
   // is 0.
   uint32_t readVarLen() {
-    // Most numbers (deltas above all) are one byte; the longer ones are
-    // decoded here too while four bytes are at hand (not at the very end
-    // of the file).
-    if (const uint8_t* bytes = peek(1); bytes != nullptr && bytes[0] < 0x80) {
-      ++position;
-      varLenBytes = 1;
-      return bytes[0];
-    }
+    // Numbers (deltas above all) are decoded here, without a call, whenever
+    // four bytes are at hand: everywhere but at the very end of the file.
     if (const uint8_t* bytes = peek(4)) {
       uint32_t value = bytes[0] & 0x7Fu;
       int count = 1;
