@@ -258,8 +258,14 @@ class MidiRead : public MidiBuffer {
   // as the error "unexpected end of file"; `abortRead` is set and the result
   // is 0.
   uint32_t readVarLen() {
-    // Numbers (deltas above all) are decoded here, without a call, whenever
-    // four bytes are at hand: everywhere but at the very end of the file.
+    // Most numbers (deltas above all) are one byte.
+    if (const uint8_t* bytes = peek(1); bytes != nullptr && bytes[0] < 0x80) {
+      ++position;
+      varLenBytes = 1;
+      return bytes[0];
+    }
+    // Longer ones (the deltas of a song of many tracks) while four bytes are
+    // at hand: everywhere but at the very end of the file.
     if (const uint8_t* bytes = peek(4)) {
       uint32_t value = bytes[0] & 0x7Fu;
       int count = 1;

@@ -122,6 +122,10 @@ class MidiSerial : public MidiRead {
   size_t wordsPerSet_ = 0;
   std::vector<TimeSlot> timeIndex_;
   int timeIndexBits_ = 0;
+  // The set that waitingSetOf gave last and its time (kNoSet: none, or
+  // freed since).
+  uint16_t lastSet_ = kNoSet;
+  uint64_t lastSetUnit_ = 0;
   std::vector<uint16_t> stepTracks_;  // the tracks of the current time step
   // With kScannedTracks tracks or fewer: the time each track waits for
   // (kNotWaiting: none), side by side so that a step looks at them all at
