@@ -164,7 +164,10 @@ void MidiSerial::schedule(size_t index) {
     waitingUnits_[index] = tracks_[index].nextUnit;
     return;
   }
-  const size_t set = waitingSetOf(tracks_[index].nextUnit);
+  // Tracks that play together mostly wait for the same next time, one after
+  // the other: the set found last is taken again without a lookup.
+  const uint64_t unit = tracks_[index].nextUnit;
+  const size_t set = lastSet_ != kNoSet && lastSetUnit_ == unit ? lastSet_ : waitingSetOf(unit);
   waiting_[set * wordsPerSet_ + index / 64] |= uint64_t{1} << (index % 64);
 }
 
@@ -176,9 +179,6 @@ size_t MidiSerial::timeSlotOf(uint64_t unit) const {
 }
 
 size_t MidiSerial::waitingSetOf(uint64_t unit) {
-  // Tracks that play together mostly wait for the same next time, one after
-  // the other: the set found last is taken again without a lookup.
-  if (lastSet_ != kNoSet && lastSetUnit_ == unit) return lastSet_;
   TimeSlot& slot = timeIndex_[timeSlotOf(unit)];
   if (slot.set == kNoSet) {
     // A track waits for one time at most, so a set is always free.

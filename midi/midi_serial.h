@@ -85,7 +85,7 @@ class MidiSerial : public MidiRead {
   // time `unit`, the earliest, lowest track first.
   bool stepWaitingTracks(uint64_t unit);
   // The set of tracks that wait for time `unit` (see waiting_), made empty
-  // when there is none yet.
+  // when there is none yet; it becomes lastSet_.
   size_t waitingSetOf(uint64_t unit);
   // Takes the set of `unit` out of the index, leaving its slot free.
   void forgetTime(uint64_t unit);
