@@ -158,12 +158,7 @@ void MidiSerial::readNextDelta(TrackState& track) {
   track.position = position;
 }
 
-void MidiSerial::schedule(size_t index) {
-  scannedKnown_ = false;
-  if (tracks_.size() <= kScannedTracks) {
-    waitingUnits_[index] = tracks_[index].nextUnit;
-    return;
-  }
+void MidiSerial::addToWaitingSet(size_t index) {
   // Tracks that play together mostly wait for the same next time, one after
   // the other: the set found last is taken again without a lookup.
   const uint64_t unit = tracks_[index].nextUnit;

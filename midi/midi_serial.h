@@ -77,7 +77,17 @@ class MidiSerial : public MidiRead {
   // event failed.
   bool readEventsAt(size_t index, uint64_t unit);
   // Puts track `index` among the tracks waiting for their next event.
-  void schedule(size_t index);
+  void schedule(size_t index) {
+    scannedKnown_ = false;
+    if (tracks_.size() <= kScannedTracks) {
+      waitingUnits_[index] = tracks_[index].nextUnit;
+    } else {
+      addToWaitingSet(index);
+    }
+  }
+  // With more than kScannedTracks tracks: puts track `index` into the set of
+  // the time it waits for.
+  void addToWaitingSet(size_t index);
   // Sets `*unit` to the time of the earliest event still to come; false when
   // no track waits.
   bool earliestScheduled(uint64_t* unit) const;
