@@ -455,17 +455,17 @@ size_t readEscape(std::string_view text, size_t i, char* out, bool dropLineFeeds
 // the next stop is searched from the third byte on, while its value and
 // length go to the output beside. The bytes after an escape are copied
 // sixteen at a time before their length is known.
-constexpr size_t kStopsMargin = 20;
+constexpr size_t kStopsMargin = 36;
 
-// Copies the `length` bytes at `from` to `to`, the first sixteen of which
-// have been copied already. With `roomAfter`, up to fifteen bytes after
-// them may be read and written too.
+// Copies the `length` bytes at `from` to `to`, the first 32 of which have
+// been copied already. With `roomAfter`, up to fifteen bytes after them may
+// be read and written too.
 inline void copyLongRun(const char* from, char* to, size_t length, bool roomAfter) {
   if (!roomAfter) {
-    std::memcpy(to + 16, from + 16, length - 16);
+    std::memcpy(to + 32, from + 32, length - 32);
     return;
   }
-  for (size_t at = 16; at < length; at += 16) {
+  for (size_t at = 32; at < length; at += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
   }
@@ -498,26 +498,34 @@ size_t decodeStops(std::string_view text, size_t at, char*& out, char other) {
         searchFrom = at + 2;
       } else {
         runStart = searchFrom = readEscape(text, at, to++, other == '\n');
-        if (runStart + 16 > size) {
+        if (runStart + 32 > size) {
           at = runStart;
           break;
         }
       }
     }
-    const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + runStart));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), run);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + runStart)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + runStart + 16)));
     const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + searchFrom));
-    const int found = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(ahead, backslashes), _mm_cmpeq_epi8(ahead, others)));
+    const __m128i further =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + searchFrom + 16));
+    const unsigned found =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(ahead, backslashes), _mm_cmpeq_epi8(ahead, others)))) |
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(further, backslashes), _mm_cmpeq_epi8(further, others))))
+            << 16;
     size_t next = 0;
     if (found != 0) {
-      next = searchFrom + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+      next = searchFrom + static_cast<size_t>(__builtin_ctz(found));
     } else {
-      next = findEither(text, searchFrom + 16, '\\', other);
+      next = findEither(text, searchFrom + 32, '\\', other);
       if (next == std::string_view::npos) next = size;
     }
     const size_t length = next - runStart;
-    if (length > 16) copyLongRun(bytes + runStart, to, length, next + 16 <= size);
+    if (length > 32) copyLongRun(bytes + runStart, to, length, next + 16 <= size);
     to += length;
     at = next;
   }
