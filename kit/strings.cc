@@ -512,10 +512,10 @@ size_t decodeStops(std::string_view text, size_t at, char*& out, char other) {
     const __m128i further =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + searchFrom + 16));
     const unsigned found =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(ahead, backslashes), _mm_cmpeq_epi8(ahead, others)))) |
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(further, backslashes), _mm_cmpeq_epi8(further, others))))
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(ahead, backslashes), _mm_cmpeq_epi8(ahead, others)))) |
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(further, backslashes), _mm_cmpeq_epi8(further, others))))
             << 16;
     size_t next = 0;
     if (found != 0) {

@@ -276,9 +276,25 @@ std::string unescapeByteByByte(std::string_view escaped, bool dropLineFeeds) {
 // them a byte at a time, and nothing written past the text's own length.
 TEST(StringsTest, UnescapesLongTextsAsTheRuleReadsThemByteByByte) {
   std::mt19937 random(31);
-  const std::string pieces[] = {"\\x41", "\\X7e", "\\xC3\\xa9", "\\x4", "\\xG1", "\\n", "\\t",
-                                "\\\\",  "\\\"",  "\\'",        "\\0",  "\\q",   "\\",  "\n",
-                                "\r\n",  "word ", "x41",        "a",    "0123456789abcdef0123"};
+  const std::string pieces[] = {"\\x41",
+                                "\\X7e",
+                                "\\xC3\\xa9",
+                                "\\x4",
+                                "\\xG1",
+                                "\\n",
+                                "\\t",
+                                "\\\\",
+                                "\\\"",
+                                "\\'",
+                                "\\0",
+                                "\\q",
+                                "\\",
+                                "\n",
+                                "\r\n",
+                                "word ",
+                                "x41",
+                                "a",
+                                "0123456789abcdef0123"};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const size_t count = random() % 40;

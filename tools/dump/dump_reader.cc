@@ -260,8 +260,7 @@ class FileLineSource : public LineSource {
 
   // Returns where the first LF, '{' or '}' from `from` on stands, or end_.
   size_t findLineEndOrBrace(size_t from) const {
-    const size_t found =
-        findOneOf(std::string_view(buffer_.get(), end_), from, '\n', '{', '}');
+    const size_t found = findOneOf(std::string_view(buffer_.get(), end_), from, '\n', '{', '}');
     return found == std::string_view::npos ? end_ : found;
   }
 
