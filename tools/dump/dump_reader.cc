@@ -231,9 +231,10 @@ class FileLineSource : public LineSource {
   bool hold(const char* from) override {
     holding_ = true;
     heldFrom_ = from == nullptr ? begin_ : static_cast<size_t>(from - buffer_.get());
-    // The line the held bytes start in lost its CR before its line end
-    // when it was handed out.
-    heldCrLineEnd_ = from != nullptr && lastLineEndHadCr_;
+    // The line the held bytes start in has been handed out: its line end,
+    // if it has one, stands right before begin_.
+    heldCrLineEnd_ =
+        begin_ >= heldFrom_ + 2 && buffer_[begin_ - 1] == '\n' && buffer_[begin_ - 2] == '\r';
     return true;
   }
   std::string_view held(const char* end, bool* crLineEnds) const override {
@@ -280,13 +281,11 @@ class FileLineSource : public LineSource {
   bool handOutTo(const char* lineEnd, std::string_view& line) {
     const char* start = buffer_.get() + begin_;
     size_t length = 0;
-    lastLineEndHadCr_ = false;
     if (lineEnd != nullptr) {
       length = static_cast<size_t>(lineEnd - start);
       begin_ += length + 1;
       if (length > 0 && start[length - 1] == '\r') {
         --length;
-        lastLineEndHadCr_ = true;
         heldCrLineEnd_ = heldCrLineEnd_ || holding_;
       }
     } else {
@@ -334,7 +333,6 @@ class FileLineSource : public LineSource {
   size_t heldFrom_ = 0;  // the first byte held, while holding_
   // Whether a line end among the held bytes may be a CR LF.
   bool heldCrLineEnd_ = false;
-  bool lastLineEndHadCr_ = false;  // of the line last handed out
   uint64_t readSoFar_ = 0;
   bool atEnd_ = false;
 };
@@ -402,8 +400,12 @@ bool readHugeData(std::string_view first, size_t begin, LineSource& source, Take
 // Joins the huge data block that begins at `begin` in `first` into one
 // line: the text before the opening word, then the block's pieces (see
 // readHugeData), each but the closing one followed by a line feed.
-bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std::string& joined,
-                  std::string& errorText) {
+//
+// Called once per block, it is kept out of the reader's line loop (as is
+// readTextBlockLine), which the compiler then lays out for the short lines
+// that make most of a dump.
+[[gnu::noinline]] bool joinHugeData(std::string_view first, size_t begin, LineSource& source,
+                                    std::string& joined, std::string& errorText) {
   joined.assign(first.substr(0, begin));
   return readHugeData(
       first, begin, source,
@@ -739,9 +741,10 @@ bool readEventLine(std::string_view line, const MeasureState& measure, TiedNotes
 // `taken` to false, having read nothing more, when the line is of another
 // form, would fail before its block or the source cannot hold its lines:
 // joinHugeData and readEventLine then read it, with their messages.
-bool readTextBlockLine(std::string_view line, size_t begin, const MeasureState& measure,
-                       LineSource& source, DumpEventSink& sink, std::string& crFree, bool& taken,
-                       std::string& errorText) {
+[[gnu::noinline]] bool readTextBlockLine(std::string_view line, size_t begin,
+                                         const MeasureState& measure, LineSource& source,
+                                         DumpEventSink& sink, std::string& crFree, bool& taken,
+                                         std::string& errorText) {
   taken = false;
   const std::string_view head = line.substr(0, begin);
   // The joined line would be read as an event line by its first bytes.
