@@ -301,13 +301,13 @@ class RowBuilder {
     return &record;
   }
 
-  // The text record made anew for `text`, into the memory its text had.
+  // The text record made anew for `text`: the empty text assigned keeps
+  // the memory of the text before, which the new one fills.
   TextInfo* makeText(int32_t type, std::string_view text) {
     TextInfo& record = std::get<TextInfo>(records_);
-    std::string kept = std::move(record.text);
-    record = TextInfo(type, std::string_view());
-    kept.assign(text);
-    record.text = std::move(kept);
+    record = blankText_;
+    record.textType = type;
+    record.text.assign(text);
     return &record;
   }
 
@@ -637,6 +637,7 @@ class RowBuilder {
                PitchbendInfo(),  AftertouchInfo(),   PolyAftertouchInfo(),
                KeyInfo(0, 0),    SysexInfo(std::span<const uint8_t>()),
                MetaInfo(0, std::span<const uint8_t>()), RealtimeInfo(), EndTrackInfo()};
+  const TextInfo blankText_{0, std::string_view()};
   // The event words met so far, as they were spelled, and what they mean:
   // a table uses a few spellings over and over.
   std::vector<KnownWord> knownWords_;

@@ -606,10 +606,9 @@ size_t findLineFeedCounting(const char* text, size_t size, char leading, char ot
   // The value of one to three digits: the four bytes from the third on,
   // the first in the low byte, shifted so that the digits fill the top
   // bytes of a word, then added up in pairs, and the pairs.
-  uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) {
-    word |= uint32_t{static_cast<unsigned char>(text[2 + i])} << (8 * i);
-  }
+  // One load: processors with SSE2 keep the first byte in the low byte.
+  uint32_t word;
+  std::memcpy(&word, text + 2, sizeof word);
   word -= 0x30303030u;
   word <<= 8 * (4 - std::clamp(count, 1u, 3u));
   word = (word * 10 + (word >> 8)) & 0x00FF00FFu;
@@ -658,9 +657,12 @@ QuotedText decodeQuotedText(const char* text, size_t at, size_t size, char* out,
   size_t close = at;
   for (;;) {
     const QuotedMasks masks = quotedMasks(text + close);
-    const uint32_t quotes = masks.quotes | (size - close < 16 ? 1u << (size - close) : 0x10000u);
+    uint32_t quotes = masks.quotes;
+    // The end of the line stops the scan as a quote would; only the last
+    // block holds it.
+    if (size - close < 16) quotes |= 1u << (size - close);
     const uint32_t amps = masks.ampersands;
-    if (quotes != 0x10000u) {
+    if (quotes != 0) {
       const unsigned quote = static_cast<unsigned>(std::countr_zero(quotes));
       ampersands[blocks++] = static_cast<uint16_t>(amps & ((1u << quote) - 1));
       close += quote;
@@ -677,7 +679,12 @@ QuotedText decodeQuotedText(const char* text, size_t at, size_t size, char* out,
   for (size_t block = 0; block < blocks; block += 4) {
     // The masks of four blocks, the first in the low bits.
     uint64_t amps = 0;
+#if defined(__SSE2__)
+    // One load: processors with SSE2 keep the first mask in the low bits.
+    std::memcpy(&amps, ampersands.data() + block, sizeof amps);
+#else
     for (size_t i = 0; i < 4; ++i) amps |= uint64_t{ampersands[block + i]} << (16 * i);
+#endif
     for (; amps != 0; amps &= amps - 1) {
       const size_t amp = at + block * 16 + static_cast<size_t>(std::countr_zero(amps));
       copyRun(to, text + from, amp - from);
