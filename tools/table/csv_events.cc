@@ -183,9 +183,9 @@ class RowBuilder {
   }
 
   // Reads a whole number within lowest..highest; `fallback` for an empty
-  // cell.
-  bool readInt(const CsvRow& row, CsvColumn column, int64_t lowest, int64_t highest,
-               int64_t fallback, int64_t& value) {
+  // cell. Inlined, as readTime: most cells of a row are read through them.
+  [[gnu::always_inline]] bool readInt(const CsvRow& row, CsvColumn column, int64_t lowest,
+                                      int64_t highest, int64_t fallback, int64_t& value) {
     std::optional<std::string_view> text = cell(row, column);
     if (!text) {
       value = fallback;
@@ -229,7 +229,8 @@ class RowBuilder {
 
   // Reads a time in units or milliseconds (0..2147483647); `present` tells
   // whether the cell held one.
-  bool readTime(const CsvRow& row, CsvColumn column, bool& present, uint32_t& value) {
+  [[gnu::always_inline]] bool readTime(const CsvRow& row, CsvColumn column, bool& present,
+                                       uint32_t& value) {
     std::optional<std::string_view> text = cell(row, column);
     present = text.has_value();
     if (!text) {
@@ -632,11 +633,20 @@ class RowBuilder {
   std::tuple<NoteInfo, ProgramInfo, ControlInfo, TempoInfo, TactInfo, TextInfo, PitchbendInfo,
              AftertouchInfo, PolyAftertouchInfo, KeyInfo, SysexInfo, MetaInfo, RealtimeInfo,
              EndTrackInfo>
-      records_{NoteInfo(),       ProgramInfo(),      ControlInfo(),
-               TempoInfo(0),     TactInfo(0, 0, 0, 0), TextInfo(0, std::string_view()),
-               PitchbendInfo(),  AftertouchInfo(),   PolyAftertouchInfo(),
-               KeyInfo(0, 0),    SysexInfo(std::span<const uint8_t>()),
-               MetaInfo(0, std::span<const uint8_t>()), RealtimeInfo(), EndTrackInfo()};
+      records_{NoteInfo(),
+               ProgramInfo(),
+               ControlInfo(),
+               TempoInfo(0),
+               TactInfo(0, 0, 0, 0),
+               TextInfo(0, std::string_view()),
+               PitchbendInfo(),
+               AftertouchInfo(),
+               PolyAftertouchInfo(),
+               KeyInfo(0, 0),
+               SysexInfo(std::span<const uint8_t>()),
+               MetaInfo(0, std::span<const uint8_t>()),
+               RealtimeInfo(),
+               EndTrackInfo()};
   const TextInfo blankText_{0, std::string_view()};
   // The event words met so far, as they were spelled, and what they mean:
   // a table uses a few spellings over and over.
