@@ -23,10 +23,10 @@ void PackedTracks::addHeader(std::unique_ptr<HeaderInfo> header) {
   headers_.push_back(std::move(header));
 }
 
-void PackedTracks::add(EventPtr event) {
-  const size_t index = event->track > 0 ? static_cast<size_t>(event->track - 1) : 0;
+void PackedTracks::add(const EventInfo& event) {
+  const size_t index = event.track > 0 ? static_cast<size_t>(event.track - 1) : 0;
   while (index >= tracks_.size()) tracks_.emplace_back(memory_);
-  tracks_[index].add(*event);
+  tracks_[index].add(event);
 }
 
 bool PackedTracks::write(const std::string& path) {

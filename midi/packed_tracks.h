@@ -54,7 +54,9 @@ class PackedTracks {
   // Takes an event (not a header) of track 1 and above; events of track 0
   // and below go with track 1's, which only format 0 writes. Throws
   // std::bad_alloc when it cannot be kept.
-  void add(EventPtr event);
+  void add(EventPtr event) { add(*event); }
+  // The same for an event that the caller keeps: it is packed at once.
+  void add(const EventInfo& event);
 
   // Takes a header; the one taken last counts, the others are written as
   // events of a format 0 file are. Throws std::bad_alloc like add.

@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -181,9 +183,9 @@ class RowBuilder {
   }
 
   // Reads a whole number within lowest..highest; `fallback` for an empty
-  // cell.
-  bool readInt(const CsvRow& row, CsvColumn column, int64_t lowest, int64_t highest,
-               int64_t fallback, int64_t& value) {
+  // cell. Inlined, as readTime: most cells of a row are read through them.
+  [[gnu::always_inline]] bool readInt(const CsvRow& row, CsvColumn column, int64_t lowest,
+                                      int64_t highest, int64_t fallback, int64_t& value) {
     std::optional<std::string_view> text = cell(row, column);
     if (!text) {
       value = fallback;
@@ -227,7 +229,8 @@ class RowBuilder {
 
   // Reads a time in units or milliseconds (0..2147483647); `present` tells
   // whether the cell held one.
-  bool readTime(const CsvRow& row, CsvColumn column, bool& present, uint32_t& value) {
+  [[gnu::always_inline]] bool readTime(const CsvRow& row, CsvColumn column, bool& present,
+                                       uint32_t& value) {
     std::optional<std::string_view> text = cell(row, column);
     present = text.has_value();
     if (!text) {
@@ -289,9 +292,24 @@ class RowBuilder {
     return true;
   }
 
+  // The record of `Kind`, made anew from `args`. A row's event is made in
+  // the one record of its kind, which the sink copies: no memory is taken
+  // per row.
   template <typename Kind, typename... Args>
-  OwnedEvent<Kind> make(Args&&... args) {
-    return sink_.arena().make<Kind>(std::forward<Args>(args)...);
+  Kind* make(Args&&... args) {
+    Kind& record = std::get<Kind>(records_);
+    record = Kind(std::forward<Args>(args)...);
+    return &record;
+  }
+
+  // The text record made anew for `text`: the empty text assigned keeps
+  // the memory of the text before, which the new one fills.
+  TextInfo* makeText(int32_t type, std::string_view text) {
+    TextInfo& record = std::get<TextInfo>(records_);
+    record = blankText_;
+    record.textType = type;
+    record.text.assign(text);
+    return &record;
   }
 
   // The meaning of a word not met before; it is kept for the next rows.
@@ -346,7 +364,7 @@ class RowBuilder {
     uint32_t unit = 0;
     if (!readStartUnit(row, unit)) return false;
 
-    EventPtr event;
+    EventInfo* event = nullptr;
     switch (letter) {
       case 'N':
         if (!buildNote(row, noteWord, unit, event)) return false;
@@ -354,9 +372,9 @@ class RowBuilder {
       case 'P': {
         int64_t program = 1;
         if (!readInt(row, CsvColumn::kProgram, 1, 128, 1, program)) return false;
-        auto made = make<ProgramInfo>();
+        auto* made = make<ProgramInfo>();
         made->program = static_cast<uint8_t>(program - 1);
-        event = std::move(made);
+        event = made;
         break;
       }
       case 'C': {
@@ -366,10 +384,10 @@ class RowBuilder {
             !readInt(row, CsvColumn::kControllerValue, 0, 127, 0, value)) {
           return false;
         }
-        auto made = make<ControlInfo>();
+        auto* made = make<ControlInfo>();
         made->controller = static_cast<uint8_t>(controller);
         made->value = static_cast<uint8_t>(value);
-        event = std::move(made);
+        event = made;
         break;
       }
       case 'T': {
@@ -403,23 +421,23 @@ class RowBuilder {
         int index = columns_[static_cast<size_t>(CsvColumn::kText)];
         std::optional<std::string_view> text =
             index < 0 ? std::nullopt : row.fieldView(static_cast<size_t>(index));
-        event = make<TextInfo>(type, text.value_or(std::string_view()));
+        event = makeText(type, text.value_or(std::string_view()));
         break;
       }
       case 'p': {
         int64_t value = 0;
         if (!readInt(row, CsvColumn::kPitchbend, -8192, 8191, 0, value)) return false;
-        auto made = make<PitchbendInfo>();
+        auto* made = make<PitchbendInfo>();
         made->value = static_cast<int32_t>(value);
-        event = std::move(made);
+        event = made;
         break;
       }
       case 'a': {
         int64_t pressure = 0;
         if (!readInt(row, CsvColumn::kAftertouch, 0, 127, 0, pressure)) return false;
-        auto made = make<AftertouchInfo>();
+        auto* made = make<AftertouchInfo>();
         made->pressure = static_cast<uint8_t>(pressure);
-        event = std::move(made);
+        event = made;
         break;
       }
       case 'A': {
@@ -429,10 +447,10 @@ class RowBuilder {
             !readInt(row, CsvColumn::kPolyValue, 0, 127, 127, pressure)) {
           return false;
         }
-        auto made = make<PolyAftertouchInfo>();
+        auto* made = make<PolyAftertouchInfo>();
         made->key = static_cast<uint8_t>(key);
         made->pressure = static_cast<uint8_t>(pressure);
-        event = std::move(made);
+        event = made;
         break;
       }
       case 'k': {
@@ -476,10 +494,10 @@ class RowBuilder {
         int64_t highest = status == 0xF2 ? 16383 : status == 0xF3 ? 127 : kMaxInt;
         int64_t lowest = status == 0xF2 || status == 0xF3 ? 0 : -1;
         if (!readInt(row, CsvColumn::kRealtimeValue, lowest, highest, 0, value)) return false;
-        auto made = make<RealtimeInfo>();
+        auto* made = make<RealtimeInfo>();
         made->status = static_cast<int32_t>(status);
         made->value = static_cast<int32_t>(value);
-        event = std::move(made);
+        event = made;
         break;
       }
       case 'E':
@@ -491,7 +509,7 @@ class RowBuilder {
     event->track = static_cast<int32_t>(track);
     event->channel = static_cast<uint8_t>(channel);
     if (letter != 'N') event->startUnit = unit;
-    sink_.add(std::move(event));
+    sink_.add(*event);
     return true;
   }
 
@@ -508,10 +526,10 @@ class RowBuilder {
     return true;
   }
 
-  bool buildNote(const CsvRow& row, NoteWord word, uint32_t unit, EventPtr& event) {
+  bool buildNote(const CsvRow& row, NoteWord word, uint32_t unit, EventInfo*& event) {
     int64_t key = 0;
     if (!readNoteKey(row, CsvColumn::kNoteName, CsvColumn::kNoteNumber, key)) return false;
-    auto note = make<NoteInfo>();
+    auto* note = make<NoteInfo>();
     note->key = static_cast<uint8_t>(key);
     note->startUnit = unit;
     note->offUnit = unit;
@@ -540,7 +558,7 @@ class RowBuilder {
       note->onVelocity = static_cast<uint8_t>(on);
       note->offVelocity = static_cast<uint8_t>(off);
     }
-    event = std::move(note);
+    event = note;
     return true;
   }
 
@@ -586,7 +604,12 @@ class RowBuilder {
     double bpm = 0;
     bool haveBpm = false;
     if (std::optional<std::string_view> text = cell(row, CsvColumn::kTempoBpm)) {
-      if (!parseBpmCell(std::string(*text), bpm)) {
+      // Most cells hold whole beats per minute, which parseBpmCell reads as
+      // their exact value.
+      int32_t whole = 0;
+      if (readPlainDigits(*text, whole)) {
+        bpm = whole;
+      } else if (!parseBpmCell(std::string(*text), bpm)) {
         return fail("TempoBPM " + quotedCell(*text) + " is not a number");
       }
       haveBpm = true;
@@ -606,6 +629,25 @@ class RowBuilder {
   TimeTable times_;
   std::string problem_;
   std::vector<uint8_t> bytes_;
+  // One record of every kind a row makes, made anew for each row.
+  std::tuple<NoteInfo, ProgramInfo, ControlInfo, TempoInfo, TactInfo, TextInfo, PitchbendInfo,
+             AftertouchInfo, PolyAftertouchInfo, KeyInfo, SysexInfo, MetaInfo, RealtimeInfo,
+             EndTrackInfo>
+      records_{NoteInfo(),
+               ProgramInfo(),
+               ControlInfo(),
+               TempoInfo(0),
+               TactInfo(0, 0, 0, 0),
+               TextInfo(0, std::string_view()),
+               PitchbendInfo(),
+               AftertouchInfo(),
+               PolyAftertouchInfo(),
+               KeyInfo(0, 0),
+               SysexInfo(std::span<const uint8_t>()),
+               MetaInfo(0, std::span<const uint8_t>()),
+               RealtimeInfo(),
+               EndTrackInfo()};
+  const TextInfo blankText_{0, std::string_view()};
   // The event words met so far, as they were spelled, and what they mean:
   // a table uses a few spellings over and over.
   std::vector<KnownWord> knownWords_;
@@ -674,17 +716,55 @@ namespace {
 class ListSink : public CsvEventSink {
  public:
   explicit ListSink(EventInfoList& list) : list_(list) {}
-  EventArena& arena() override { return list_.arena(); }
   // A list that cannot grow is out of memory, as the making of an event
   // would be: the row is not dropped in silence.
-  void add(EventPtr event) override {
-    if (!list_.add(std::move(event))) throw std::bad_alloc();
+  void add(const EventInfo& event) override {
+    if (!list_.add(copyOf(event))) throw std::bad_alloc();
   }
   void addHeader(std::unique_ptr<HeaderInfo> header) override {
     if (!list_.insertFront(std::move(header))) throw std::bad_alloc();
   }
 
  private:
+  template <typename Kind>
+  EventPtr copyAs(const EventInfo& event) {
+    return list_.arena().make<Kind>(static_cast<const Kind&>(event));
+  }
+
+  // A copy of `event` in the list's arena.
+  EventPtr copyOf(const EventInfo& event) {
+    switch (event.typeLetter()) {
+      case 'N':
+        return copyAs<NoteInfo>(event);
+      case 'P':
+        return copyAs<ProgramInfo>(event);
+      case 'C':
+        return copyAs<ControlInfo>(event);
+      case 'T':
+        return copyAs<TempoInfo>(event);
+      case 'B':
+        return copyAs<TactInfo>(event);
+      case 't':
+        return copyAs<TextInfo>(event);
+      case 'p':
+        return copyAs<PitchbendInfo>(event);
+      case 'a':
+        return copyAs<AftertouchInfo>(event);
+      case 'A':
+        return copyAs<PolyAftertouchInfo>(event);
+      case 'k':
+        return copyAs<KeyInfo>(event);
+      case 'x':
+        return copyAs<SysexInfo>(event);
+      case 'M':
+        return copyAs<MetaInfo>(event);
+      case 'R':
+        return copyAs<RealtimeInfo>(event);
+      default:
+        return copyAs<EndTrackInfo>(event);
+    }
+  }
+
   EventInfoList& list_;
 };
 

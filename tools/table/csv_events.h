@@ -18,6 +18,7 @@
 #include "midi/midi_names.h"
 #include "tools/table/csv_reader.h"
 
+class EventInfo;
 class EventInfoList;
 class HeaderInfo;
 
@@ -29,12 +30,10 @@ struct CsvReadOptions {
 class CsvEventSink {
  public:
   virtual ~CsvEventSink() = default;
-  // Where the rows' events are made before they are added. REQUIRES: an
-  // event made there is added or destroyed before the next one is made.
-  virtual EventArena& arena() = 0;
-  // Takes the event of a row (not a header). Throws std::bad_alloc when it
-  // cannot be kept.
-  virtual void add(EventPtr event) = 0;
+  // Takes the event of a row (not a header), a record that lives for the
+  // call only: the sink keeps what it needs of it. Throws std::bad_alloc
+  // when it cannot be kept.
+  virtual void add(const EventInfo& event) = 0;
   // Takes the header of a Header row; a later Header row goes before an
   // earlier one. Throws std::bad_alloc like add.
   virtual void addHeader(std::unique_ptr<HeaderInfo> header) = 0;

@@ -62,6 +62,10 @@ TEST(CsvEvents, EachKindFromItsColumnsWithTheirDefaults) {
       {"Resolution;MIDIVersion", "Header;5;3;2;480;0", "H T0 C0 @0 fmt0 div480 tracks0"},
       {"Resolution;MIDIVersion", "Header", "H T0 C0 @0 fmt1 div96 tracks0"},
       {"TempoBPM;TempoMicroseconds", "Tempo;0;1;5;120;500000", "T T1 C0 @0 tempo500000"},
+      {"TempoBPM;TempoMicroseconds", "Tempo;0;1;5;130;462085", "T T1 C0 @0 tempo462085"},
+      {"TempoBPM;TempoMicroseconds", "Tempo;0;1;5;0100;", "T T1 C0 @0 tempo600000"},
+      {"TempoBPM;TempoMicroseconds", "Tempo;0;1;5;3;", "T T1 C0 @0 tempo500000"},
+      {"TempoBPM;TempoMicroseconds", "Tempo;0;1;5;99.5;", "T T1 C0 @0 tempo603015"},
       {"MeterNom;MeterDenom;MeterUnits;MeterNote32", "Meter;0;1;;6;8;;",
        "B T1 C0 @0 6/8 clocks24 n32:8"},
       {"MeterNom;MeterDenom;MeterUnits;MeterNote32", "Meter;0;1;;3;2;12;16",
@@ -70,6 +74,9 @@ TEST(CsvEvents, EachKindFromItsColumnsWithTheirDefaults) {
       {"MeterNom;MeterDenom", "Meter;0;1;;1;1", "B T1 C0 @0 1/1 clocks24 n32:8"},
       {"TextType;Text", "Text;0;1;;\"lyric\";\"la &#38; &#59;\"", "t T1 C0 @0 type5 \"la & ;\""},
       {"TextType;Text", "Text;0;1;;text12", "t T1 C0 @0 type12 \"\""},
+      {"TextType;Text", "Text;0;1;;LyRiC;x", "t T1 C0 @0 type5 \"x\""},
+      {"TextType;Text", "Text;0;1;; CuePoint ;x", "t T1 C0 @0 type7 \"x\""},
+      {"TextType;Text", "Text;0;1;;Instrument;x", "t T1 C0 @0 type4 \"x\""},
       {"TextType;Text", "Text;0;1;;;hi", "t T1 C0 @0 type1 \"hi\""},
       {"Pitchbend", "Pitchbend;0;1;1;-8192", "p T1 C1 @0 bend-8192"},
       {"Pitchbend", "Pitchbend;0;1;1; 8191 ", "p T1 C1 @0 bend8191"},
@@ -102,6 +109,45 @@ TEST(CsvEvents, EachKindFromItsColumnsWithTheirDefaults) {
     EXPECT_EQ(result.messages, "") << c.row;
     EXPECT_EQ(result.events, std::string(c.event) + "\n") << c.row;
   }
+}
+
+TEST(CsvEvents, RowsOfOneKindAfterEachOtherKeepNothingOfTheRowBefore) {
+  // Each row's event is made where the row before of its kind was made:
+  // fields and texts a row leaves empty must come out as their defaults,
+  // also after a row dropped halfway.
+  const std::string columns =
+      "NoteNumber;NoteUnits;NoteOnVelocity;NoteOffVelocity;TextType;Text;Sysex;MetaType;MetaData;"
+      "RealtimeEvent;RealtimeValue";
+  const std::string rows =
+      "Note;10;2;3;64;96;90;40\n"
+      "NoteOff;20;;4;65\n"
+      "NoteOn;30;;5;66;;0\n"
+      "NoteOn;30;;5;66\n"
+      "Text;0;1;;;;;;lyric;\"a lyric of more than fifteen bytes &#38;\"\n"
+      "Text;0;1;;;;;;;short\n"
+      "Text;0;1\n"
+      "Sysex;0;1;;;;;;;;7E 7F\n"
+      "Sysex;0;1\n"
+      "META;0;1;;;;;;;;;33;00\n"
+      "META;0;1\n"
+      "REALTIME;0;1;;;;;;;;;;;242;300\n"
+      "REALTIME;0;1\n";
+  ReadResult result = readTable(table(std::string(kCommon) + columns, rows));
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(result.messages, "warning: row 4: NoteOnVelocity 0 is outside 1..127; row dropped\n");
+  EXPECT_EQ(result.events,
+            "N T2 C3 @10 k64 on90 off40 seen:on,off end106\n"
+            "N T1 C4 @20 k65 on0 off0 seen:,off end20\n"
+            "N T1 C5 @30 k66 on127 off0 seen:on end30\n"
+            "t T1 C0 @0 type5 \"a lyric of more than fifteen bytes &\"\n"
+            "t T1 C0 @0 type1 \"short\"\n"
+            "t T1 C0 @0 type1 \"\"\n"
+            "x T1 C0 @0 [7E 7F]\n"
+            "x T1 C0 @0 []\n"
+            "M T1 C0 @0 type33 [00]\n"
+            "M T1 C0 @0 type127 []\n"
+            "R T1 C0 @0 statusF2 value300\n"
+            "R T1 C0 @0 statusFC value0\n");
 }
 
 TEST(CsvEvents, RowsThatWouldBeWrongAreReportedAndDropped) {
@@ -164,6 +210,8 @@ TEST(CsvEvents, RowsThatWouldBeWrongAreReportedAndDropped) {
       {"TextType", "Text;0;1;;text16", "TextType \"text16\" is not a text type (text1..text15)"},
       {"TextType", "Text;0;1;;text0", "TextType \"text0\" is not a text type (text1..text15)"},
       {"TextType", "Text;0;1;;marker", "TextType \"marker\" is not a text type (text1..text15)"},
+      {"TextType", "Text;0;1;;lyri", "TextType \"lyri\" is not a text type (text1..text15)"},
+      {"TextType", "Text;0;1;;lyric5", "TextType \"lyric5\" is not a text type (text1..text15)"},
       {"Key", "Key;0;1;;X", "Key \"X\" is not a key signature"},
       {"Key", "Key;0;1;;\"Am,\"", "Key \"Am,\" is not a key signature"},
       {"Sysex", "Sysex;0;1;;F0 7G", "Sysex \"F0 7G\" is not a list of hexadecimal bytes"},

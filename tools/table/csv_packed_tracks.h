@@ -12,8 +12,7 @@
 
 class CsvPackedTracks : public CsvEventSink {
  public:
-  EventArena& arena() override { return tracks_.arena(); }
-  void add(EventPtr event) override { tracks_.add(std::move(event)); }
+  void add(const EventInfo& event) override { tracks_.add(event); }
   void addHeader(std::unique_ptr<HeaderInfo> header) override {
     tracks_.addHeader(std::move(header));
   }

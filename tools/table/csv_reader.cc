@@ -540,17 +540,8 @@ size_t findLineFeedCounting(const char* text, size_t size, char leading, char ot
     for (; at < blocksEnd; at += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
       const int end = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed));
-      if (end != 0) {
-        found.commas += sum(commaCounts);
-        found.semicolons += sum(semicolonCounts);
-        found.otherStarts += sum(startCounts);
-        const size_t last = static_cast<size_t>(std::countr_zero(static_cast<unsigned>(end)));
-        countSeparators(text + at, last, at, leading, other, found);
-        counts = found;
-        return at + last;
-      }
-      commaCounts = _mm_sub_epi8(commaCounts, _mm_cmpeq_epi8(bytes, comma));
-      semicolonCounts = _mm_sub_epi8(semicolonCounts, _mm_cmpeq_epi8(bytes, semicolon));
+      const __m128i commas = _mm_cmpeq_epi8(bytes, comma);
+      const __m128i semicolons = _mm_cmpeq_epi8(bytes, semicolon);
       const __m128i before =
           at == 0 ? _mm_or_si128(_mm_slli_si128(bytes, 1),
                                  _mm_cvtsi32_si128(static_cast<unsigned char>(leading)))
@@ -559,16 +550,36 @@ size_t findLineFeedCounting(const char* text, size_t size, char leading, char ot
       const __m128i opening = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, leadingBytes),
                                                         _mm_cmpeq_epi8(before, _mm_set1_epi8('"'))),
                                            _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
-      startCounts = _mm_sub_epi8(startCounts, _mm_and_si128(others, opening));
-      // After a blank, the bytes before it tell (seldom).
+      const __m128i starts = _mm_and_si128(others, opening);
       const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(' ')),
                                          _mm_cmpeq_epi8(before, _mm_set1_epi8('\t')));
-      for (unsigned afterBlank =
-               static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(others, blank)));
-           afterBlank != 0; afterBlank &= afterBlank - 1) {
-        const size_t place = at + static_cast<size_t>(std::countr_zero(afterBlank));
-        if (startsToken(text, place, leading)) ++found.otherStarts;
+      // After a blank, the bytes before it tell (seldom).
+      auto countAfterBlanks = [&](unsigned afterBlank) {
+        for (; afterBlank != 0; afterBlank &= afterBlank - 1) {
+          const size_t place = at + static_cast<size_t>(std::countr_zero(afterBlank));
+          if (startsToken(text, place, leading)) ++found.otherStarts;
+        }
+      };
+      const unsigned afterBlank =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(others, blank)));
+      if (end != 0) {
+        // Only the bytes before the line feed count in its block.
+        const unsigned last = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(end)));
+        const unsigned counted = (1u << last) - 1;
+        auto bitsOf = [&](__m128i equal) {
+          return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(equal)) & counted);
+        };
+        countAfterBlanks(afterBlank & counted);
+        found.commas += sum(commaCounts) + countBits(bitsOf(commas));
+        found.semicolons += sum(semicolonCounts) + countBits(bitsOf(semicolons));
+        found.otherStarts += sum(startCounts) + countBits(bitsOf(starts));
+        counts = found;
+        return at + last;
       }
+      commaCounts = _mm_sub_epi8(commaCounts, commas);
+      semicolonCounts = _mm_sub_epi8(semicolonCounts, semicolons);
+      startCounts = _mm_sub_epi8(startCounts, starts);
+      countAfterBlanks(afterBlank);
     }
     found.commas += sum(commaCounts);
     found.semicolons += sum(semicolonCounts);
@@ -606,10 +617,9 @@ size_t findLineFeedCounting(const char* text, size_t size, char leading, char ot
   // The value of one to three digits: the four bytes from the third on,
   // the first in the low byte, shifted so that the digits fill the top
   // bytes of a word, then added up in pairs, and the pairs.
-  uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) {
-    word |= uint32_t{static_cast<unsigned char>(text[2 + i])} << (8 * i);
-  }
+  // One load: processors with SSE2 keep the first byte in the low byte.
+  uint32_t word;
+  std::memcpy(&word, text + 2, sizeof word);
   word -= 0x30303030u;
   word <<= 8 * (4 - std::clamp(count, 1u, 3u));
   word = (word * 10 + (word >> 8)) & 0x00FF00FFu;
@@ -658,9 +668,12 @@ QuotedText decodeQuotedText(const char* text, size_t at, size_t size, char* out,
   size_t close = at;
   for (;;) {
     const QuotedMasks masks = quotedMasks(text + close);
-    const uint32_t quotes = masks.quotes | (size - close < 16 ? 1u << (size - close) : 0x10000u);
+    uint32_t quotes = masks.quotes;
+    // The end of the line stops the scan as a quote would; only the last
+    // block holds it.
+    if (size - close < 16) quotes |= 1u << (size - close);
     const uint32_t amps = masks.ampersands;
-    if (quotes != 0x10000u) {
+    if (quotes != 0) {
       const unsigned quote = static_cast<unsigned>(std::countr_zero(quotes));
       ampersands[blocks++] = static_cast<uint16_t>(amps & ((1u << quote) - 1));
       close += quote;
@@ -677,7 +690,12 @@ QuotedText decodeQuotedText(const char* text, size_t at, size_t size, char* out,
   for (size_t block = 0; block < blocks; block += 4) {
     // The masks of four blocks, the first in the low bits.
     uint64_t amps = 0;
+#if defined(__SSE2__)
+    // One load: processors with SSE2 keep the first mask in the low bits.
+    std::memcpy(&amps, ampersands.data() + block, sizeof amps);
+#else
     for (size_t i = 0; i < 4; ++i) amps |= uint64_t{ampersands[block + i]} << (16 * i);
+#endif
     for (; amps != 0; amps &= amps - 1) {
       const size_t amp = at + block * 16 + static_cast<size_t>(std::countr_zero(amps));
       copyRun(to, text + from, amp - from);

@@ -140,8 +140,19 @@ std::string textTypeWord(int32_t type) {
 }
 
 int32_t textTypeOfWord(std::string_view word) {
+  // Asked of every Text row: the letters are compared in place, and only
+  // for a word of the same length. The names are all small letters, which
+  // '| 0x20' matches in either case and no other byte.
+  auto sameNoCase = [](std::string_view name, std::string_view text) {
+    for (size_t i = 0; i < name.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) | 0x20u) != static_cast<unsigned char>(name[i])) {
+        return false;
+      }
+    }
+    return true;
+  };
   for (const TextTypeWord& entry : kTextTypeWords) {
-    if (equalsNoCase(entry.word, word)) return entry.type;
+    if (entry.word.size() == word.size() && sameNoCase(entry.word, word)) return entry.type;
   }
   if (word.size() <= 4 || !equalsNoCase(word.substr(0, 4), "text")) return -1;
   int32_t type = -1;
