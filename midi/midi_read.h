@@ -43,6 +43,9 @@ struct MidiReadFlags {
   // A huge pause (see onHugePause) is reported and then read like any other,
   // instead of ending its track.
   static constexpr int ReadOnAfterHugePause = 0x800;
+  // No millisecond clock: `currentMs` stays 0 and no event is refused for a
+  // millisecond time beyond 32 bits (the unit time is still checked).
+  static constexpr int NoMsClock = 0x1000;
 };
 
 class MidiRead : public MidiBuffer {

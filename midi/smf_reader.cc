@@ -167,7 +167,8 @@ bool MidiRead::readTrack(int track) {
       onDelta(delta);
       if (abortRead) return false;
       if (delta > UINT32_MAX - currentUnit ||
-          !advanceMsWithin32Bits(delta, tempo, division1000, msRemainder, currentMs)) {
+          (!(flags & MidiReadFlags::NoMsClock) &&
+           !advanceMsWithin32Bits(delta, tempo, division1000, msRemainder, currentMs))) {
         failBeyond32Bits();
         return false;
       }

@@ -23,8 +23,15 @@ constexpr uint64_t kTimeLimit = uint64_t{1} << 31;
 class FirstPass : public MidiRead {
  public:
   explicit FirstPass(const std::string& path) : MidiRead(path) {
-    // As the loader reads: every system-exclusive message is one.
-    flags = MidiReadFlags::NoSysexRecognition;
+    // As the loader reads: every system-exclusive message is one. Channel
+    // messages matter only for their time and what the reader reports
+    // about them, so they come raw, to a handler that ignores them. No
+    // millisecond clock: `prepare` bounds every millisecond time by the
+    // latest unit at the slowest tempo, which holds any clock of the file.
+    flags = MidiReadFlags::NoSysexRecognition | MidiReadFlags::NoMsClock |
+            MidiReadFlags::RawNotes | MidiReadFlags::RawPolyAftertouch |
+            MidiReadFlags::RawControls | MidiReadFlags::RawPrograms |
+            MidiReadFlags::RawAftertouch | MidiReadFlags::RawPitchBend;
   }
 
   void error(std::string_view /*message*/) override { unusual = true; }
