@@ -34,6 +34,30 @@ class FirstPass : public MidiRead {
             MidiReadFlags::RawAftertouch | MidiReadFlags::RawPitchBend;
   }
 
+  // Channel messages whose bytes are at hand are stepped over here, with
+  // the checks that would make the reader warn, and so are the ones after
+  // them while each follows a one-byte delta inside the chunk: the run of
+  // them is one call. Everything else, and any message or time the reader
+  // would fail on, is left to the reader.
+  int64_t readEvent(int64_t chunkEnd) override {
+    const uint8_t* bytes = peek(3);
+    const int first = bytes != nullptr && !abortRead ? stepChannelMessage(bytes) : 0;
+    if (first == 0) return MidiRead::readEvent(chunkEnd);
+    const int64_t start = eventStart = position;
+    position += first;
+    while (position < chunkEnd) {
+      bytes = peek(4);
+      if (bytes == nullptr || bytes[0] >= 0x80 || bytes[0] > UINT32_MAX - currentUnit) break;
+      const int length = stepChannelMessage(bytes + 1);
+      if (length == 0) break;
+      advanceClock(bytes[0]);
+      currentUnit += bytes[0];
+      eventStart = position + 1;
+      position = eventStart + length;
+    }
+    return position - start;
+  }
+
   void error(std::string_view /*message*/) override { unusual = true; }
   void warning(std::string_view /*message*/) override { unusual = true; }
   void onHugePause(uint32_t /*delta*/) override { unusual = true; }
@@ -44,10 +68,7 @@ class FirstPass : public MidiRead {
   void onTrackStart(int /*track*/, uint32_t /*chunkLength*/, int /*trackChannel*/) override {
     clock_ = 0;
   }
-  void onDelta(uint32_t delta) override {
-    clock_ += delta;
-    latestUnit = std::max(latestUnit, clock_);
-  }
+  void onDelta(uint32_t delta) override { advanceClock(delta); }
   void onTempo(uint32_t microsecondsPerQuarter) override {
     slowestTempo = std::max(slowestTempo, microsecondsPerQuarter);
   }
@@ -68,6 +89,49 @@ class FirstPass : public MidiRead {
   std::vector<BarEntry> bars;
 
  private:
+  void advanceClock(uint32_t delta) {
+    clock_ += delta;
+    latestUnit = std::max(latestUnit, clock_);
+  }
+
+  // With `bytes` the next three bytes at `position`: returns the length of
+  // the channel message there and takes its status for running status, or
+  // returns 0 when no channel message is there (a system message, or a data
+  // byte without a status in force). Marks the file unusual when the reader
+  // would warn about the message.
+  int stepChannelMessage(const uint8_t* bytes) {
+    int status = bytes[0];
+    const uint8_t* data = bytes + 1;
+    if (status < 0x80) {
+      if (runningStatus < 0) return 0;
+      status = runningStatus;
+      data = bytes;
+    } else if (status >= 0xF0) {
+      return 0;
+    }
+    const int kind = status & 0xF0;
+    if (!isQuietChannelMessage(kind, data)) unusual = true;
+    runningStatus = status;
+    const int dataBytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    return static_cast<int>(data - bytes) + dataBytes;
+  }
+
+  // Whether the reader passes a channel message of `kind` (its status with
+  // the channel cleared) with these data bytes without a warning.
+  static bool isQuietChannelMessage(int kind, const uint8_t* data) {
+    switch (kind) {
+      case 0x80:
+      case 0x90:
+        return data[0] < 0x80 && data[1] < 0x80;
+      case 0xB0:
+        return data[1] < 0x80;
+      case 0xC0:
+        return data[0] < 0x80;
+      default:  // aftertouch and pitch bend take any data bytes
+        return true;
+    }
+  }
+
   uint64_t clock_ = 0;  // the current track's time; never wraps
 };
 

@@ -36,6 +36,15 @@ Bytes longPauses(int count) {
   return cat({events, endOfTrack(0)});
 }
 
+// A song of one track: a note, then `events` (deltas and messages) after
+// a one-byte delta, then the end of the track.
+Bytes channelRun(const Bytes& events) {
+  return SmfBuilder()
+      .header(0, 1, 96)
+      .track(cat({{0x00, 0x90, 0x30, 0x40, 0x01}, events, endOfTrack(0)}))
+      .bytes();
+}
+
 class StreamedDumpTest : public testing_support::TempFolderTest {
  protected:
   // The dump of `file` written while it loads, and the dump of its whole
@@ -126,6 +135,30 @@ TEST_F(StreamedDumpTest, WritesWhatTheWholeListGives) {
   selection.tracks = NumberSet({{2, 2}});
   selection.channels = NumberSet({{0, 1}});
   expectSameDump(song, selection);
+}
+
+// Runs of channel messages after one-byte deltas, running status across
+// kinds, data bytes that only pitch bends and aftertouch take as they are,
+// and a message that runs past the end of its chunk.
+TEST_F(StreamedDumpTest, WritesRunsOfChannelMessagesAsTheWholeList) {
+  const Bytes run = cat({
+      {0x00, 0x91, 0x3C, 0x40, 0x01, 0x3E, 0x40, 0x7F, 0x3C, 0x00},
+      {0x00, 0xE1, 0x85, 0xFF, 0x05, 0x00, 0x40},  // pitch bends, the first with top bits
+      {0x02, 0xD1, 0x90, 0x00, 0x20},              // aftertouch with a top bit
+      {0x00, 0xA1, 0x3E, 0xA0, 0x81, 0x00, 0xB1, 0x07, 0x64, 0x00, 0x0A, 0x20},
+      {0x00, 0xC1, 0x10, 0x03, 0x11, 0x00, 0x81, 0x3E, 0x00},
+      endOfTrack(5),
+  });
+  const Bytes next = cat({{0x40, 0x90, 0x41, 0x40, 0x10, 0x41, 0x00}, endOfTrack(0)});
+  // The last byte of the note-off lies after its chunk, the last one.
+  const Bytes cutNote = {0x00, 0x90, 0x40, 0x40, 0x10, 0x80, 0x40, 0x00};
+  const Bytes song = SmfBuilder()
+                         .header(1, 3, 96)
+                         .track(run)
+                         .track(next)
+                         .chunk("MTrk", static_cast<uint32_t>(cutNote.size() - 1), cutNote)
+                         .bytes();
+  expectSameDump(song);
 }
 
 // The second pass reads the first pass's bytes through the same window as
@@ -254,6 +287,19 @@ TEST_F(StreamedDumpTest, LeavesFilesWithWarningsOrFarTimesToTheWholeList) {
       {"times from 2^31 units on", SmfBuilder().header(0, 1, 0x7FFF).track(longPauses(26)).bytes()},
       {"times from 2^31 milliseconds on",
        SmfBuilder().header(0, 1, 96).track(longPauses(6)).bytes()},
+      // Channel messages the reader warns about, each inside a run of
+      // messages after one-byte deltas, and one first in its track.
+      {"a key above 127 by running status",
+       channelRun({0x90, 0x3C, 0x40, 0x00, 0xBC, 0x40, 0x00, 0x3C, 0x00})},
+      {"a velocity above 127", channelRun({0x90, 0x3C, 0x40, 0x00, 0x80, 0x3C, 0x80})},
+      {"a control value above 127", channelRun({0xB0, 0x07, 0x40, 0x00, 0x07, 0x90})},
+      {"a program above 127", channelRun({0xC0, 0x05, 0x00, 0xC1, 0x85})},
+      {"a velocity above 127 after one-byte messages",
+       channelRun({0xD0, 0x10, 0x00, 0x20, 0x01, 0xC0, 0x05, 0x00, 0x06, 0x00, 0x90, 0x3C, 0x80})},
+      {"a first note with a velocity above 127",
+       SmfBuilder().header(0, 1, 96).track(cat({{0x00, 0x90, 0x3C, 0xC0}, endOfTrack(0)})).bytes()},
+      {"a data byte without a status in force",
+       SmfBuilder().header(0, 1, 96).track(cat({{0x00, 0x3C, 0x40}, endOfTrack(0)})).bytes()},
       {"an event cut by the end of the file",
        SmfBuilder().header(0, 1, 96).chunk("MTrk", 8, {0x00, 0x90, 0x3C}).bytes()},
       {"no MIDI file", textBytes("hello")},
