@@ -268,8 +268,8 @@ void MidiWrite::refuseChannelMessage(int channel, uint8_t first, uint8_t second)
   error(formatMessage("data byte %lld outside 0..127", first > 0x7F ? first : second));
 }
 
-inline bool MidiWrite::writeChannelMessage(uint8_t kind, int channel, uint8_t first,
-                                           uint8_t second, size_t dataCount) {
+inline bool MidiWrite::writeChannelMessage(uint8_t kind, int channel, uint8_t first, uint8_t second,
+                                           size_t dataCount) {
   if (static_cast<unsigned>(channel) > 15 || ((first | second) & 0x80) != 0) [[unlikely]] {
     refuseChannelMessage(channel, first, second);
     return false;
@@ -502,9 +502,13 @@ void MidiWrite::writeHeader(int32_t division, int32_t format, int32_t trackCount
 void MidiWrite::onHugePause(uint32_t) { warning("generating unrealistic large pause"); }
 
 inline bool MidiWrite::advanceTo(uint32_t unit) {
-  if (unit < lastUnit_) [[unlikely]] return false;
+  if (unit < lastUnit_) [[unlikely]] {
+    return false;
+  }
   uint32_t delta = unit - lastUnit_;
-  if (delta >= kHugePause) [[unlikely]] onHugePause(delta);
+  if (delta >= kHugePause) [[unlikely]] {
+    onHugePause(delta);
+  }
   // The sum never wraps: it is at most the unit itself.
   pendingDelta_ += delta;
   lastUnit_ = unit;
@@ -693,6 +697,22 @@ bool MidiWrite::startTrack() {
   return !failed();
 }
 
+// Made in place in both callers: it runs for every event written.
+inline bool MidiWrite::writeTrackEventAt(const EventInfo& event,
+                                         const std::span<const uint8_t>* payload,
+                                         NoteOffQueue& queue) {
+  // No error is recorded on the way in (the callers stop at the first).
+  if (!queue.empty() && queue.top().offUnit <= event.startUnit &&
+      !flushNoteOffs(queue, event.startUnit)) {
+    return false;
+  }
+  if (!advanceTo(event.startUnit)) {
+    error(formatMessage("event at unit %lld before the previous event", event.startUnit));
+    return false;
+  }
+  return writeEvent(event, payload, queue);
+}
+
 bool MidiWrite::writeTrackEvents(std::span<const EventInfo* const> events) {
   if (failed()) return false;
   NoteOffQueue& queue = *noteOffs_;
@@ -709,20 +729,6 @@ bool MidiWrite::writeTrackEvents(std::span<const EventInfo* const> events) {
 bool MidiWrite::writeTrackEvent(const EventInfo& event, std::span<const uint8_t> payload) {
   if (failed()) return false;
   return writeTrackEventAt(event, &payload, *noteOffs_);
-}
-
-bool MidiWrite::writeTrackEventAt(const EventInfo& event, const std::span<const uint8_t>* payload,
-                                  NoteOffQueue& queue) {
-  // No error is recorded on the way in (the callers stop at the first).
-  if (!queue.empty() && queue.top().offUnit <= event.startUnit &&
-      !flushNoteOffs(queue, event.startUnit)) {
-    return false;
-  }
-  if (!advanceTo(event.startUnit)) {
-    error(formatMessage("event at unit %lld before the previous event", event.startUnit));
-    return false;
-  }
-  return writeEvent(event, payload, queue);
 }
 
 bool MidiWrite::finishTrack() {
