@@ -268,8 +268,11 @@ void MidiWrite::refuseChannelMessage(int channel, uint8_t first, uint8_t second)
   error(formatMessage("data byte %lld outside 0..127", first > 0x7F ? first : second));
 }
 
-inline bool MidiWrite::writeChannelMessage(uint8_t kind, int channel, uint8_t first, uint8_t second,
-                                           size_t dataCount) {
+// Made in place in each writer of a kind of message: a call per message
+// costs about as much as the message.
+[[gnu::always_inline]] inline bool MidiWrite::writeChannelMessage(uint8_t kind, int channel,
+                                                                  uint8_t first, uint8_t second,
+                                                                  size_t dataCount) {
   if (static_cast<unsigned>(channel) > 15 || ((first | second) & 0x80) != 0) [[unlikely]] {
     refuseChannelMessage(channel, first, second);
     return false;
