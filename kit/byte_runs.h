@@ -57,4 +57,26 @@ inline size_t findEither(std::string_view text, size_t from, char one, char othe
   return std::string_view::npos;
 }
 
+// Returns where the first byte of `text` from `from` on that is `one`, `two`
+// or `three` stands, or std::string_view::npos.
+inline size_t findOneOf(std::string_view text, size_t from, char one, char two, char three) {
+  size_t at = from;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi8(one);
+  const __m128i twos = _mm_set1_epi8(two);
+  const __m128i threes = _mm_set1_epi8(three);
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const int found = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, ones),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, twos), _mm_cmpeq_epi8(bytes, threes))));
+    if (found != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    if (text[at] == one || text[at] == two || text[at] == three) return at;
+  }
+  return std::string_view::npos;
+}
+
 #endif  // KIT_BYTE_RUNS_H_

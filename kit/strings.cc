@@ -444,6 +444,96 @@ size_t readEscape(std::string_view text, size_t i, char* out, bool dropLineFeeds
   return i + 1;
 }
 
+#if defined(__SSE2__)
+// Decodes from `at`, where a backslash or `other` (a line feed left out)
+// stands, for as long as at least kStopsMargin bytes follow each stop, and
+// returns where the bytes not yet written begin (a stop, or text.size()
+// when no stop follows, or the bytes after an escape near the end).
+//
+// Where the next stop lies never waits on what an escape stands for: a hex
+// escape's digits are never a stop, so after any escape that reads whole
+// the next stop is searched from the third byte on, while its value and
+// length go to the output beside. The bytes after an escape are copied
+// sixteen at a time before their length is known.
+constexpr size_t kStopsMargin = 36;
+
+// Copies the `length` bytes at `from` to `to`, the first 32 of which have
+// been copied already. With `roomAfter`, up to fifteen bytes after them may
+// be read and written too.
+inline void copyLongRun(const char* from, char* to, size_t length, bool roomAfter) {
+  if (!roomAfter) {
+    std::memcpy(to + 32, from + 32, length - 32);
+    return;
+  }
+  for (size_t at = 32; at < length; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  }
+}
+
+size_t decodeStops(std::string_view text, size_t at, char*& out, char other) {
+  const char* const bytes = text.data();
+  const size_t size = text.size();
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  const __m128i others = _mm_set1_epi8(other);
+  char* to = out;
+  while (at + kStopsMargin <= size) {
+    size_t runStart = at + 1;  // a line feed left out
+    size_t searchFrom = at + 1;
+    if (bytes[at] == '\\') {
+      const int escape = kEscapeTable.byteOf[static_cast<unsigned char>(bytes[at + 1])];
+      const int high = kEscapeTable.hexOf[static_cast<unsigned char>(bytes[at + 2])];
+      const int low = kEscapeTable.hexOf[static_cast<unsigned char>(bytes[at + 3])];
+      // Told apart without a branch: which kind comes next is as good as
+      // random in a text, and a wrong guess would cost more than both.
+      // `told` is below 0 just when the escape does not read whole: no
+      // escape letter, or a hex escape without two hex digits.
+      const int hexMask = -static_cast<int>(escape == EscapeTable::kHex);
+      const int told = (escape & ~hexMask) | ((high | low) & hexMask);
+      if (__builtin_expect(told >= 0, 1)) {
+        const int value = (escape & ~hexMask) | ((high * 16 + low) & hexMask);
+        const int hex = hexMask & 1;
+        *to++ = static_cast<char>(value);
+        runStart = at + 2 + 2 * static_cast<size_t>(hex);
+        searchFrom = at + 2;
+      } else {
+        runStart = searchFrom = readEscape(text, at, to++, other == '\n');
+        if (runStart + 32 > size) {
+          at = runStart;
+          break;
+        }
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + runStart)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + runStart + 16)));
+    const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + searchFrom));
+    const __m128i further =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + searchFrom + 16));
+    const unsigned found =
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(ahead, backslashes), _mm_cmpeq_epi8(ahead, others)))) |
+        static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(further, backslashes), _mm_cmpeq_epi8(further, others))))
+            << 16;
+    size_t next = 0;
+    if (found != 0) {
+      next = searchFrom + static_cast<size_t>(__builtin_ctz(found));
+    } else {
+      next = findEither(text, searchFrom + 32, '\\', other);
+      if (next == std::string_view::npos) next = size;
+    }
+    const size_t length = next - runStart;
+    if (length > 32) copyLongRun(bytes + runStart, to, length, next + 16 <= size);
+    to += length;
+    at = next;
+  }
+  out = to;
+  return at;
+}
+#endif
+
 }  // namespace
 
 size_t unescapeTextTo(std::string_view text, char* out, bool dropLineFeeds) {
@@ -457,6 +547,14 @@ size_t unescapeTextTo(std::string_view text, char* out, bool dropLineFeeds) {
     out += run;
     i += run;
     if (i == text.size()) break;
+#if defined(__SSE2__)
+    // Long texts go from stop to stop sixteen bytes ahead; the last bytes
+    // of a text, and every text without SSE2, one run at a time.
+    if (i + kStopsMargin <= text.size()) {
+      i = decodeStops(text, i, out, other);
+      continue;
+    }
+#endif
     if (text[i] == '\n') {
       ++i;
       continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,77 @@ TEST(StringsTest, EscapingRoundTripsEveryByte) {
       9);
   for (const char* extra : {"", ",;", "x\\0"}) {
     EXPECT_EQ(unescapeText(escapeText(all, extra)), all) << "extra '" << extra << "'";
+  }
+}
+
+// The decoding rule read a byte at a time, with line feeds left out first
+// where `dropLineFeeds` says so.
+std::string unescapeByteByByte(std::string_view escaped, bool dropLineFeeds) {
+  std::string text;
+  for (char c : escaped) {
+    if (!dropLineFeeds || c != '\n') text += c;
+  }
+  auto hexValue = [](char c) {
+    const size_t at = std::string_view("0123456789abcdef").find(static_cast<char>(c | 0x20));
+    return c >= '0' && c <= 'f' && at != std::string_view::npos ? static_cast<int>(at) : -1;
+  };
+  const std::string_view letters("\"'\\nrt0");
+  const std::string_view bytes("\"'\\\n\r\t\0", 7);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t left = text.size() - i - 1;
+    const size_t letter = left >= 1 ? letters.find(text[i + 1]) : std::string_view::npos;
+    if (text[i] != '\\' || left == 0) {
+      out += text[i];
+    } else if (letter != std::string_view::npos) {
+      out += bytes[letter];
+      i += 1;
+    } else if ((text[i + 1] == 'x' || text[i + 1] == 'X') && left >= 3 &&
+               hexValue(text[i + 2]) >= 0 && hexValue(text[i + 3]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 2]) * 16 + hexValue(text[i + 3]));
+      i += 3;
+    } else {
+      out += '\\';
+    }
+  }
+  return out;
+}
+
+// Texts dense with escapes of every kind, whole and broken, runs of every
+// length between them and line feeds anywhere: decoded as the rule reads
+// them a byte at a time, and nothing written past the text's own length.
+TEST(StringsTest, UnescapesLongTextsAsTheRuleReadsThemByteByByte) {
+  std::mt19937 random(31);
+  const std::string pieces[] = {"\\x41",
+                                "\\X7e",
+                                "\\xC3\\xa9",
+                                "\\x4",
+                                "\\xG1",
+                                "\\n",
+                                "\\t",
+                                "\\\\",
+                                "\\\"",
+                                "\\'",
+                                "\\0",
+                                "\\q",
+                                "\\",
+                                "\n",
+                                "\r\n",
+                                "word ",
+                                "x41",
+                                "a",
+                                "0123456789abcdef0123"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t count = random() % 40;
+    for (size_t i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    for (bool dropLineFeeds : {true, false}) {
+      std::string out(text.size() + 16, '#');
+      const size_t written = unescapeTextTo(text, out.data(), dropLineFeeds);
+      EXPECT_EQ(out.substr(text.size()), std::string(16, '#')) << escapeControlBytes(text);
+      out.resize(written);
+      EXPECT_EQ(out, unescapeByteByByte(text, dropLineFeeds)) << escapeControlBytes(text);
+    }
   }
 }
 

@@ -588,15 +588,23 @@ bool parseRealtimeLine(std::string_view afterKeyword, int32_t& status, int32_t& 
 
 bool parseMetaTextHead(std::string_view afterKeyword, int32_t& textType, size_t& textStart,
                        std::string& errorText) {
+  // The keys as the writer spells them, one blank before each, are told by
+  // their bytes; any other spelling is read as a key.
+  constexpr std::string_view kWrittenType = " Type:";
+  constexpr std::string_view kWrittenText = " Text:";
   size_t pos = 0;
   DumpKey key;
-  if (!scanKey(afterKeyword, pos, key) || key != "TYPE") {
+  if (afterKeyword.starts_with(kWrittenType)) {
+    pos = kWrittenType.size();
+  } else if (!scanKey(afterKeyword, pos, key) || key != "TYPE") {
     return fail(errorText, "missing METATEXT Type: ", afterKeyword);
   }
   if (!parseTextTypeName(scanWord(afterKeyword, pos), textType)) {
     return fail(errorText, "invalid METATEXT Type: ", afterKeyword);
   }
-  if (!scanKey(afterKeyword, pos, key) || key != "TEXT") {
+  if (afterKeyword.substr(pos).starts_with(kWrittenText)) {
+    pos += kWrittenText.size();
+  } else if (!scanKey(afterKeyword, pos, key) || key != "TEXT") {
     return fail(errorText, "missing METATEXT Text: ", afterKeyword);
   }
   textStart = pos;

@@ -159,6 +159,14 @@ constexpr LineCase kLineCases[] = {
     {"M002.1.000 T:01 SYSEXF7:F3 x", "invalid Sysex line: SYSEXF7:F3 x"},
     {"M002.1.000 T:01 METATEXT Type:Lyric Text:a\\x7Bb\\tc ", "t T1 C0 @384 type5 \"a{b\\tc \""},
     {"M002.1.000 T:01 METATEXT Type:Bogus Text:x", "invalid METATEXT Type:  Type:Bogus Text:x"},
+    // Keys spelled otherwise than the writer spells them.
+    {"M002.1.000 T:01 METATEXT type:lyric text:x", "t T1 C0 @384 type5 \"x\""},
+    {"M002.1.000 T:01 METATEXT  Type:Lyric \tText:x", "t T1 C0 @384 type5 \"x\""},
+    {"M002.1.000 T:01 METATEXT Text:x Type:Lyric", "missing METATEXT Type:  Text:x Type:Lyric"},
+    {"M002.1.000 T:01 METATEXT Type: Lyric Text:x", "invalid METATEXT Type:  Type: Lyric Text:x"},
+    {"M002.1.000 T:01 METATEXT Type:Lyric Textx:y", "missing METATEXT Text:  Type:Lyric Textx:y"},
+    {"M002.1.000 T:01 METATEXT Type:Lyric", "missing METATEXT Text:  Type:Lyric"},
+    {"M002.1.000 T:01 METATEXT Type:Lyric Text:", "t T1 C0 @384 type5 \"\""},
     {"M002.1.000 T:01 ENDTRK whatever", "E T1 C0 @384"},
     // Positions, tracks and channels.
     {"M002.1.500 T:01 ENDTRK", "E T1 C0 @884"},

@@ -95,6 +95,36 @@ bool parsePosition(std::string_view line, size_t& pos, EventPrefix& prefix,
   return true;
 }
 
+// What a line of a block holds: where the closing word first stands in it
+// (in any case, as findNoCaseIn finds it), and whether the opening word
+// stands before that. Both words have a brace at one end, which has no
+// case: the line is searched once, from brace to brace.
+struct BlockLine {
+  size_t close = std::string_view::npos;
+  bool opens = false;
+};
+
+BlockLine scanBlockLine(std::string_view line) {
+  static_assert(kHugeDataEnd.front() == '}' && kHugeDataBegin.back() == '{');
+  constexpr size_t kBeforeBrace = kHugeDataBegin.size() - 1;
+  BlockLine found;
+  for (size_t at = findEither(line, 0, '{', '}'); at != std::string_view::npos;
+       at = findEither(line, at + 1, '{', '}')) {
+    if (line[at] == '}') {
+      if (line.size() - at >= kHugeDataEnd.size() &&
+          dumpEqualsNoCase(line.substr(at, kHugeDataEnd.size()), kHugeDataEnd)) {
+        found.close = at;
+        return found;
+      }
+    } else if (at >= kBeforeBrace && dumpEqualsNoCase(line.substr(at - kBeforeBrace, kBeforeBrace),
+                                                      kHugeDataBegin.substr(0, kBeforeBrace))) {
+      found.opens = true;
+      return found;
+    }
+  }
+  return found;
+}
+
 // Hands out the lines of a dump one after the other, each without its line
 // end; a line stays valid until the next call.
 class LineSource {
@@ -102,6 +132,14 @@ class LineSource {
   virtual ~LineSource() = default;
   // Returns false after the last line.
   virtual bool next(std::string_view& line) = 0;
+
+  // Hands out the next line as next() does, inside a huge data block:
+  // with what scanBlockLine finds in it.
+  virtual bool nextInBlock(std::string_view& line, BlockLine& scanned) {
+    if (!next(line)) return false;
+    scanned = scanBlockLine(line);
+    return true;
+  }
 
   // Keeps the bytes from `from`, a place in the line last handed out (or,
   // when null, from the start of the next line), where they stand, in one
@@ -112,8 +150,10 @@ class LineSource {
     return false;
   }
   // The bytes held, up to `end`, a place in the line last handed out.
-  virtual std::string_view held(const char* end) const {
+  // Sets `crLineEnds` to false when none of their line ends is a CR LF.
+  virtual std::string_view held(const char* end, bool* crLineEnds) const {
     (void)end;
+    *crLineEnds = false;
     return {};
   }
   virtual void release() {}
@@ -143,35 +183,63 @@ class FileLineSource : public LineSource {
   explicit FileLineSource(std::FILE* file)
       : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kPiece)), capacity_(kPiece) {}
 
-  bool next(std::string_view& line) override {
-    size_t searchFrom = begin_;
-    const char* lineEnd = nullptr;
-    while ((lineEnd = findLineEnd(searchFrom)) == nullptr && !atEnd_) {
-      const size_t searched = end_;
-      searchFrom = searched - refill();
+  bool next(std::string_view& line) override { return handOut(begin_, line); }
+
+  // One pass over the line finds its end and its braces: the bytes of a
+  // block are searched once, not for the line end and then for the words.
+  bool nextInBlock(std::string_view& line, BlockLine& scanned) override {
+    static_assert(kHugeDataEnd.front() == '}' && kHugeDataBegin.back() == '{');
+    constexpr size_t kBeforeBrace = kHugeDataBegin.size() - 1;
+    scanned = BlockLine();
+    size_t at = begin_;
+    for (;;) {
+      const size_t found = findLineEndOrBrace(at);
+      if (found == end_) {
+        at = found;
+        if (atEnd_) break;  // a last line without line end
+        at -= refill();
+        continue;
+      }
+      const char* bytes = buffer_.get();
+      at = found;
+      if (bytes[found] == '\n') return handOutTo(bytes + found, line);
+      if (bytes[found] == '}') {
+        // The closing word is searched within the line: the bytes after
+        // the brace are read first where the buffer ends before them.
+        if (end_ - found < kHugeDataEnd.size() && !atEnd_) {
+          at -= refill();
+          continue;
+        }
+        if (end_ - found >= kHugeDataEnd.size() &&
+            dumpEqualsNoCase(std::string_view(bytes + found, kHugeDataEnd.size()), kHugeDataEnd)) {
+          scanned.close = found - begin_;
+          break;
+        }
+      } else if (found - begin_ >= kBeforeBrace &&
+                 dumpEqualsNoCase(std::string_view(bytes + found - kBeforeBrace, kBeforeBrace),
+                                  kHugeDataBegin.substr(0, kBeforeBrace))) {
+        scanned.opens = true;
+        break;
+      }
+      at = found + 1;
     }
-    const char* start = buffer_.get() + begin_;
-    size_t length = 0;
-    if (lineEnd != nullptr) {
-      length = static_cast<size_t>(lineEnd - start);
-      begin_ += length + 1;
-      if (length > 0 && start[length - 1] == '\r') --length;
-    } else {
-      if (begin_ == end_) return false;
-      length = end_ - begin_;
-      begin_ = end_;
-    }
-    line = std::string_view(start, length);
-    return true;
+    // The line end still to find lies after the bytes searched; none of
+    // them is one.
+    return handOut(at, line);
   }
 
   bool hold(const char* from) override {
     holding_ = true;
     heldFrom_ = from == nullptr ? begin_ : static_cast<size_t>(from - buffer_.get());
+    // The line the held bytes start in has been handed out: its line end,
+    // if it has one, stands right before begin_.
+    heldCrLineEnd_ =
+        begin_ >= heldFrom_ + 2 && buffer_[begin_ - 1] == '\n' && buffer_[begin_ - 2] == '\r';
     return true;
   }
-  std::string_view held(const char* end) const override {
+  std::string_view held(const char* end, bool* crLineEnds) const override {
     const char* from = buffer_.get() + heldFrom_;
+    *crLineEnds = heldCrLineEnd_;
     return std::string_view(from, static_cast<size_t>(end - from));
   }
   void release() override { holding_ = false; }
@@ -189,6 +257,44 @@ class FileLineSource : public LineSource {
   const char* findLineEnd(size_t from) const {
     if (from >= end_) return nullptr;
     return static_cast<const char*>(std::memchr(buffer_.get() + from, '\n', end_ - from));
+  }
+
+  // Returns where the first LF, '{' or '}' from `from` on stands, or end_.
+  size_t findLineEndOrBrace(size_t from) const {
+    const size_t found = findOneOf(std::string_view(buffer_.get(), end_), from, '\n', '{', '}');
+    return found == std::string_view::npos ? end_ : found;
+  }
+
+  // Hands out the line that starts at begin_, whose end is searched from
+  // `searchFrom` on.
+  bool handOut(size_t searchFrom, std::string_view& line) {
+    const char* lineEnd = nullptr;
+    while ((lineEnd = findLineEnd(searchFrom)) == nullptr && !atEnd_) {
+      const size_t searched = end_;
+      searchFrom = searched - refill();
+    }
+    return handOutTo(lineEnd, line);
+  }
+
+  // Hands out the line that starts at begin_ and ends at `lineEnd`, an LF
+  // in the buffer, or null for a last line without one.
+  bool handOutTo(const char* lineEnd, std::string_view& line) {
+    const char* start = buffer_.get() + begin_;
+    size_t length = 0;
+    if (lineEnd != nullptr) {
+      length = static_cast<size_t>(lineEnd - start);
+      begin_ += length + 1;
+      if (length > 0 && start[length - 1] == '\r') {
+        --length;
+        heldCrLineEnd_ = heldCrLineEnd_ || holding_;
+      }
+    } else {
+      if (begin_ == end_) return false;
+      length = end_ - begin_;
+      begin_ = end_;
+    }
+    line = std::string_view(start, length);
+    return true;
   }
 
   // Moves the unread part, and the bytes held before it, to the front (into
@@ -225,39 +331,11 @@ class FileLineSource : public LineSource {
   size_t end_ = 0;    // the end of the bytes read
   bool holding_ = false;
   size_t heldFrom_ = 0;  // the first byte held, while holding_
+  // Whether a line end among the held bytes may be a CR LF.
+  bool heldCrLineEnd_ = false;
   uint64_t readSoFar_ = 0;
   bool atEnd_ = false;
 };
-
-// What a line of a block holds: where the closing word first stands in it
-// (in any case, as findNoCaseIn finds it), and whether the opening word
-// stands before that. Both words have a brace at one end, which has no
-// case: the line is searched once, from brace to brace.
-struct BlockLine {
-  size_t close = std::string_view::npos;
-  bool opens = false;
-};
-
-BlockLine scanBlockLine(std::string_view line) {
-  static_assert(kHugeDataEnd.front() == '}' && kHugeDataBegin.back() == '{');
-  constexpr size_t kBeforeBrace = kHugeDataBegin.size() - 1;
-  BlockLine found;
-  for (size_t at = findEither(line, 0, '{', '}'); at != std::string_view::npos;
-       at = findEither(line, at + 1, '{', '}')) {
-    if (line[at] == '}') {
-      if (line.size() - at >= kHugeDataEnd.size() &&
-          dumpEqualsNoCase(line.substr(at, kHugeDataEnd.size()), kHugeDataEnd)) {
-        found.close = at;
-        return found;
-      }
-    } else if (at >= kBeforeBrace && dumpEqualsNoCase(line.substr(at - kBeforeBrace, kBeforeBrace),
-                                                      kHugeDataBegin.substr(0, kBeforeBrace))) {
-      found.opens = true;
-      return found;
-    }
-  }
-  return found;
-}
 
 // Reads the huge data block that begins at `begin` in `first`, handing its
 // pieces in order to `takePiece(piece, closing)`: what follows the opening
@@ -282,10 +360,10 @@ bool readHugeData(std::string_view first, size_t begin, LineSource& source, Take
     appendQuoted(errorText, std::string_view(openingBytes, openingSize));
     return false;
   };
-  // Takes the piece of `line` from `from`; true when it closed the block.
-  auto take = [&](std::string_view line, size_t from, bool& closed) {
+  // Takes the piece of `line` from `from`, in which scanBlockLine finds
+  // `scanned`; true when it closed the block.
+  auto take = [&](std::string_view line, size_t from, const BlockLine& scanned, bool& closed) {
     std::string_view rest = line.substr(from);
-    const BlockLine scanned = scanBlockLine(rest);
     if (scanned.opens) return missingEnd();
     const size_t close = scanned.close;
     closed = close != std::string_view::npos;
@@ -307,12 +385,13 @@ bool readHugeData(std::string_view first, size_t begin, LineSource& source, Take
   bool closed = false;
   const size_t tailStart = begin + kHugeDataBegin.size();
   if (tailStart < first.size()) {
-    if (!take(first, tailStart, closed)) return false;
+    if (!take(first, tailStart, scanBlockLine(first.substr(tailStart)), closed)) return false;
     if (closed) return true;
   }
   std::string_view line;
-  while (source.next(line)) {
-    if (!take(line, 0, closed)) return false;
+  BlockLine scanned;
+  while (source.nextInBlock(line, scanned)) {
+    if (!take(line, 0, scanned, closed)) return false;
     if (closed) return true;
   }
   return missingEnd();
@@ -321,8 +400,12 @@ bool readHugeData(std::string_view first, size_t begin, LineSource& source, Take
 // Joins the huge data block that begins at `begin` in `first` into one
 // line: the text before the opening word, then the block's pieces (see
 // readHugeData), each but the closing one followed by a line feed.
-bool joinHugeData(std::string_view first, size_t begin, LineSource& source, std::string& joined,
-                  std::string& errorText) {
+//
+// Called once per block, it is kept out of the reader's line loop (as is
+// readTextBlockLine), which the compiler then lays out for the short lines
+// that make most of a dump.
+[[gnu::noinline]] bool joinHugeData(std::string_view first, size_t begin, LineSource& source,
+                                    std::string& joined, std::string& errorText) {
   joined.assign(first.substr(0, begin));
   return readHugeData(
       first, begin, source,
@@ -658,9 +741,10 @@ bool readEventLine(std::string_view line, const MeasureState& measure, TiedNotes
 // `taken` to false, having read nothing more, when the line is of another
 // form, would fail before its block or the source cannot hold its lines:
 // joinHugeData and readEventLine then read it, with their messages.
-bool readTextBlockLine(std::string_view line, size_t begin, const MeasureState& measure,
-                       LineSource& source, DumpEventSink& sink, std::string& crFree, bool& taken,
-                       std::string& errorText) {
+[[gnu::noinline]] bool readTextBlockLine(std::string_view line, size_t begin,
+                                         const MeasureState& measure, LineSource& source,
+                                         DumpEventSink& sink, std::string& crFree, bool& taken,
+                                         std::string& errorText) {
   taken = false;
   const std::string_view head = line.substr(0, begin);
   // The joined line would be read as an event line by its first bytes.
@@ -695,10 +779,11 @@ bool readTextBlockLine(std::string_view line, size_t begin, const MeasureState& 
         if (closing) textEnd = piece.data() + piece.size();
       },
       errorText);
-  std::string_view held = read ? source.held(textEnd) : std::string_view();
+  bool crLineEnds = false;
+  std::string_view held = read ? source.held(textEnd, &crLineEnds) : std::string_view();
   source.release();
   if (!read) return false;
-  if (held.find('\r') != std::string_view::npos) {
+  if (crLineEnds) {
     crFree.clear();
     for (size_t i = 0; i < held.size(); ++i) {
       if (held[i] != '\r' || i + 1 == held.size() || held[i + 1] != '\n') crFree += held[i];

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "midi/event_list.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
@@ -310,7 +313,7 @@ TEST_F(DumpReaderFiles, TextBlocksReadFromAFileAsFromJoinedLines) {
   std::string longLines;
   for (int i = 0; i < 1500; ++i) longLines += std::string(127, 'a' + i % 26) + "\\x7D\n";
   const std::string m = "M001.1.000 T:1 METATEXT Type:Lyric Text:";
-  const std::string blocks[] = {
+  std::vector<std::string> blocks = {
       m + "BEGINHUGEDATA{\nab\\x2\n0cd\\\n\"e\\\n\\\nf\\x\n4\n1\\\n}ENDHUGEDATA\n",
       m + "BEGINHUGEDATA{tail\\\nnext\n}ENDHUGEDATA  \n",
       m + "BEGINHUGEDATA{on one line}endhugedata\n",
@@ -323,7 +326,20 @@ TEST_F(DumpReaderFiles, TextBlocksReadFromAFileAsFromJoinedLines) {
       m + "BEGINHUGEDATA{\nx\n}ENDHUGEDATA y\n",
       m + "BEGINHUGEDATA{\nx\n" + m + "BEGINHUGEDATA{\ny\n}ENDHUGEDATA\n",
       m + "BEGINHUGEDATA{\nx\n",
+      m + "BEGINHUGEDATA{\n{a}b{}}\n}ENDHUGEDAT\n}}ENDHUGEDATAx}\n",
+      m + "BEGINHUGEDATA{\nx{\nEGINHUGEDATA{\n}ENDHUGEDATA\n",
+      m + "BEGINHUGEDATA{\nx\n{}beginhugedata{\n}ENDHUGEDATA\n",
   };
+  // The file is read in pieces of 16 KiB at first: a closing or an opening
+  // word, or a brace and the line end after it, cut by the end of the first
+  // piece, at every place.
+  const size_t before = std::string(kHeader).size() + 23 + m.size() + 15;
+  for (size_t cut = 0; cut < 15; ++cut) {
+    const std::string filler(16384 - before - cut, 'p');
+    blocks.push_back(m + "BEGINHUGEDATA{\n" + filler + "}ENDHUGEDATA\n");
+    blocks.push_back(m + "BEGINHUGEDATA{\n" + filler.substr(14) + "BEGINHUGEDATA{\n}ENDHUGEDATA\n");
+    blocks.push_back(m + "BEGINHUGEDATA{\n" + filler + "}\n}ENDHUGEDATA\n");
+  }
   int index = 0;
   for (const std::string& block : blocks) {
     for (const bool crlf : {false, true}) {
