@@ -158,6 +158,42 @@ void PackedEvents::appendPayload(std::span<const uint8_t> payload) {
   end_ += payload.size();
 }
 
+// Made in place in add, which runs for every event.
+inline void PackedEvents::noteOrder(const EventInfo& event, char letter) {
+  // Only a note has a start and an end of its own; the sort starts a note
+  // without a note-on at its note-off.
+  uint32_t start = event.startUnit;
+  uint32_t startMs = event.startMs;
+  uint32_t end = start;
+  uint32_t endMs = startMs;
+  if (letter == 'N') {
+    const auto& note = static_cast<const NoteInfo&>(event);
+    if (!note.onSeen) {
+      start = note.offUnit;
+      startMs = note.offMs;
+    }
+    end = note.offSeen ? note.offUnit : start;
+    endMs = note.offSeen ? note.offMs : startMs;
+  }
+  const bool header = letter == 'H';
+  if (count_ == 0) {
+    track_ = event.track;
+  } else if (event.track != track_ || start < lastKeyUnit_ ||
+             (start == lastKeyUnit_ && header && !lastKeyHeader_)) {
+    keysInOrder_ = false;
+  }
+  lastKeyUnit_ = start;
+  lastKeyHeader_ = header;
+  if (end > latestUnit_) {
+    latestUnit_ = end;
+    latestMs_ = endMs;
+  }
+  if (letter == 'E') {
+    lastEnd_ = count_;
+    lastEndUnit_ = start;
+  }
+}
+
 void PackedEvents::add(const EventInfo& event) {
   eventStart_ = end_;
   makeRoom(kMaxFixedBytes);
@@ -281,41 +317,6 @@ void PackedEvents::add(const EventInfo& event) {
   lastUnit_ = event.startUnit;
   lastMs_ = event.startMs;
   ++count_;
-}
-
-void PackedEvents::noteOrder(const EventInfo& event, char letter) {
-  // Only a note has a start and an end of its own; the sort starts a note
-  // without a note-on at its note-off.
-  uint32_t start = event.startUnit;
-  uint32_t startMs = event.startMs;
-  uint32_t end = start;
-  uint32_t endMs = startMs;
-  if (letter == 'N') {
-    const auto& note = static_cast<const NoteInfo&>(event);
-    if (!note.onSeen) {
-      start = note.offUnit;
-      startMs = note.offMs;
-    }
-    end = note.offSeen ? note.offUnit : start;
-    endMs = note.offSeen ? note.offMs : startMs;
-  }
-  const bool header = letter == 'H';
-  if (count_ == 0) {
-    track_ = event.track;
-  } else if (event.track != track_ || start < lastKeyUnit_ ||
-             (start == lastKeyUnit_ && header && !lastKeyHeader_)) {
-    keysInOrder_ = false;
-  }
-  lastKeyUnit_ = start;
-  lastKeyHeader_ = header;
-  if (end > latestUnit_) {
-    latestUnit_ = end;
-    latestMs_ = endMs;
-  }
-  if (letter == 'E') {
-    lastEnd_ = count_;
-    lastEndUnit_ = start;
-  }
 }
 
 bool PackedEvents::inSortOrder() const {
