@@ -7,10 +7,6 @@ bool NoteInfo::isComplete() const {
   return (end || offUnit != kOffMissing) && (start || startUnit != kStartMissing);
 }
 
-uint32_t NoteInfo::lengthUnits() const { return onSeen && offSeen ? offUnit - startUnit : 0; }
-
-uint32_t NoteInfo::lengthMs() const { return onSeen && offSeen ? offMs - startMs : 0; }
-
 // Every kind copies itself whole: the copy constructor copies the payloads
 // and shares the device name.
 #define EVENT_INFO_CLONE(Kind) \

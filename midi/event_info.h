@@ -79,7 +79,7 @@ class EventInfo {
 // Note-on and note-off in one record. Missing times are marked by sentinels:
 // `offUnit`/`offMs` hold kOffMissing while the note-off has not been seen, and
 // `startUnit` holds kStartMissing while the note-on time is unknown.
-class NoteInfo : public EventInfo {
+class NoteInfo final : public EventInfo {
  public:
   static constexpr uint32_t kOffMissing = 0x7FFFFF3E;
   static constexpr uint32_t kStartMissing = 0x7FFFFF3F;
@@ -97,8 +97,8 @@ class NoteInfo : public EventInfo {
   uint32_t endMs() const override { return offMs; }
 
   // The length from note-on to note-off; 0 unless both were seen.
-  virtual uint32_t lengthUnits() const;
-  virtual uint32_t lengthMs() const;
+  uint32_t lengthUnits() const { return onSeen && offSeen ? offUnit - startUnit : 0; }
+  uint32_t lengthMs() const { return onSeen && offSeen ? offMs - startMs : 0; }
 
   uint8_t key = 0;
   uint8_t onVelocity = 0;

@@ -22,7 +22,7 @@ bool MidiCollect::read() {
   }
 }
 
-bool MidiCollect::isFilteredOut(char letter, int channel, int track) {
+bool MidiCollect::isChosenOut(char letter, int channel, int track) const {
   if (filter != nullptr && (!filter->acceptType(letter) || !filter->acceptChannel(channel) ||
                             !filter->acceptTrack(track))) {
     return true;

@@ -69,7 +69,14 @@ class MidiCollect : public MidiSerial {
   // Whether an event of kind `letter` on `channel` (1..16, 0 = none) in
   // `track` is dropped: by the filter object, the track filter, the channel
   // filter or the kind letters, in that order.
-  virtual bool isFilteredOut(char letter, int channel, int track);
+  // Not virtual: the filter object is the way to choose events. Every event
+  // asks, and most reads choose nothing: that answer takes no call.
+  bool isFilteredOut(char letter, int channel, int track) const {
+    if (filter == nullptr && trackFilter < 0 && channelFilter < 0 && !types.has_value()) {
+      return false;
+    }
+    return isChosenOut(letter, channel, track);
+  }
   // Delivers the pending events that are complete, as far as the first
   // note still waiting for its note-off: what delivery at the next note-off
   // would deliver anyway, in the same order, only sooner. For a receiver
@@ -157,6 +164,8 @@ class MidiCollect : public MidiSerial {
   };
   static constexpr size_t kListedNotes = 32;
 
+  // isFilteredOut when some filter is set.
+  bool isChosenOut(char letter, int channel, int track) const;
   // Makes an event of `Kind` from `args`, in the arena when there is one.
   template <typename Kind, typename... Args>
   OwnedEvent<Kind> newEvent(Args&&... args);

@@ -264,6 +264,16 @@ class MidiRead : public MidiBuffer {
       varLenBytes = 1;
       return bytes[0];
     }
+    // Longer ones (the deltas of a song of many tracks) while four bytes are
+    // at hand: everywhere but at the very end of the file.
+    if (const uint8_t* bytes = peek(4)) {
+      uint32_t value = bytes[0] & 0x7Fu;
+      int count = 1;
+      while (count < 4 && bytes[count - 1] >= 0x80) value = value << 7 | (bytes[count++] & 0x7Fu);
+      position += count;
+      varLenBytes = count;
+      return value;
+    }
     return readVarLenSlowly();
   }
 

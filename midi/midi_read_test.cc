@@ -76,13 +76,17 @@ TEST(ReadVarLenTest, ReadsUpToFourBytes) {
       {{0xFF, 0xFF, 0xFF, 0x7F}, 0x0FFFFFFF, 4},
       {{0x81, 0x81, 0x81, 0x81, 0x01}, 0x0204081, 4},  // a fourth high byte ends it
   };
+  // Each number is read with bytes to spare behind it (decoded at once) and
+  // as the last bytes of the file (byte by byte).
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    ReaderOnBytes reader(cat({c.bytes, {0x55}}));
-    EXPECT_EQ(reader.readVarLen(), c.value);
-    EXPECT_EQ(reader.varLenBytes, c.byteCount);
-    EXPECT_EQ(reader.position, c.byteCount);
-    EXPECT_EQ(reader.messages, Messages{});
+    for (const Bytes& after : {Bytes{}, Bytes{0x55}, Bytes(4, 0x55)}) {
+      SCOPED_TRACE(testing::PrintToString(c.bytes) + " before " + testing::PrintToString(after));
+      ReaderOnBytes reader(cat({c.bytes, after}));
+      EXPECT_EQ(reader.readVarLen(), c.value);
+      EXPECT_EQ(reader.varLenBytes, c.byteCount);
+      EXPECT_EQ(reader.position, c.byteCount);
+      EXPECT_EQ(reader.messages, Messages{});
+    }
   }
 }
 

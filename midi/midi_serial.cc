@@ -86,6 +86,7 @@ bool MidiSerial::prepare() {
     timeIndexBits_ = 1;
     while ((size_t{1} << timeIndexBits_) < tracks_.size() * 2) ++timeIndexBits_;
     timeIndex_.assign(size_t{1} << timeIndexBits_, TimeSlot{});
+    lastSet_ = kNoSet;
     stepTracks_.clear();
     stepTracks_.reserve(tracks_.size());
   }
@@ -157,13 +158,11 @@ void MidiSerial::readNextDelta(TrackState& track) {
   track.position = position;
 }
 
-void MidiSerial::schedule(size_t index) {
-  scannedKnown_ = false;
-  if (tracks_.size() <= kScannedTracks) {
-    waitingUnits_[index] = tracks_[index].nextUnit;
-    return;
-  }
-  const size_t set = waitingSetOf(tracks_[index].nextUnit);
+void MidiSerial::addToWaitingSet(size_t index) {
+  // Tracks that play together mostly wait for the same next time, one after
+  // the other: the set found last is taken again without a lookup.
+  const uint64_t unit = tracks_[index].nextUnit;
+  const size_t set = lastSet_ != kNoSet && lastSetUnit_ == unit ? lastSet_ : waitingSetOf(unit);
   waiting_[set * wordsPerSet_ + index / 64] |= uint64_t{1} << (index % 64);
 }
 
@@ -176,13 +175,16 @@ size_t MidiSerial::timeSlotOf(uint64_t unit) const {
 
 size_t MidiSerial::waitingSetOf(uint64_t unit) {
   TimeSlot& slot = timeIndex_[timeSlotOf(unit)];
-  if (slot.set != kNoSet) return slot.set;
-  // A track waits for one time at most, so a set is always free.
-  slot.unit = unit;
-  slot.set = freeSets_.back();
-  freeSets_.pop_back();
-  times_.push_back(unit);
-  std::push_heap(times_.begin(), times_.end(), laterThan);
+  if (slot.set == kNoSet) {
+    // A track waits for one time at most, so a set is always free.
+    slot.unit = unit;
+    slot.set = freeSets_.back();
+    freeSets_.pop_back();
+    times_.push_back(unit);
+    std::push_heap(times_.begin(), times_.end(), laterThan);
+  }
+  lastSetUnit_ = unit;
+  lastSet_ = slot.set;
   return slot.set;
 }
 
@@ -191,6 +193,7 @@ void MidiSerial::forgetTime(uint64_t unit) {
   // be found past the gap (deletion without markers).
   const size_t mask = timeIndex_.size() - 1;
   size_t gap = timeSlotOf(unit);
+  if (timeIndex_[gap].set == lastSet_) lastSet_ = kNoSet;
   freeSets_.push_back(timeIndex_[gap].set);
   for (size_t next = (gap + 1) & mask; timeIndex_[next].set != kNoSet; next = (next + 1) & mask) {
     const size_t home = timeHash(timeIndex_[next].unit, timeIndexBits_);

@@ -77,7 +77,17 @@ class MidiSerial : public MidiRead {
   // event failed.
   bool readEventsAt(size_t index, uint64_t unit);
   // Puts track `index` among the tracks waiting for their next event.
-  void schedule(size_t index);
+  void schedule(size_t index) {
+    scannedKnown_ = false;
+    if (tracks_.size() <= kScannedTracks) {
+      waitingUnits_[index] = tracks_[index].nextUnit;
+    } else {
+      addToWaitingSet(index);
+    }
+  }
+  // With more than kScannedTracks tracks: puts track `index` into the set of
+  // the time it waits for.
+  void addToWaitingSet(size_t index);
   // Sets `*unit` to the time of the earliest event still to come; false when
   // no track waits.
   bool earliestScheduled(uint64_t* unit) const;
@@ -85,7 +95,7 @@ class MidiSerial : public MidiRead {
   // time `unit`, the earliest, lowest track first.
   bool stepWaitingTracks(uint64_t unit);
   // The set of tracks that wait for time `unit` (see waiting_), made empty
-  // when there is none yet.
+  // when there is none yet; it becomes lastSet_.
   size_t waitingSetOf(uint64_t unit);
   // Takes the set of `unit` out of the index, leaving its slot free.
   void forgetTime(uint64_t unit);
@@ -122,6 +132,10 @@ class MidiSerial : public MidiRead {
   size_t wordsPerSet_ = 0;
   std::vector<TimeSlot> timeIndex_;
   int timeIndexBits_ = 0;
+  // The set that waitingSetOf gave last and its time (kNoSet: none, or
+  // freed since).
+  uint16_t lastSet_ = kNoSet;
+  uint64_t lastSetUnit_ = 0;
   std::vector<uint16_t> stepTracks_;  // the tracks of the current time step
   // With kScannedTracks tracks or fewer: the time each track waits for
   // (kNotWaiting: none), side by side so that a step looks at them all at

@@ -1,5 +1,7 @@
 #include "tools/table/note_list_printer.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "kit/decimal_digits.h"
@@ -23,6 +25,79 @@ constexpr uint64_t kWholeBlocksAfter = uint64_t{1} << 18;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// Copies `text` to `at` and returns the end of the copy. Up to 32 bytes are
+// copied as two fixed-size pieces that overlap in the middle, which the
+// compiler makes a few moves, instead of through a library call: most
+// texts of a line (names, units, cached time fields) are a few bytes long.
+// Reads no byte outside `text`; writes none past its copy.
+inline char* copyShort(char* at, std::string_view text) {
+  const size_t n = text.size();
+  const char* from = text.data();
+  if (n >= 16) {
+    if (n > 32) {
+      std::memcpy(at, from, n);
+      return at + n;
+    }
+    std::memcpy(at, from, 16);
+    std::memcpy(at + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(at, from, 8);
+    std::memcpy(at + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(at, from, 4);
+    std::memcpy(at + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    at[0] = from[0];
+    at[n / 2] = from[n / 2];
+    at[n - 1] = from[n - 1];
+  }
+  return at + n;
+}
+
+// Copies a literal without its terminating zero; its length is known here.
+template <size_t N>
+char* copyLiteral(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+// The numbers 0 to 999 as words ready to store: the digits in the first
+// bytes and the count of digits in the top byte, which the store writes
+// past the digits and the next field overwrites.
+constexpr std::array<uint32_t, 1000> kSmallNumberWords = [] {
+  std::array<uint32_t, 1000> words{};
+  for (uint32_t v = 0; v < 1000; ++v) {
+    const uint32_t length = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    uint32_t word = length << 24;
+    uint32_t rest = v;
+    for (uint32_t i = length; i-- > 0; rest /= 10) word |= ('0' + rest % 10) << (8 * i);
+    words[v] = word;
+  }
+  return words;
+}();
+
+// Writes the digits of `value` at `at` (a '-' first for a negative one) and
+// returns their end. Values from 0 to 999 (tracks, channels, velocities and
+// many lengths) are one word from a table, stored whole. REQUIRES:
+// kMaxDecimalLength bytes of room at `at` (a small value writes four bytes
+// whatever its length).
+inline char* writeNumber(char* at, int64_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (static_cast<uint64_t>(value) < kSmallNumberWords.size()) {
+      const uint32_t word = kSmallNumberWords[static_cast<size_t>(value)];
+      std::memcpy(at, &word, sizeof word);
+      return at + (word >> 24);
+    }
+  }
+  return writeDecimalAt(at, value);
+}
+
+// A tab, then the digits of `value`.
+inline char* writeField(char* at, int64_t value) {
+  *at = '\t';
+  return writeNumber(at + 1, value);
+}
+
 }  // namespace
 
 MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kFirstBlockSize + kLineSlack), blockSize_(kFirstBlockSize) {
@@ -35,13 +110,14 @@ MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kFirstBlockSi
 void MidiPrintNotes::appendNumber(int64_t value) {
   if (block_.size() - used_ < 24) makeRoom(24);
   char* start = block_.data() + used_;
-  used_ += static_cast<size_t>(writeDecimalAt(start, value) - start);
+  used_ += static_cast<size_t>(writeNumber(start, value) - start);
 }
 
 void MidiPrintNotes::put(std::string_view text) {
+  // copyShort writes nothing past the text: the room it needs is its own.
   if (block_.size() - used_ < text.size()) makeRoom(text.size());
-  std::memcpy(block_.data() + used_, text.data(), text.size());
-  used_ += text.size();
+  char* start = block_.data() + used_;
+  used_ += static_cast<size_t>(copyShort(start, text) - start);
 }
 
 void MidiPrintNotes::writeBlock() {
@@ -66,6 +142,12 @@ void MidiPrintNotes::endLine() {
   if (used_ >= blockSize_) writeBlock();
 }
 
+void MidiPrintNotes::endLineAt(char* at) {
+  at = copyLiteral(at, kLineEnd);
+  used_ = static_cast<size_t>(at - block_.data());
+  if (used_ >= blockSize_) writeBlock();
+}
+
 bool MidiPrintNotes::finish() {
   writeBlock();
   return !failed_;
@@ -78,39 +160,49 @@ void MidiPrintNotes::printHeaderLine() {
   put(scratch_);
 }
 
-void MidiPrintNotes::printLineStart(const EventInfo& event) {
+template <typename Kind>
+char* MidiPrintNotes::writeLineStart(char* at, const Kind& event) {
   if (values) {
-    put(event.typeLetter());
+    *at++ = event.typeLetter();
   } else {
-    put(event.typeName());
+    at = copyShort(at, event.typeName());
   }
   // An event without a start (a note whose note-on was not seen) stands at
   // its end.
   const bool hasStart = event.hasStart();
   const uint32_t unit = hasStart ? event.startUnit : event.endUnit();
   const uint32_t ms = hasStart ? event.startMs : event.endMs();
-  // Lines of one time follow each other: their time fields are made once.
+  // Lines of one time follow each other: their time fields are made once
+  // and then copied whole (the line's room holds the copy's full size).
   if (!timeKnown_ || unit != timeUnit_ || ms != timeMs_) {
-    // Room for both fields first, so that the block is not written out
-    // while they are made.
-    if (block_.size() - used_ < 64) makeRoom(64);
-    const size_t from = used_;
-    if (units) appendField(unit);
+    char* from = at;
+    if (units) at = writeField(at, unit);
     if (time) {
-      appendField(ms);
-      if (!values) put("ms");
+      at = writeField(at, ms);
+      if (!values) at = copyLiteral(at, "ms");
     }
-    timeText_.assign(block_.data() + from, used_ - from);
+    std::memcpy(timeText_.data(), from, kTimeTextRoom);
+    timeLength_ = static_cast<size_t>(at - from);
     timeKnown_ = true;
     timeUnit_ = unit;
     timeMs_ = ms;
   } else {
-    put(timeText_);
+    std::memcpy(at, timeText_.data(), kTimeTextRoom);
+    at += timeLength_;
   }
-  put(values ? "\t" : "\tT");
-  appendNumber(event.track);
-  put(values ? "\t" : "\tC");
-  appendNumber(event.channel);
+  if (values) {
+    at = writeField(at, event.track);
+    at = writeField(at, event.channel);
+  } else {
+    at = writeNumber(copyLiteral(at, "\tT"), event.track);
+    at = writeNumber(copyLiteral(at, "\tC"), event.channel);
+  }
+  return at;
+}
+
+void MidiPrintNotes::printLineStart(const EventInfo& event) {
+  char* start = lineCursor();
+  used_ += static_cast<size_t>(writeLineStart(start, event) - start);
 }
 
 void MidiPrintNotes::printEvent(const EventInfo& event) {
@@ -201,80 +293,72 @@ void MidiPrintNotes::printBar(const TactInfo& event) {
 }
 
 void MidiPrintNotes::printNote(const NoteInfo& event) {
-  printLineStart(event);
+  char* at = writeLineStart(lineCursor(), event);
   if (units) {
-    appendField(event.lengthUnits());
-    if (!values) put("units");
+    at = writeField(at, event.lengthUnits());
+    if (!values) at = copyLiteral(at, "units");
   }
   if (time) {
-    appendField(event.lengthMs());
-    if (!values) put("ms");
+    at = writeField(at, event.lengthMs());
+    if (!values) at = copyLiteral(at, "ms");
   }
   const int onVelocity = event.hasStart() ? event.onVelocity : -1;
   const int offVelocity = event.hasEnd() ? event.offVelocity : -1;
   if (values) {
-    appendField(event.key);
-    appendField(onVelocity);
-    appendField(offVelocity);
+    at = writeField(at, event.key);
+    at = writeField(at, onVelocity);
+    at = writeField(at, offVelocity);
   } else {
-    put('\t');
-    put(noteNames_[event.key]);
-    put("\tVel");
-    appendNumber(onVelocity);
-    put("\tOffvel");
-    appendNumber(offVelocity);
+    *at++ = '\t';
+    at = copyShort(at, noteNames_[event.key]);
+    at = writeNumber(copyLiteral(at, "\tVel"), onVelocity);
+    at = writeNumber(copyLiteral(at, "\tOffvel"), offVelocity);
   }
-  endLine();
+  endLineAt(at);
 }
 
 void MidiPrintNotes::printProgram(const ProgramInfo& event) {
-  printLineStart(event);
+  char* at = writeLineStart(lineCursor(), event);
   if (values) {
-    appendField(int64_t{event.program} + programBase);
+    at = writeField(at, int64_t{event.program} + programBase);
   } else {
-    put('\t');
-    put(programNames_[event.program]);
+    *at++ = '\t';
+    at = copyShort(at, programNames_[event.program]);
   }
-  endLine();
+  endLineAt(at);
 }
 
 void MidiPrintNotes::printControl(const ControlInfo& event) {
-  printLineStart(event);
+  char* at = writeLineStart(lineCursor(), event);
   if (values) {
-    appendField(event.controller);
-    appendField(event.value);
+    at = writeField(at, event.controller);
+    at = writeField(at, event.value);
   } else {
-    put("\tC");
-    appendNumber(event.controller);
-    put("\tV");
-    appendNumber(event.value);
+    at = writeNumber(copyLiteral(at, "\tC"), event.controller);
+    at = writeNumber(copyLiteral(at, "\tV"), event.value);
   }
-  endLine();
+  endLineAt(at);
 }
 
 void MidiPrintNotes::printPitch(const PitchbendInfo& event) {
-  printLineStart(event);
-  appendField(event.value);
-  endLine();
+  endLineAt(writeField(writeLineStart(lineCursor(), event), event.value));
 }
 
 void MidiPrintNotes::printAftertouch(const AftertouchInfo& event) {
-  printLineStart(event);
-  appendField(event.pressure);
-  endLine();
+  endLineAt(writeField(writeLineStart(lineCursor(), event), event.pressure));
 }
 
 void MidiPrintNotes::printPolyAftertouch(const PolyAftertouchInfo& event) {
-  printLineStart(event);
-  put('\t');
+  char* at = writeLineStart(lineCursor(), event);
+  *at++ = '\t';
   if (values) {
-    appendNumber(event.key);
+    at = writeNumber(at, event.key);
   } else {
-    put(noteNames_[event.key]);
+    at = copyShort(at, noteNames_[event.key]);
   }
-  put(' ');
-  appendNumber(event.pressure);
-  endLine();
+  *at++ = ' ';
+  at = writeNumber(at, event.pressure);
+  endLineAt(at);
 }
 
 void MidiPrintNotes::printKey(const KeyInfo& event) {

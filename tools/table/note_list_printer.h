@@ -57,7 +57,27 @@ class MidiPrintNotes {
   bool failed() const { return failed_; }
 
  private:
-  // Type, unit, millisecond, track and channel fields.
+  // Room that every line start takes before anything is written: the fixed
+  // fields of any line (all but texts and data bytes, which ask for their
+  // own room) with the bytes that fixed-size copies and numbers write past
+  // their end.
+  static constexpr size_t kLineRoom = 256;
+
+  // Makes sure kLineRoom bytes are free at the end of the block; returns
+  // where the next line starts. The hot kinds write their whole line from
+  // there through a cursor of their own and hand its end to endLineAt.
+  char* lineCursor() {
+    if (block_.size() - used_ < kLineRoom) makeRoom(kLineRoom);
+    return block_.data() + used_;
+  }
+  // Ends the line whose last field ends at `at` (from lineCursor).
+  void endLineAt(char* at);
+  // Writes the type, unit, millisecond, track and channel fields at `at`
+  // (with kLineRoom free) and returns their end. A template so that a
+  // final kind's own answers (name, start, end) are known without a call.
+  template <typename Kind>
+  char* writeLineStart(char* at, const Kind& event);
+  // Type, unit, millisecond, track and channel fields, through `put`.
   void printLineStart(const EventInfo& event);
   void printDataBytes(const std::vector<uint8_t>& data);
   void endLine();
@@ -82,8 +102,11 @@ class MidiPrintNotes {
   size_t blockSize_;      // a block is written once it holds this much
   uint64_t written_ = 0;  // bytes written so far
   std::string scratch_;  // texts while they are escaped
-  // The time fields of the last line, as printed.
-  std::string timeText_;
+  // The time fields of the last line, as printed: timeText_[0..timeLength_),
+  // kept in a fixed array so that they are copied as one block of its size.
+  static constexpr size_t kTimeTextRoom = 32;
+  std::array<char, kTimeTextRoom> timeText_{};
+  size_t timeLength_ = 0;
   bool timeKnown_ = false;
   uint32_t timeUnit_ = 0;
   uint32_t timeMs_ = 0;

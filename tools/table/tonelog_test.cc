@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "midi/event_list.h"
+#include "midi/gm_program_names.h"
 #include "midi/midi_load_events.h"
+#include "midi/midi_names.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
@@ -276,6 +279,81 @@ TEST(TonelogPrinterTest, EachLineHasTheTimeFieldsOfItsOwnTime) {
   const std::string named = print(false, true, true);
   EXPECT_NE(named.find("Tempo\t10\t51ms\tT1"), std::string::npos) << named;
   EXPECT_NE(named.find("Tempo\t11\t51ms\tT1"), std::string::npos) << named;
+}
+
+
+// Lines are written through fixed-size copies and a table of the numbers
+// below 1000: every number, name and text of each length comes out as
+// plain formatting gives it, around every length boundary.
+TEST(TonelogPrinterTest, NumbersNamesAndTextsOfEveryLengthArePrintedWhole) {
+  auto number = [](int64_t value) { return std::to_string(value); };
+  for (const bool values : {false, true}) {
+    SCOPED_TRACE(values ? "letter form" : "named form");
+    std::string expected;
+    const std::string printed = testing_support::printedText([&](FILE* out) {
+      MidiPrintNotes printer(out);
+      printer.values = values;
+      for (uint32_t i = 0; i < 1200; ++i) {
+        NoteInfo note;
+        note.track = i % 3 == 0 ? static_cast<int32_t>(i) : INT32_MAX - static_cast<int32_t>(i);
+        note.channel = static_cast<uint8_t>(i % 17);
+        note.key = static_cast<uint8_t>(i);
+        note.onVelocity = static_cast<uint8_t>(i * 7);
+        note.offVelocity = static_cast<uint8_t>(i * 3);
+        note.onSeen = i % 5 != 0;
+        note.offSeen = i % 7 != 0;
+        note.startUnit = i * 11;
+        note.startMs = i == 1199 ? UINT32_MAX - 5 : i * 13;
+        note.offUnit = note.startUnit + i * 3;
+        note.offMs = i == 1199 ? UINT32_MAX : note.startMs + i;
+        printer.printEvent(note);
+        const uint32_t unit = note.onSeen ? note.startUnit : note.offUnit;
+        const uint32_t ms = note.onSeen ? note.startMs : note.offMs;
+        const int64_t on = note.onSeen ? note.onVelocity : -1;
+        const int64_t off = note.offSeen ? note.offVelocity : -1;
+        if (values) {
+          expected += "N\t" + number(unit) + "\t" + number(ms) + "\t" + number(note.track) + "\t" +
+                      number(note.channel) + "\t" + number(note.lengthUnits()) + "\t" +
+                      number(note.lengthMs()) + "\t" + number(note.key) + "\t" + number(on) +
+                      "\t" + number(off) + "\n";
+        } else {
+          expected += "Note\t" + number(unit) + "\t" + number(ms) + "ms\tT" + number(note.track) +
+                      "\tC" + number(note.channel) + "\t" + number(note.lengthUnits()) + "units\t" +
+                      number(note.lengthMs()) + "ms\t" + noteName(note.key) + "\tVel" +
+                      number(on) + "\tOffvel" + number(off) + "\n";
+        }
+      }
+      for (int i = 0; i < 256; ++i) {
+        ProgramInfo program;
+        program.track = 1;
+        program.channel = 2;
+        program.program = static_cast<uint8_t>(i);
+        printer.printEvent(program);
+        ControlInfo control;
+        control.track = 1;
+        control.channel = 2;
+        control.controller = static_cast<uint8_t>(i);
+        control.value = static_cast<uint8_t>(255 - i);
+        printer.printEvent(control);
+        if (values) {
+          expected += "P\t0\t0\t1\t2\t" + number(i + 1) + "\nC\t0\t0\t1\t2\t" + number(i) + "\t" +
+                      number(255 - i) + "\n";
+        } else {
+          expected += "Program\t0\t0ms\tT1\tC2\t" + std::string(gmProgramShortName(i)) +
+                      "\nControl\t0\t0ms\tT1\tC2\tC" + number(i) + "\tV" + number(255 - i) + "\n";
+        }
+      }
+      for (size_t length = 0; length <= 70; ++length) {
+        TextInfo text(5, std::string(length, static_cast<char>('a' + length % 26)));
+        text.track = 1;
+        printer.printEvent(text);
+        expected += std::string(values ? "t\t0\t0\t1\t0\t5\t" : "Text\t0\t0ms\tT1\tC0\tLyric\t") +
+                    text.text + "\n";
+      }
+      EXPECT_TRUE(printer.finish());
+    });
+    EXPECT_EQ(printed, expected);
+  }
 }
 
 }  // namespace
