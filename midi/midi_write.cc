@@ -221,6 +221,23 @@ void MidiWrite::writeDeltaAnd(std::span<const uint8_t> message) {
 }
 
 inline void MidiWrite::writeDeltaAnd(uint8_t first, uint8_t second, uint8_t third, size_t count) {
+  // Nearly every delta takes one byte, and the window has room: that case
+  // stays short enough to be made in place where it is called.
+  const uint32_t delta = pendingDelta_;
+  if (delta < 0x80) {
+    if (uint8_t* out = claimBytes(1 + count)) {
+      pendingDelta_ = 0;
+      out[0] = static_cast<uint8_t>(delta);
+      out[1] = first;
+      if (count > 1) out[2] = second;
+      if (count > 2) out[3] = third;
+      return;
+    }
+  }
+  writeDeltaAndSlowly(first, second, third, count);
+}
+
+void MidiWrite::writeDeltaAndSlowly(uint8_t first, uint8_t second, uint8_t third, size_t count) {
   const uint32_t delta = pendingDelta_;
   if (delta <= kMaxVarLen) {
     const size_t deltaBytes = delta < 0x80 ? 1 : delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
@@ -239,68 +256,67 @@ inline void MidiWrite::writeDeltaAnd(uint8_t first, uint8_t second, uint8_t thir
 
 // Channel messages.
 
-bool MidiWrite::writeChannelMessage(uint8_t kind, int channel, std::span<const uint8_t> data) {
+void MidiWrite::refuseChannelMessage(int channel, uint8_t first, uint8_t second) {
   if (channel < 0 || channel > 15) {
     // Channel 0 (no channel) would otherwise turn into a status byte of
     // another kind, or into no status byte at all.
     error(formatMessage("channel %lld outside 1..16", channel + 1LL));
+    return;
+  }
+  // A reader would take it for a status byte and misread the rest of the
+  // track.
+  error(formatMessage("data byte %lld outside 0..127", first > 0x7F ? first : second));
+}
+
+// Made in place in each writer of a kind of message: a call per message
+// costs about as much as the message.
+[[gnu::always_inline]] inline bool MidiWrite::writeChannelMessage(uint8_t kind, int channel,
+                                                                  uint8_t first, uint8_t second,
+                                                                  size_t dataCount) {
+  if (static_cast<unsigned>(channel) > 15 || ((first | second) & 0x80) != 0) [[unlikely]] {
+    refuseChannelMessage(channel, first, second);
     return false;
   }
-  for (uint8_t byte : data) {
-    if (byte > 0x7F) {
-      // A reader would take it for a status byte and misread the rest of
-      // the track.
-      error(formatMessage("data byte %lld outside 0..127", byte));
-      return false;
-    }
-  }
-  // Every channel message has one or two data bytes.
   const uint8_t status = static_cast<uint8_t>(kind + channel);
-  const uint8_t first = data[0];
-  const uint8_t second = data.size() > 1 ? data[1] : 0;
   if (status != runningStatus_) {
     runningStatus_ = status;
-    writeDeltaAnd(status, first, second, 1 + data.size());
+    writeDeltaAnd(status, first, second, 1 + dataCount);
   } else {
-    writeDeltaAnd(first, second, 0, data.size());
+    writeDeltaAnd(first, second, 0, dataCount);
   }
   return true;
 }
 
 void MidiWrite::writeNoteOn(int channel, uint8_t key, uint8_t velocity) {
-  const uint8_t data[] = {key, velocity};
-  writeChannelMessage(kNoteOn, channel, data);
+  writeChannelMessage(kNoteOn, channel, key, velocity, 2);
 }
 
 void MidiWrite::writeNoteOff(int channel, uint8_t key, uint8_t velocity) {
   bool noteOnRunning = (runningStatus_ & 0xF0) == kNoteOn;
   uint8_t kind = velocity == 0 && noteOnRunning ? kNoteOn : kNoteOff;
-  const uint8_t data[] = {key, velocity};
-  writeChannelMessage(kind, channel, data);
+  writeChannelMessage(kind, channel, key, velocity, 2);
 }
 
 void MidiWrite::writePolyAftertouch(int channel, uint8_t key, uint8_t pressure) {
-  const uint8_t data[] = {static_cast<uint8_t>(key & 0x7F), static_cast<uint8_t>(pressure & 0x7F)};
-  writeChannelMessage(kPolyAftertouch, channel, data);
+  writeChannelMessage(kPolyAftertouch, channel, static_cast<uint8_t>(key & 0x7F),
+                      static_cast<uint8_t>(pressure & 0x7F), 2);
 }
 
 void MidiWrite::writeControl(int channel, uint8_t controller, uint8_t value) {
-  const uint8_t data[] = {controller, value};
-  writeChannelMessage(kControl, channel, data);
+  writeChannelMessage(kControl, channel, controller, value, 2);
 }
 
 void MidiWrite::writeProgram(int channel, uint8_t program) {
-  writeChannelMessage(kProgram, channel, {&program, 1});
+  writeChannelMessage(kProgram, channel, program, 0, 1);
 }
 
 void MidiWrite::writeAftertouch(int channel, uint8_t pressure) {
-  writeChannelMessage(kAftertouch, channel, {&pressure, 1});
+  writeChannelMessage(kAftertouch, channel, pressure, 0, 1);
 }
 
 void MidiWrite::writePitchBend(int channel, int32_t value) {
-  const uint8_t data[] = {static_cast<uint8_t>(value & 0x7F),
-                          static_cast<uint8_t>((value >> 7) & 0x7F)};
-  writeChannelMessage(kPitchBend, channel, data);
+  writeChannelMessage(kPitchBend, channel, static_cast<uint8_t>(value & 0x7F),
+                      static_cast<uint8_t>((value >> 7) & 0x7F), 2);
 }
 
 // System messages.
@@ -488,10 +504,14 @@ void MidiWrite::writeHeader(int32_t division, int32_t format, int32_t trackCount
 
 void MidiWrite::onHugePause(uint32_t) { warning("generating unrealistic large pause"); }
 
-bool MidiWrite::advanceTo(uint32_t unit) {
-  if (unit < lastUnit_) return false;
+inline bool MidiWrite::advanceTo(uint32_t unit) {
+  if (unit < lastUnit_) [[unlikely]] {
+    return false;
+  }
   uint32_t delta = unit - lastUnit_;
-  if (delta >= kHugePause) onHugePause(delta);
+  if (delta >= kHugePause) [[unlikely]] {
+    onHugePause(delta);
+  }
   // The sum never wraps: it is at most the unit itself.
   pendingDelta_ += delta;
   lastUnit_ = unit;
@@ -680,6 +700,22 @@ bool MidiWrite::startTrack() {
   return !failed();
 }
 
+// Made in place in both callers: it runs for every event written.
+inline bool MidiWrite::writeTrackEventAt(const EventInfo& event,
+                                         const std::span<const uint8_t>* payload,
+                                         NoteOffQueue& queue) {
+  // No error is recorded on the way in (the callers stop at the first).
+  if (!queue.empty() && queue.top().offUnit <= event.startUnit &&
+      !flushNoteOffs(queue, event.startUnit)) {
+    return false;
+  }
+  if (!advanceTo(event.startUnit)) {
+    error(formatMessage("event at unit %lld before the previous event", event.startUnit));
+    return false;
+  }
+  return writeEvent(event, payload, queue);
+}
+
 bool MidiWrite::writeTrackEvents(std::span<const EventInfo* const> events) {
   if (failed()) return false;
   NoteOffQueue& queue = *noteOffs_;
@@ -696,20 +732,6 @@ bool MidiWrite::writeTrackEvents(std::span<const EventInfo* const> events) {
 bool MidiWrite::writeTrackEvent(const EventInfo& event, std::span<const uint8_t> payload) {
   if (failed()) return false;
   return writeTrackEventAt(event, &payload, *noteOffs_);
-}
-
-bool MidiWrite::writeTrackEventAt(const EventInfo& event, const std::span<const uint8_t>* payload,
-                                  NoteOffQueue& queue) {
-  // No error is recorded on the way in (the callers stop at the first).
-  if (!queue.empty() && queue.top().offUnit <= event.startUnit &&
-      !flushNoteOffs(queue, event.startUnit)) {
-    return false;
-  }
-  if (!advanceTo(event.startUnit)) {
-    error(formatMessage("event at unit %lld before the previous event", event.startUnit));
-    return false;
-  }
-  return writeEvent(event, payload, queue);
 }
 
 bool MidiWrite::finishTrack() {

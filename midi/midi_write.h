@@ -187,15 +187,20 @@ class MidiWrite : public MidiBuffer {
   // The same for a message of `count` bytes (1 to 3) of `first`, `second`
   // and `third`, written straight into the window where it has room.
   void writeDeltaAnd(uint8_t first, uint8_t second, uint8_t third, size_t count);
+  // writeDeltaAnd for a delta of more than one byte or a window without room.
+  void writeDeltaAndSlowly(uint8_t first, uint8_t second, uint8_t third, size_t count);
   // Moves the write position past `count` bytes and returns where they go
   // in the window; null, with nothing changed, where writeBytes would not
   // write them in one piece (no file, an error recorded, no room).
   uint8_t* claimBytes(size_t count);
   // Writes a channel message: the pending delta, the status byte unless it
-  // repeats the running status, then `data`. Returns false, with an error
-  // and nothing written, for a channel outside 0..15 or a data byte above
-  // 0x7F.
-  bool writeChannelMessage(uint8_t kind, int channel, std::span<const uint8_t> data);
+  // repeats the running status, then `dataCount` (1 or 2) data bytes of
+  // `first` and `second` (0 when unused). Returns false, with an error and
+  // nothing written, for a channel outside 0..15 or a data byte above 0x7F.
+  bool writeChannelMessage(uint8_t kind, int channel, uint8_t first, uint8_t second,
+                           size_t dataCount);
+  // Records why writeChannelMessage refuses these.
+  void refuseChannelMessage(int channel, uint8_t first, uint8_t second);
   // Writes a system message after the pending delta; its status becomes
   // the running status.
   void writeSystemMessage(std::span<const uint8_t> message);

@@ -448,6 +448,8 @@ TEST_F(MidiWriteTest, RefusesWhatCannotBeWritten) {
        "data byte 144 outside 0..127"},
       {"controller", [](Events& e) { e.control(1, 1, 0, 0x80, 0); }, "data byte 128"},
       {"control value", [](Events& e) { e.control(1, 1, 0, 7, 0xC0); }, "data byte 192"},
+      {"both data bytes: the first is named", [](Events& e) { e.control(1, 1, 0, 0x81, 0x90); },
+       "data byte 129 outside"},
       {"program", [](Events& e) { e.add(std::make_unique<ProgramInfo>(), 1, 0, 1).program = 0x80; },
        "data byte 128"},
       {"channel pressure",

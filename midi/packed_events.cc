@@ -73,6 +73,10 @@ class Reader {
 // The bytes of a chunk follow its header. A track's first chunk is small,
 // and each one after takes an eighth of the bytes packed so far: little of
 // the last one is left unused, and a large track is a chain of few chunks.
+// Set in an event's letter byte when its track and port are those of the
+// event before (the first event is taken to follow one of track and port 0).
+constexpr uint8_t kSameSource = 0x80;
+
 constexpr size_t kFirstChunk = size_t{1} << 10;
 constexpr size_t kLargestChunk = size_t{64} << 10;
 
@@ -107,6 +111,8 @@ PackedEvents& PackedEvents::operator=(PackedEvents&& other) noexcept {
   count_ = std::exchange(other.count_, 0);
   lastUnit_ = std::exchange(other.lastUnit_, 0);
   lastMs_ = std::exchange(other.lastMs_, 0);
+  lastTrack_ = std::exchange(other.lastTrack_, 0);
+  lastPort_ = std::exchange(other.lastPort_, 0);
   track_ = std::exchange(other.track_, 0);
   lastKeyUnit_ = std::exchange(other.lastKeyUnit_, 0);
   lastKeyHeader_ = std::exchange(other.lastKeyHeader_, false);
@@ -152,18 +158,60 @@ void PackedEvents::appendPayload(std::span<const uint8_t> payload) {
   end_ += payload.size();
 }
 
+// Made in place in add, which runs for every event.
+inline void PackedEvents::noteOrder(const EventInfo& event, char letter) {
+  // Only a note has a start and an end of its own; the sort starts a note
+  // without a note-on at its note-off.
+  uint32_t start = event.startUnit;
+  uint32_t startMs = event.startMs;
+  uint32_t end = start;
+  uint32_t endMs = startMs;
+  if (letter == 'N') {
+    const auto& note = static_cast<const NoteInfo&>(event);
+    if (!note.onSeen) {
+      start = note.offUnit;
+      startMs = note.offMs;
+    }
+    end = note.offSeen ? note.offUnit : start;
+    endMs = note.offSeen ? note.offMs : startMs;
+  }
+  const bool header = letter == 'H';
+  if (count_ == 0) {
+    track_ = event.track;
+  } else if (event.track != track_ || start < lastKeyUnit_ ||
+             (start == lastKeyUnit_ && header && !lastKeyHeader_)) {
+    keysInOrder_ = false;
+  }
+  lastKeyUnit_ = start;
+  lastKeyHeader_ = header;
+  if (end > latestUnit_) {
+    latestUnit_ = end;
+    latestMs_ = endMs;
+  }
+  if (letter == 'E') {
+    lastEnd_ = count_;
+    lastEndUnit_ = start;
+  }
+}
+
 void PackedEvents::add(const EventInfo& event) {
   eventStart_ = end_;
   makeRoom(kMaxFixedBytes);
   Writer out(end_);
   const char letter = event.typeLetter();
   noteOrder(event, letter);
-  out.byte(static_cast<uint8_t>(letter));
-  out.signedNumber(event.track);
+  // Letters are below 0x80: the high bit of the first byte tells that the
+  // event has the track and port of the one before, which most have, and
+  // leaves both out.
+  const bool sameSource = event.track == lastTrack_ && event.port == lastPort_;
+  out.byte(static_cast<uint8_t>(letter | (sameSource ? kSameSource : 0)));
+  if (!sameSource) out.signedNumber(event.track);
   out.byte(event.channel);
   out.signedNumber(int64_t{event.startUnit} - lastUnit_);
   out.signedNumber(int64_t{event.startMs} - lastMs_);
-  out.signedNumber(event.port);
+  if (!sameSource) out.signedNumber(event.port);
+  lastTrack_ = event.track;
+  lastPort_ = event.port;
   switch (letter) {
     case 'N': {
       const auto& note = static_cast<const NoteInfo&>(event);
@@ -269,41 +317,6 @@ void PackedEvents::add(const EventInfo& event) {
   lastUnit_ = event.startUnit;
   lastMs_ = event.startMs;
   ++count_;
-}
-
-void PackedEvents::noteOrder(const EventInfo& event, char letter) {
-  // Only a note has a start and an end of its own; the sort starts a note
-  // without a note-on at its note-off.
-  uint32_t start = event.startUnit;
-  uint32_t startMs = event.startMs;
-  uint32_t end = start;
-  uint32_t endMs = startMs;
-  if (letter == 'N') {
-    const auto& note = static_cast<const NoteInfo&>(event);
-    if (!note.onSeen) {
-      start = note.offUnit;
-      startMs = note.offMs;
-    }
-    end = note.offSeen ? note.offUnit : start;
-    endMs = note.offSeen ? note.offMs : startMs;
-  }
-  const bool header = letter == 'H';
-  if (count_ == 0) {
-    track_ = event.track;
-  } else if (event.track != track_ || start < lastKeyUnit_ ||
-             (start == lastKeyUnit_ && header && !lastKeyHeader_)) {
-    keysInOrder_ = false;
-  }
-  lastKeyUnit_ = start;
-  lastKeyHeader_ = header;
-  if (end > latestUnit_) {
-    latestUnit_ = end;
-    latestMs_ = endMs;
-  }
-  if (letter == 'E') {
-    lastEnd_ = count_;
-    lastEndUnit_ = start;
-  }
 }
 
 bool PackedEvents::inSortOrder() const {
@@ -463,26 +476,41 @@ void PackedEvents::decode(Cursor& cursor, size_t count, size_t bytes, bool sorte
   const PackedChunk* chunk = cursor.chunk != nullptr ? cursor.chunk : first_;
   const uint8_t* start = chunk->bytes() + cursor.offset;
   Reader in(start);
+  // Where the events of `chunk` end; null for the last chunk, whose end
+  // is known only from the count of events.
+  const auto endOf = [](const PackedChunk* of) {
+    return of->next != nullptr ? of->bytes() + of->used : nullptr;
+  };
+  const uint8_t* chunkEnd = endOf(chunk);
+  // The events to make: no more than are left, and `bytes` counts only
+  // when it stops before the last packed byte.
+  const size_t stop = cursor.index + std::min(count, count_ - std::min(cursor.index, count_));
+  const bool limitBytes = bytes < packedBytes();
   size_t passed = 0;  // bytes taken in the chunks before `chunk`
   uint32_t unit = cursor.unit;
   uint32_t ms = cursor.ms;
+  int32_t track = cursor.track;
+  int32_t port = cursor.port;
   bool more = true;
-  for (size_t taken = 0;
-       more && taken < count && cursor.index < count_ &&
-       (taken == 0 || passed + static_cast<size_t>(in.position() - start) < bytes);
-       ++taken, ++cursor.index) {
-    while (chunk->next != nullptr && in.position() == chunk->bytes() + chunk->used) {
+  for (bool first = true; more && cursor.index < stop; first = false, ++cursor.index) {
+    if (limitBytes && !first && passed + static_cast<size_t>(in.position() - start) >= bytes) {
+      break;
+    }
+    while (in.position() == chunkEnd) {
       passed += static_cast<size_t>(in.position() - start);
       chunk = chunk->next;
+      chunkEnd = endOf(chunk);
       start = chunk->bytes();
       in = Reader(start);
     }
-    const char letter = static_cast<char>(in.byte());
-    const auto track = narrow<int32_t>(in.signedNumber());
+    const uint8_t head = in.byte();
+    const char letter = static_cast<char>(head & ~kSameSource);
+    const bool sameSource = (head & kSameSource) != 0;
+    if (!sameSource) track = narrow<int32_t>(in.signedNumber());
     const uint8_t channel = in.byte();
     unit = static_cast<uint32_t>(unit + in.signedNumber());
     ms = static_cast<uint32_t>(ms + in.signedNumber());
-    const auto port = narrow<int32_t>(in.signedNumber());
+    if (!sameSource) port = narrow<int32_t>(in.signedNumber());
     uint32_t startUnit = unit;
     uint32_t startMs = ms;
     EventInfo* record;
@@ -594,4 +622,6 @@ void PackedEvents::decode(Cursor& cursor, size_t count, size_t bytes, bool sorte
   cursor.offset = static_cast<size_t>(in.position() - chunk->bytes());
   cursor.unit = unit;
   cursor.ms = ms;
+  cursor.track = track;
+  cursor.port = port;
 }

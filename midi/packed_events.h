@@ -73,6 +73,8 @@ class PackedEvents {
     size_t index = 0;                    // of the next event
     uint32_t unit = 0;                   // start of the event before it, as packed
     uint32_t ms = 0;                     // its start in milliseconds
+    int32_t track = 0;                   // its track and port
+    int32_t port = 0;
   };
 
   // Makes the events from `cursor` on, until `count` or `bytes` packed
@@ -130,6 +132,10 @@ class PackedEvents {
   // kept as steps.
   uint32_t lastUnit_ = 0;
   uint32_t lastMs_ = 0;
+  // Track and port of the event added last: an event of the same leaves
+  // them out.
+  int32_t lastTrack_ = 0;
+  int32_t lastPort_ = 0;
 
   // What inSortOrder and unpackSorted need, gathered as events are added:
   // the sort key of the event added last, whether the keys never fell and

@@ -242,6 +242,9 @@ TEST(PackedEventsTest, TracksSharingMemoryKeepEveryEventWholeOrInPieces) {
       event = std::move(note);
     }
     event->track = static_cast<int32_t>(track) + 1;
+    // The port changes now and then: an event that keeps the one before's
+    // is packed without it, also where a piece begins.
+    event->port = (i / 7) % 3 == 2 ? 1 : 0;
     event->startUnit = static_cast<uint32_t>(i);
     event->startMs = static_cast<uint32_t>(2 * i);
     tracks[track].add(*event);
