@@ -63,7 +63,9 @@ for song in $SHAPES small; do
 done
 # Named outputs are synced to the disk before they take their names: on tmpfs
 # that costs nothing, so the folder's file system is part of every result.
-fs=$(findmnt -n -o FSTYPE --target "$work" 2>/dev/null || stat -f -c %T "$work")
+# findmnt lists a folder with mounts stacked on it once per mount; the
+# first line names its file system.
+fs=$(findmnt -n -o FSTYPE --target "$work" 2>/dev/null | head -n 1 || stat -f -c %T "$work")
 echo "inputs: $sizes$ROUNDS rounds; load average $(cut -d' ' -f1-3 /proc/loadavg);" \
   "files in $work on $fs"
 if [[ $fs == tmpfs ]]; then
