@@ -15,6 +15,8 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "kit/strings.h"
+#include "midi/message_text.h"
 #include "tools/collection/shelflist.h"
 #include "tools/collection/shelfseek.h"
 #include "tools/dump/byteout.h"
@@ -23,6 +25,7 @@
 #include "tools/lyrics/versout.h"
 #include "tools/score/prosein.h"
 #include "tools/score/proseout.h"
+#include "tools/score/score_messages.h"
 #include "tools/table/gridin.h"
 #include "tools/table/gridout.h"
 #include "tools/table/tonebake.h"
@@ -318,6 +321,22 @@ TEST_F(ProgramInputsTest, MessagesShowControlBytesOfTheInputEscaped) {
     const std::string messages = result.out + result.err;
     EXPECT_NE(messages.find(c.expected), std::string::npos) << messages;
     EXPECT_FALSE(holdsControlBytes(messages)) << messages;
+  }
+}
+
+// The kit, the MIDI core and prosein each hold the rule for quoting a text
+// in a message, since their links are kept apart: the three must agree.
+TEST(MessageEscaping, TheCopiesOfTheRuleAgreeOnEveryByte) {
+  std::vector<std::string> texts = {"", "plain name.mid", "a\\b", "\xC4\xE9\xFF", "bad\x1B[2J.mid"};
+  for (int byte = 0; byte < 256; ++byte) {
+    texts.push_back("x" + std::string(1, static_cast<char>(byte)) + "y");
+  }
+  for (const std::string& text : texts) {
+    const std::string kitForm = escapeControlBytes(text);
+    EXPECT_EQ(message_text::escapeControlBytes(text), kitForm) << kitForm;
+    EXPECT_EQ(score_messages::escapeControlBytes(text), kitForm) << kitForm;
+    EXPECT_EQ(kitForm.find_first_of(std::string("\x00\x1B\n\r\t\x7F", 6)), std::string::npos)
+        << kitForm;
   }
 }
 
