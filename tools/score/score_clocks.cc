@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <queue>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,26 +93,13 @@ class TrackEvents {
       running_ = status;
       return bytes_.skip((status & 0xE0) == 0xC0 ? 1 : 2);  // Cn and Dn have one data byte
     }
-    switch (status) {
-      case 0xFF:
-        return readMeta(event);
-      case 0xF0:
-      case 0xF7:
-        return readSysex(status == 0xF7);
-      case 0xF2:
-        return bytes_.skip(2);
-      case 0xF3:
-        return bytes_.skip(1);
-      case 0xF6:
-      case 0xF8:
-      case 0xFA:
-      case 0xFB:
-      case 0xFC:
-      case 0xFE:
-        return true;
-      default:
-        return false;
-    }
+    if (status == 0xFF) return readMeta(event);
+    if (status == 0xF0 || status == 0xF7) return readSysex(status == 0xF7);
+    if (status == 0xF2 || status == 0xF3) return bytes_.skip(status == 0xF2 ? 2 : 1);
+    // The tune request and the realtime messages have no data; the readers
+    // refuse F1, F4, F5, F9 and FD.
+    static constexpr std::string_view kWithoutData = "\xF6\xF8\xFA\xFB\xFC\xFE";
+    return kWithoutData.find(static_cast<char>(status)) != std::string_view::npos;
   }
 
  private:
