@@ -165,13 +165,6 @@ class MillisecondClock {
   uint64_t remainder_ = 0;
 };
 
-struct Track {
-  uint64_t start = 0;  // first byte after the chunk's length
-  uint64_t end = 0;
-  uint64_t lastUnit = 0;  // time of its last event that was followed
-  bool hasTempo = false;
-};
-
 uint64_t readUInt(ScoreOutput& output, uint64_t at, int size) {
   char bytes[4] = {};
   output.read(at, bytes, static_cast<size_t>(size));
@@ -183,9 +176,10 @@ uint64_t readUInt(ScoreOutput& output, uint64_t at, int size) {
 // One track's tempo events in turn, with their times.
 class TempoCursor {
  public:
-  TempoCursor(ScoreOutput& output, const Track& track) : events_(output, track.start, track.end) {}
+  TempoCursor(ScoreOutput& output, uint64_t start, uint64_t end) : events_(output, start, end) {}
 
-  // Moves to the next tempo event; false when there is none.
+  // Moves to the next tempo event; false when there is none (unit() is then
+  // the time of the track's last event).
   bool next() {
     TrackEvent event;
     while (events_.next(event)) {
@@ -206,64 +200,56 @@ class TempoCursor {
   uint32_t tempo_ = 0;
 };
 
-// The merged clock up to the last event of all tracks: tempo events in the
-// order the merged reader meets them, by time and then by track.
-bool mergedClockHolds(ScoreOutput& output, const std::vector<Track>& tracks,
-                      uint64_t division1000) {
+}  // namespace
+
+bool TrackByTrackClock::walkTrack(ScoreOutput& output, uint64_t start, uint64_t end,
+                                  uint64_t division) {
+  TrackEvents events(output, start, end);
+  MillisecondClock clock(division * 1000);
+  TrackEvent event;
+  while (events.next(event)) {
+    if (!clock.advance(event.delta, tempo_)) return false;
+    if (event.tempo) tempo_ = event.tempoValue;
+  }
+  return true;
+}
+
+bool mergedClockHolds(ScoreOutput& output) {
+  if (output.size() < 14) return true;
+  uint64_t division = readUInt(output, 12, 2);
+  if (division == 0) return true;
+  // Tracks without a tempo are walked once, for their last time only.
   std::vector<std::unique_ptr<TempoCursor>> cursors;
   using Next = std::pair<uint64_t, size_t>;  // time, cursor
   std::priority_queue<Next, std::vector<Next>, std::greater<>> queue;
   uint64_t lastUnit = 0;
-  for (const Track& track : tracks) {
-    lastUnit = std::max(lastUnit, track.lastUnit);
-    if (!track.hasTempo) continue;
-    auto cursor = std::make_unique<TempoCursor>(output, track);
-    if (cursor->next()) queue.emplace(cursor->unit(), cursors.size());
-    cursors.push_back(std::move(cursor));
+  for (uint64_t at = 14; at + 8 <= output.size();) {
+    uint64_t start = at + 8;
+    at = std::min(output.size(), start + readUInt(output, at + 4, 4));
+    auto cursor = std::make_unique<TempoCursor>(output, start, at);
+    if (cursor->next()) {
+      queue.emplace(cursor->unit(), cursors.size());
+      cursors.push_back(std::move(cursor));
+    } else {
+      lastUnit = std::max(lastUnit, cursor->unit());
+    }
   }
-  MillisecondClock clock(division1000);
+  MillisecondClock clock(division * 1000);
   uint64_t unit = 0;
   uint32_t tempo = kDefaultTempo;
   while (!queue.empty()) {
-    auto [at, index] = queue.top();
+    auto [next, index] = queue.top();
     queue.pop();
-    if (!clock.advance(at - unit, tempo)) return false;
-    unit = at;
+    if (!clock.advance(next - unit, tempo)) return false;
+    unit = next;
     TempoCursor& cursor = *cursors[index];
     tempo = cursor.tempo();
-    if (cursor.next()) queue.emplace(cursor.unit(), index);
+    if (cursor.next()) {
+      queue.emplace(cursor.unit(), index);
+    } else {
+      lastUnit = std::max(lastUnit, cursor.unit());
+      cursors[index].reset();
+    }
   }
   return lastUnit < unit || clock.advance(lastUnit - unit, tempo);
-}
-
-}  // namespace
-
-std::string findMillisecondOverflow(ScoreOutput& output) {
-  if (output.size() < 14) return "";
-  uint64_t division1000 = readUInt(output, 12, 2) * 1000;
-  if (division1000 == 0) return "";
-  std::vector<Track> tracks;
-  uint32_t tempo = kDefaultTempo;  // carried from track to track
-  for (uint64_t at = 14; at + 8 <= output.size();) {
-    Track track;
-    track.start = at + 8;
-    track.end = std::min(output.size(), track.start + readUInt(output, at + 4, 4));
-    at = track.end;
-    TrackEvents events(output, track.start, track.end);
-    MillisecondClock clock(division1000);
-    TrackEvent event;
-    while (events.next(event)) {
-      if (!clock.advance(event.delta, tempo)) {
-        return "track " + std::to_string(tracks.size() + 1) + " read alone";
-      }
-      track.lastUnit += event.delta;
-      if (event.tempo) {
-        tempo = event.tempoValue;
-        track.hasTempo = true;
-      }
-    }
-    tracks.push_back(track);
-  }
-  if (!mergedClockHolds(output, tracks, division1000)) return "the tracks read together";
-  return "";
 }

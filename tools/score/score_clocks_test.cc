@@ -14,10 +14,22 @@ using testing_support::cat;
 using testing_support::SmfBuilder;
 using testing_support::varLen;
 
+// "alone N" when track N passes the last millisecond read track by track,
+// "together" when the tracks pass it read merged, "" when neither does.
 std::string overflowIn(const Bytes& file) {
   ScoreOutput output;
   output.append(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
-  return findMillisecondOverflow(output);
+  TrackByTrackClock alone;
+  int track = 0;
+  for (size_t at = 14; at + 8 <= file.size(); ++track) {
+    size_t start = at + 8;
+    at = start + (size_t{file[at + 4]} << 24 | size_t{file[at + 5]} << 16 |
+                  size_t{file[at + 6]} << 8 | file[at + 7]);
+    if (!alone.walkTrack(output, start, at, size_t{file[12]} << 8 | file[13])) {
+      return "alone " + std::to_string(track + 1);
+    }
+  }
+  return mergedClockHolds(output) ? "" : "together";
 }
 
 // Events of every kind before a tempo: the walk must reach it.
@@ -57,10 +69,10 @@ TEST(ScoreClocksTest, WalksEveryEventToTheTempos) {
            .header(1, 1, 1)
            .track(cat({kEveryKind, tempo(0xFFFFFF), endAfter(300000)}))
            .bytes(),
-       "track 1 read alone"},
+       "alone 1"},
       {"a longer tempo meta counts",
        SmfBuilder().header(1, 1, 1).track(cat({tempo(0xFFFFFF, 4), endAfter(300000)})).bytes(),
-       "track 1 read alone"},
+       "alone 1"},
       // The second track starts with the tempo the first ended with.
       {"tempo carried",
        SmfBuilder()
@@ -68,7 +80,7 @@ TEST(ScoreClocksTest, WalksEveryEventToTheTempos) {
            .track(cat({varLen(260000), {0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, endAfter(0)}))
            .track(endAfter(260000))
            .bytes(),
-       "track 2 read alone"},
+       "alone 2"},
       // Merged, the slow tempo governs track 2 from unit 10 on.
       {"tempo merged",
        SmfBuilder()
@@ -76,7 +88,7 @@ TEST(ScoreClocksTest, WalksEveryEventToTheTempos) {
            .track(cat({varLen(10), {0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, endAfter(0)}))
            .track(cat({tempo(500000), endAfter(260000)}))
            .bytes(),
-       "the tracks read together"},
+       "together"},
       {"fast enough merged",
        SmfBuilder()
            .header(1, 2, 1)

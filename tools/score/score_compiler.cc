@@ -240,17 +240,40 @@ void ScoreCompiler::parseScore() {
                    static_cast<char>(tracksWritten_ & 0xFF)};
   output_.patch(trackCountPosition_, std::string_view(count, 2));
   if (output_.failed()) stop("cannot write midi file");
-  // Tempo events of later tracks change the times of earlier ones: the
-  // milliseconds are known only now, over the whole file. No clock runs
-  // faster than the slowest tempo written, so most files need no walk.
-  uint64_t slowestEnd = latestTime_ * slowestTempo_ / (unit_ * 1000);
-  if (errorCount_ == 0 && slowestEnd > kLastUnit) {
-    std::string overflow = findMillisecondOverflow(output_);
+  // Read merged, tempo events of later tracks change the times of earlier
+  // ones: those milliseconds are known only now, over the whole file.
+  if (errorCount_ == 0 && mayPassLastMillisecond(latestTime_)) {
+    bool holds = mergedClockHolds(output_);
     if (output_.failed()) stop("cannot read midi file");
-    if (!overflow.empty()) {
-      stop("event time beyond 32 bits (more than 4294967295 milliseconds) in " + overflow);
+    if (!holds) {
+      stop(
+          "event time beyond 32 bits (more than 4294967295 milliseconds) when the tracks are "
+          "read together");
     }
   }
+}
+
+bool ScoreCompiler::mayPassLastMillisecond(uint64_t time) const {
+  // No clock runs slower than the slowest tempo written, so most files need
+  // no walk.
+  return time * slowestTempo_ / (unit_ * 1000) > kLastUnit;
+}
+
+void ScoreCompiler::timeTrackByTrack(uint64_t start) {
+  untimedTracks_.emplace_back(start, output_.size());
+  if (!mayPassLastMillisecond(writtenTime_)) return;
+  // The tracks before were within the bound: only this one can fail, but
+  // the tempo they end with is carried on.
+  for (auto [trackStart, trackEnd] : untimedTracks_) {
+    bool holds = trackByTrack_.walkTrack(output_, trackStart, trackEnd, unit_);
+    if (output_.failed()) stop("cannot read midi file");
+    if (!holds) {
+      stop(
+          "event time beyond 32 bits (more than 4294967295 milliseconds) when the tracks are "
+          "read one by one");
+    }
+  }
+  untimedTracks_.clear();
 }
 
 void ScoreCompiler::parseSelections() {
@@ -338,6 +361,7 @@ void ScoreCompiler::parseTrack() {
     patch32(chunkDataStart_ - 4, output_.size() - chunkDataStart_);
     ++tracksWritten_;
     trackOpen_ = false;
+    timeTrackByTrack(chunkDataStart_);
   }
 }
 

@@ -10,8 +10,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "tools/score/score_clocks.h"
 #include "tools/score/score_files.h"
 #include "tools/score/score_output.h"
 #include "tools/score/score_scanner.h"
@@ -131,6 +133,13 @@ class ScoreCompiler : public ScoreErrorReporter {
   bool copyBlock(uint64_t start, uint64_t length, uint64_t pendingStart, uint64_t pendingEnd,
                  uint64_t writtenStart, uint64_t writtenEnd);
   void addTime(uint64_t& time, uint64_t ticks);
+  // Whether an event at `time` may lie beyond 2^32 - 1 milliseconds, given
+  // the slowest tempo written so far.
+  bool mayPassLastMillisecond(uint64_t time) const;
+  // Times the track just ended, whose chunk data begin at `start`, as a
+  // reader that reads track by track does, and stops the compilation when
+  // an event of it passes 2^32 - 1 milliseconds.
+  void timeTrackByTrack(uint64_t start);
   // `ticks` times `count`, held at the time limit.
   static uint64_t timesCount(uint64_t ticks, uint64_t count);
   // The time from a block's start to its end, pauses not yet written
@@ -156,6 +165,10 @@ class ScoreCompiler : public ScoreErrorReporter {
   // (the readers start at 500000): the longest the file can last.
   uint64_t latestTime_ = 0;
   uint64_t slowestTempo_ = 500000;
+  // Tracks not timed yet, as chunk data start and end: their tempos are
+  // carried into the next track timed.
+  std::vector<std::pair<uint64_t, uint64_t>> untimedTracks_;
+  TrackByTrackClock trackByTrack_;
   bool trackOpen_ = false;
   uint8_t trackChannel_ = 255;
   uint8_t channelInForce_ = 255;

@@ -443,7 +443,9 @@ TEST(ScoreCompilerTest, RefusesWhatTheSuitesReadersRefuse) {
     std::string report;
   };
   std::string units = "event time beyond 32 bits (more than 4294967295 units)";
-  std::string ms = "event time beyond 32 bits (more than 4294967295 milliseconds) in ";
+  std::string ms = "event time beyond 32 bits (more than 4294967295 milliseconds) when the tracks ";
+  std::string alone = ms + "are read one by one";
+  std::string together = ms + "are read together";
   std::string copies;
   for (int i = 0; i < 16; ++i) copies += "copy part \"a\" ";
   std::string tracks;
@@ -463,23 +465,23 @@ TEST(ScoreCompilerTest, RefusesWhatTheSuitesReadersRefuse) {
       {"mthd end mthd\nmtrk(1)\nloop 16 c5 $FFFFFFF; end loop c5 $FFFFFFF;\nend mtrk\n",
        "Line 3 at ';': " + units},
       {"mthd unit 1 end mthd\nmtrk(1)\ntempo 16777215\n300000;\n+60;\nend mtrk\n",
-       "Line 7 at '': " + ms + "track 1 read alone"},
+       "Line 6 at 'mtrk': " + alone},
       // Read track by track, track 2 keeps the tempo track 1 ended with.
       {"mthd unit 1 end mthd\nmtrk(1) 260000; tempo 16777215 end mtrk\n"
        "mtrk(2) 260000; +60; end mtrk\n",
-       ms + "track 2 read alone"},
+       "Line 3 at 'mtrk': " + alone},
       // Read merged, track 1's tempo governs track 2 from unit 10 on.
       {"mthd unit 1 end mthd\nmtrk(1) 10; tempo 16777215 end mtrk\n"
        "mtrk(2) tempo 500000 260000; +60; end mtrk\n",
-       ms + "the tracks read together"},
+       "Line 4 at '': " + together},
       // A tempo in a copied part is counted where the copy puts it.
       {"mthd unit 1 end mthd\nmtrk(1)\npart \"t\" tempo 16777215 end part \"t\"\n"
        "tempo 500000 200000; copy part \"t\" 260000; +60;\nend mtrk\n",
-       ms + "track 1 read alone"},
+       "Line 5 at 'mtrk': " + alone},
       // A tempo in a block of raw bytes counts as well.
       {"mthd unit 1 end mthd\nmtrk(1)\nevent $FF $51 3 $FF $FF $FF end event\n300000; +60;\n"
        "end mtrk\n",
-       ms + "track 1 read alone"},
+       "Line 5 at 'mtrk': " + alone},
       {"mthd version 0 end mthd mtrk(1) end mtrk mtrk(2) end mtrk",
        "version 0 needs exactly one track, not 2"},
       {"mthd version 0 end mthd", "version 0 needs exactly one track, not 0"},
