@@ -4,6 +4,7 @@
 #include <array>
 
 #include "midi/gm_program_names.h"
+#include "tools/score/score_clocks.h"
 #include "tools/score/score_messages.h"
 
 namespace {
@@ -15,6 +16,15 @@ using K = ScoreTokenKind;
 constexpr uint64_t kTimeLimit = uint64_t{1} << 62;
 // Variable-length numbers hold 28 bits.
 constexpr uint64_t kVarLenLimit = uint64_t{1} << 28;
+// The suite's readers keep an event's time in 32 bits of units (and of
+// milliseconds), and warn about a single delta from this size on.
+constexpr uint64_t kLastUnit = 0xFFFFFFFFull;
+constexpr uint64_t kHugeDelta = 0x5000000;
+// The slowest tempo a tempo event holds, in microseconds per quarter note.
+constexpr uint64_t kSlowestTempo = 0xFFFFFF;
+// What the suite's readers take in a header: at most this many tracks, and
+// format 0 with exactly one.
+constexpr uint64_t kMaxTracks = 1000;
 constexpr int kMaxParts = 10;
 // Parts and loops nest at most this deep.
 constexpr int kMaxNesting = 150;
@@ -111,6 +121,12 @@ struct ScoreCompiler::PartRecord {
   uint64_t writtenEnd = 0;
 };
 
+struct ScoreCompiler::BlockHead {
+  uint64_t rest = 0;  // the first byte after the block's first delta
+  uint64_t firstDelta = 0;
+  bool hasEvents = false;  // bytes follow that delta within the block
+};
+
 ScoreCompiler::ScoreCompiler(std::FILE* out, std::FILE* err)
     : out_(out), err_(err), scanner_(*this, err, out) {}
 
@@ -127,6 +143,12 @@ void ScoreCompiler::reportScoreError(std::string_view message) {
     return;
   }
   // Built whole and written at once: a report costs one write.
+  std::string report = reportLine(message);
+  if (message.substr(0, 15) == "invalid program") appendProgramNameList(report);
+  std::fwrite(report.data(), 1, report.size(), err_);
+}
+
+std::string ScoreCompiler::reportLine(std::string_view message) const {
   std::string report = "Line " + std::to_string(scanner_.lineNumber()) + " at '";
   std::string_view token = scanner_.tokenText();
   if (token.size() > kMaxQuotedToken) {
@@ -136,8 +158,7 @@ void ScoreCompiler::reportScoreError(std::string_view message) {
     report.append(score_messages::escapeControlBytes(token));
   }
   report.append("': ").append(score_messages::escapeControlBytes(message)).append("\n");
-  if (message.substr(0, 15) == "invalid program") appendProgramNameList(report);
-  std::fwrite(report.data(), 1, report.size(), err_);
+  return report;
 }
 
 void ScoreCompiler::warn(std::FILE* stream, std::string_view text) {
@@ -189,6 +210,13 @@ void ScoreCompiler::syntaxError() {
   // A program name that matched nothing has been reported already and ends
   // the text there.
   if (peek().kind == K::kAbort) throw Stop();
+  // A comment left open runs to the end of the text: say where it began.
+  long commentLine = peek().kind == K::kEnd ? scanner_.unclosedCommentLine() : -1;
+  if (commentLine > 0) {
+    stop("syntax error: the comment opened at line " + std::to_string(commentLine) +
+         " is never closed");
+  }
+  if (commentLine == 0) stop("syntax error: a comment opened in an included file is never closed");
   stop("syntax error");
 }
 
@@ -204,11 +232,48 @@ void ScoreCompiler::parseScore() {
   std::fill(std::begin(transposition_), std::end(transposition_), 0);
   while (peek().kind == K::kMtrk) parseTrack();
   if (peek().kind != K::kEnd) syntaxError();
-  if (tracksWritten_ > 0xFFFF) stop("too many tracks for a MIDI file (more than 65535)");
+  if (tracksWritten_ > kMaxTracks) stop("too many tracks (more than 1000)");
+  if (version_ == 0 && tracksWritten_ != 1) {
+    stop("version 0 needs exactly one track, not " + std::to_string(tracksWritten_));
+  }
   char count[2] = {static_cast<char>(tracksWritten_ >> 8),
                    static_cast<char>(tracksWritten_ & 0xFF)};
   output_.patch(trackCountPosition_, std::string_view(count, 2));
   if (output_.failed()) stop("cannot write midi file");
+  // Read merged, tempo events of later tracks change the times of earlier
+  // ones: those milliseconds are known only now, over the whole file.
+  if (errorCount_ == 0 && mayPassLastMillisecond(latestTime_)) {
+    bool holds = mergedClockHolds(output_);
+    if (output_.failed()) stop("cannot read midi file");
+    if (!holds) {
+      stop(
+          "event time beyond 32 bits (more than 4294967295 milliseconds) when the tracks are "
+          "read together");
+    }
+  }
+}
+
+bool ScoreCompiler::mayPassLastMillisecond(uint64_t time) const {
+  // No clock runs slower than the slowest tempo written, so most files need
+  // no walk.
+  return time * slowestTempo_ / (unit_ * 1000) > kLastUnit;
+}
+
+void ScoreCompiler::timeTrackByTrack(uint64_t start) {
+  untimedTracks_.emplace_back(start, output_.size());
+  if (!mayPassLastMillisecond(writtenTime_)) return;
+  // The tracks before were within the bound: only this one can fail, but
+  // the tempo they end with is carried on.
+  for (auto [trackStart, trackEnd] : untimedTracks_) {
+    bool holds = trackByTrack_.walkTrack(output_, trackStart, trackEnd, unit_);
+    if (output_.failed()) stop("cannot read midi file");
+    if (!holds) {
+      stop(
+          "event time beyond 32 bits (more than 4294967295 milliseconds) when the tracks are "
+          "read one by one");
+    }
+  }
+  untimedTracks_.clear();
 }
 
 void ScoreCompiler::parseSelections() {
@@ -243,6 +308,7 @@ void ScoreCompiler::parseHeader() {
     version = expectNumber();
   }
   if (version > 2) reportScoreError("invalid version number: only 0,1,2 are supported");
+  version_ = version;
   put16(static_cast<uint64_t>(version));
   trackCountPosition_ = output_.size();
   put16(0);
@@ -291,9 +357,11 @@ void ScoreCompiler::parseTrack() {
   if (trackOpen_) {
     beginEvent();
     output_.append(std::string_view("\xFF\x2F\x00", 3));
+    latestTime_ = std::max(latestTime_, writtenTime_);
     patch32(chunkDataStart_ - 4, output_.size() - chunkDataStart_);
     ++tracksWritten_;
     trackOpen_ = false;
+    timeTrackByTrack(chunkDataStart_);
   }
 }
 
@@ -461,65 +529,91 @@ void ScoreCompiler::parseLoop(int depth) {
   uint64_t length = output_.size() - start;
   uint64_t pendingEnd = pendingDelta_;
   uint64_t writtenEnd = writtenTime_;
-  uint64_t copyStart = output_.size();
-  uint64_t timeBefore = writtenTime_;
-  if (!copyBlock(start, length, pendingStart, pendingEnd, writtenStart, writtenEnd)) {
-    // Nothing written to repeat: the further copies add only the body's time.
+  uint64_t copies = static_cast<uint64_t>(count) - 1;
+  BlockHead head = readBlockHead(start, length);
+  if (!head.hasEvents) {
+    // Nothing written to repeat: the copies add only the body's time.
     uint64_t bodyTime = blockTime(pendingStart, pendingEnd, writtenStart, writtenEnd);
-    addTime(pendingDelta_, timesCount(bodyTime, static_cast<uint64_t>(count) - 2));
+    addTime(pendingDelta_, timesCount(bodyTime, copies));
     return;
   }
-  // Every further copy starts from the same pending delta as the first, so
-  // it repeats the first copy's bytes and time exactly: the copies already
-  // made are appended again as one block, doubling each time, instead of
-  // reading the body back once per copy.
-  uint64_t copyLength = output_.size() - copyStart;
-  uint64_t copyTime = writtenTime_ - timeBefore;
+  // Every copy repeats the first one's bytes and time exactly, so what all
+  // of them need is known before the first: a loop too large is refused
+  // before it is copied.
+  uint64_t copyLength = varLenSize(copyDelta(head, pendingStart)) + (start + length - head.rest);
+  checkRoom(timesCount(copyLength, copies));
+  uint64_t copyTime = timeOfCopy(pendingStart, writtenStart, writtenEnd);
+  checkEventTime(writtenTime_ + timesCount(copyTime, copies));
+  copyBlock(start, length, pendingStart, pendingEnd, writtenStart, writtenEnd);
+  // The copies already made are appended again as one block, doubling each
+  // time, instead of reading the body back once per copy.
   uint64_t made = 1;
-  uint64_t remaining = static_cast<uint64_t>(count) - 2;
+  uint64_t remaining = copies - 1;
   while (remaining > 0) {
-    uint64_t copies = std::min(made, remaining);
-    uint64_t bytes = copies * copyLength;
+    uint64_t more = std::min(made, remaining);
+    uint64_t bytes = more * copyLength;
     checkRoom(bytes);
     output_.appendCopy(output_.size() - bytes, bytes);
     if (output_.failed()) stop("cannot read midi file");
-    addTime(writtenTime_, timesCount(copyTime, copies));
-    made += copies;
-    remaining -= copies;
+    addTime(writtenTime_, timesCount(copyTime, more));
+    made += more;
+    remaining -= more;
   }
+}
+
+ScoreCompiler::BlockHead ScoreCompiler::readBlockHead(uint64_t start, uint64_t length) {
+  BlockHead head;
+  uint64_t end = output_.size();
+  uint64_t blockEnd = start + length;
+  head.rest = start;
+  for (int i = 0; i < 4 && head.rest < blockEnd && blockEnd <= end; ++i) {
+    char byte = 0;
+    output_.read(head.rest++, &byte, 1);
+    head.firstDelta = (head.firstDelta << 7) | (static_cast<uint8_t>(byte) & 0x7F);
+    if ((static_cast<uint8_t>(byte) & 0x80) == 0) break;
+  }
+  if (output_.failed()) stop("cannot read midi file");
+  head.hasEvents = head.rest < blockEnd && blockEnd <= end;
+  return head;
+}
+
+uint64_t ScoreCompiler::copyDelta(const BlockHead& head, uint64_t pendingStart) const {
+  // The block's first event stays as far from the copy point as it was from
+  // the block's start.
+  uint64_t delta = pendingDelta_ + head.firstDelta;
+  return delta >= pendingStart ? delta - pendingStart : 0;
+}
+
+uint64_t ScoreCompiler::timeOfCopy(uint64_t pendingStart, uint64_t writtenStart,
+                                   uint64_t writtenEnd) const {
+  uint64_t time = writtenEnd - writtenStart;
+  time = time >= pendingStart ? time - pendingStart : 0;
+  return std::min(kTimeLimit, time + pendingDelta_);
+}
+
+uint64_t ScoreCompiler::varLenSize(uint64_t value) {
+  int size = 1;
+  while (size < 4 && value >= (uint64_t{1} << (7 * size))) ++size;
+  return static_cast<uint64_t>(size);
 }
 
 bool ScoreCompiler::copyBlock(uint64_t start, uint64_t length, uint64_t pendingStart,
                               uint64_t pendingEnd, uint64_t writtenStart, uint64_t writtenEnd) {
-  uint64_t end = output_.size();
-  uint64_t blockEnd = start + length;
-  // The block's first delta, then the rest of the block.
-  uint64_t firstDelta = 0;
-  uint64_t rest = start;
-  for (int i = 0; i < 4 && rest < blockEnd && blockEnd <= end; ++i) {
-    char byte = 0;
-    output_.read(rest++, &byte, 1);
-    firstDelta = (firstDelta << 7) | (static_cast<uint8_t>(byte) & 0x7F);
-    if ((static_cast<uint8_t>(byte) & 0x80) == 0) break;
-  }
-  if (output_.failed()) stop("cannot read midi file");
-  if (rest >= blockEnd || blockEnd > end) {
+  BlockHead head = readBlockHead(start, length);
+  if (!head.hasEvents) {
     // Nothing of the block was written (its events were left out, or it
     // holds only pauses): the copy still takes the block's time.
     addTime(pendingDelta_, blockTime(pendingStart, pendingEnd, writtenStart, writtenEnd));
     return false;
   }
-  uint64_t restLength = blockEnd - rest;
+  uint64_t restLength = start + length - head.rest;
   checkRoom(restLength + 5);
-  uint64_t delta = pendingDelta_ + firstDelta;
-  delta = delta >= pendingStart ? delta - pendingStart : 0;
-  putVarLen(delta);
-  uint64_t blockTime = writtenEnd - writtenStart;
-  blockTime = blockTime >= pendingStart ? blockTime - pendingStart : 0;
-  addTime(writtenTime_, blockTime);
-  addTime(writtenTime_, pendingDelta_);
+  uint64_t time = timeOfCopy(pendingStart, writtenStart, writtenEnd);
+  checkEventTime(writtenTime_ + time);
+  putDelta(copyDelta(head, pendingStart));
+  addTime(writtenTime_, time);
   pendingDelta_ = pendingEnd;
-  output_.appendCopy(rest, restLength);
+  output_.appendCopy(head.rest, restLength);
   if (output_.failed()) stop("cannot read midi file");
   // The copy may end in any status; the next event writes its own.
   lastStatus_ = 255;
@@ -559,7 +653,8 @@ void ScoreCompiler::checkRoom(uint64_t more) {
 
 void ScoreCompiler::beginEvent() {
   checkRoom(64);
-  putVarLen(pendingDelta_);
+  checkEventTime(writtenTime_ + pendingDelta_);
+  putDelta(pendingDelta_);
   addTime(writtenTime_, pendingDelta_);
   pendingDelta_ = 0;
 }
@@ -568,6 +663,18 @@ void ScoreCompiler::putStatus(uint8_t status) {
   // Running status for note-off and note-on only.
   if (status != lastStatus_ || status >= 0xA0) put(status);
   lastStatus_ = status;
+}
+
+void ScoreCompiler::checkEventTime(uint64_t time) {
+  if (time > kLastUnit) stop("event time beyond 32 bits (more than 4294967295 units)");
+}
+
+void ScoreCompiler::putDelta(uint64_t delta) {
+  // The readers read on after such a pause, but warn about it.
+  if (delta >= kHugeDelta && delta < kVarLenLimit) {
+    warn(err_, reportLine("warning: generating unrealistic large pause"));
+  }
+  putVarLen(delta);
 }
 
 void ScoreCompiler::putVarLen(uint64_t value) {
@@ -605,6 +712,11 @@ void ScoreCompiler::writeMeta(uint8_t type, std::string_view bytes) {
   putVarLen(bytes.size());
   output_.append(bytes);
   lastStatus_ = 0xFF;
+  if (type == 0x51 && bytes.size() >= 3) {
+    uint64_t tempo = uint64_t{static_cast<uint8_t>(bytes[0])} << 16 |
+                     uint64_t{static_cast<uint8_t>(bytes[1])} << 8 | static_cast<uint8_t>(bytes[2]);
+    slowestTempo_ = std::max(slowestTempo_, tempo);
+  }
 }
 
 void ScoreCompiler::writeSysex(std::string_view bytes) {
@@ -838,6 +950,8 @@ void ScoreCompiler::parseEvent() {
         output_.append(bytes);
         // The block may hold any status; the next event writes its own.
         lastStatus_ = 255;
+        // It may hold a tempo too, or the start of one.
+        slowestTempo_ = kSlowestTempo;
       }
       return;
     }
@@ -1033,7 +1147,8 @@ void ScoreCompiler::parseNoteStatement() {
   }
   // The note-off follows after the length, under running status.
   checkRoom(16);
-  putVarLen(length);
+  checkEventTime(writtenTime_ + length);
+  putDelta(length);
   addTime(writtenTime_, length);
   put(static_cast<uint8_t>(key));
   put(0);

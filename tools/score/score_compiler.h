@@ -10,8 +10,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "tools/score/score_clocks.h"
 #include "tools/score/score_files.h"
 #include "tools/score/score_output.h"
 #include "tools/score/score_scanner.h"
@@ -59,6 +61,10 @@ class ScoreCompiler : public ScoreErrorReporter {
  private:
   struct PartRecord;
   struct Stop {};  // ends the compilation early; never leaves this class
+  struct BlockHead;
+
+  // "Line <n> at '<token>': <message>" and a line feed, as a report has it.
+  std::string reportLine(std::string_view message) const;
 
   // Tokens: peek() reads the next token once, take() consumes it.
   const ScoreToken& peek();
@@ -97,6 +103,11 @@ class ScoreCompiler : public ScoreErrorReporter {
   void put(uint8_t byte) { output_.push(byte); }
   void putStatus(uint8_t status);
   void putVarLen(uint64_t value);
+  // A delta before an event: warns about one the readers call unrealistic.
+  void putDelta(uint64_t delta);
+  // Stops the compilation when an event at `time` lies beyond what the
+  // readers' 32 bits of units hold.
+  void checkEventTime(uint64_t time);
   void put16(uint64_t value);
   void patch32(uint64_t at, uint64_t value);
   void checkRoom(uint64_t more);
@@ -110,9 +121,25 @@ class ScoreCompiler : public ScoreErrorReporter {
   // Appends a copy of a recorded block at the current time and moves the
   // time on by the block's. Returns false when the block had no bytes to
   // copy; its time is added all the same.
+  // Where a recorded block's bytes after its first delta begin, and that
+  // delta.
+  BlockHead readBlockHead(uint64_t start, uint64_t length);
+  // The delta before a copy of the block made now.
+  uint64_t copyDelta(const BlockHead& head, uint64_t pendingStart) const;
+  // How far a copy of the block made now moves the written time on.
+  uint64_t timeOfCopy(uint64_t pendingStart, uint64_t writtenStart, uint64_t writtenEnd) const;
+  // The bytes a variable-length number takes in the file (at most 4).
+  static uint64_t varLenSize(uint64_t value);
   bool copyBlock(uint64_t start, uint64_t length, uint64_t pendingStart, uint64_t pendingEnd,
                  uint64_t writtenStart, uint64_t writtenEnd);
   void addTime(uint64_t& time, uint64_t ticks);
+  // Whether an event at `time` may lie beyond 2^32 - 1 milliseconds, given
+  // the slowest tempo written so far.
+  bool mayPassLastMillisecond(uint64_t time) const;
+  // Times the track just ended, whose chunk data begin at `start`, as a
+  // reader that reads track by track does, and stops the compilation when
+  // an event of it passes 2^32 - 1 milliseconds.
+  void timeTrackByTrack(uint64_t start);
   // `ticks` times `count`, held at the time limit.
   static uint64_t timesCount(uint64_t ticks, uint64_t count);
   // The time from a block's start to its end, pauses not yet written
@@ -127,12 +154,21 @@ class ScoreCompiler : public ScoreErrorReporter {
   size_t outputCap_ = kDefaultOutputCap;
   ScoreOutput output_;
 
+  int64_t version_ = 1;
   uint64_t unit_ = 192;
   int64_t numerator_ = 4;
   int64_t denominator_ = 4;
   uint64_t trackCountPosition_ = 0;
   uint64_t chunkDataStart_ = 0;
   uint64_t tracksWritten_ = 0;
+  // The time of the last event of any track, and the slowest tempo written
+  // (the readers start at 500000): the longest the file can last.
+  uint64_t latestTime_ = 0;
+  uint64_t slowestTempo_ = 500000;
+  // Tracks not timed yet, as chunk data start and end: their tempos are
+  // carried into the next track timed.
+  std::vector<std::pair<uint64_t, uint64_t>> untimedTracks_;
+  TrackByTrackClock trackByTrack_;
   bool trackOpen_ = false;
   uint8_t trackChannel_ = 255;
   uint8_t channelInForce_ = 255;

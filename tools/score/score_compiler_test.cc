@@ -101,8 +101,9 @@ TEST(ScoreCompilerTest, HeaderOnly) {
   Compiled result = compileScore("mthd end mthd");
   EXPECT_EQ(result.errors, 0);
   EXPECT_EQ(hex(result.bytes), hex(SmfBuilder().header(1, 0, 192).bytes()));
-  result = compileScore("mthd version 0 unit 96 end mthd\n");
-  EXPECT_EQ(hex(result.bytes), hex(SmfBuilder().header(0, 0, 96).bytes()));
+  result = compileScore("mthd version 0 unit 96 end mthd\nmtrk end mtrk\n");
+  EXPECT_EQ(hex(result.bytes),
+            hex(SmfBuilder().header(0, 1, 96).track({0x00, 0xFF, 0x2F, 0x00}).bytes()));
   EXPECT_EQ(result.err, "Compiling score.txt\n");
 }
 
@@ -350,6 +351,9 @@ const ErrorCase kErrorCases[] = {
     {"mthd end mthd mtrk +60; end mtrk",
      "midi command missing channel number (1-16), using default channel 1"},
     {"mthd end mthd mtrk end mtrk mute 1", "syntax error", true},
+    // A comment left open to the end: where it began, when in this file.
+    {"mthd end mthd\nmtrk /* open\n\n",
+     "Line 4 at '': syntax error: the comment opened at line 2 is never closed", true},
 };
 
 TEST(ScoreCompilerTest, ReportsEveryError) {
@@ -399,10 +403,119 @@ TEST(ScoreCompilerTest, BoundsNestingAndOutput) {
   EXPECT_LE(result.bytes.size(), 100000u);
 
   // Bodies of pauses only are not repeated one by one: their time is
-  // multiplied (here far beyond what a delta holds).
+  // multiplied (here far beyond what an event's time holds).
   result = compileTrack("loop 4000000000 loop 4000000000 1; end loop end loop");
   EXPECT_EQ(result.errors, 1);
-  EXPECT_NE(result.err.find("number too large for a MIDI file"), std::string::npos);
+  EXPECT_NE(result.err.find("Line 4 at 'mtrk': event time beyond 32 bits"), std::string::npos)
+      << result.err;
+}
+
+TEST(ScoreCompilerTest, RefusesALoopTooLargeBeforeCopyingIt) {
+  struct Case {
+    const char* loop;
+    size_t cap;
+    size_t written;  // the loop's body, written once before the refusal
+  };
+  const Case cases[] = {
+      {"loop 4000000000 c5 1; end loop", 100000, 7},
+      {"loop 1000000 loop 1000000 +c5; -c5; end loop end loop", 100000, 7},
+      // The inner loop fits: the outer one is refused after one body.
+      {"loop 1000000 loop 1000000 +c5; -c5; end loop end loop", 16u << 20, 7000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    // 14 bytes of header, 8 of track header and 4 of the note-on before.
+    Compiled result =
+        compileScore(std::string(kHeader) + "mtrk(1) +c5; " + c.loop + " end mtrk", c.cap);
+    EXPECT_NE(result.err.find("Line 2 at 'loop': output too large"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.bytes.size(), 14u + 8 + 4 + c.written);
+  }
+  // A loop that writes nothing only adds its time.
+  Compiled result = compileScore(
+      std::string("mute 2 ") + kHeader + "mtrk loop 4000000 [2] +c5; 1; end loop end mtrk", 100);
+  EXPECT_EQ(result.errors, 0) << result.err;
+}
+
+TEST(ScoreCompilerTest, RefusesWhatTheSuitesReadersRefuse) {
+  struct Case {
+    std::string text;
+    std::string report;
+  };
+  std::string units = "event time beyond 32 bits (more than 4294967295 units)";
+  std::string ms = "event time beyond 32 bits (more than 4294967295 milliseconds) when the tracks ";
+  std::string alone = ms + "are read one by one";
+  std::string together = ms + "are read together";
+  std::string copies;
+  for (int i = 0; i < 16; ++i) copies += "copy part \"a\" ";
+  std::string tracks;
+  for (int i = 0; i < 1001; ++i) tracks += "mtrk end mtrk\n";
+  const Case cases[] = {
+      {"mthd end mthd\nmtrk(1)\n loop 22 200000000; +c5; end loop\nend mtrk\n",
+       "Line 3 at 'loop': " + units},
+      {"mthd end mthd\nmtrk(1)\nloop 17 $FFFFFFF; end loop\n+60;\nend mtrk\n",
+       "Line 4 at ';': " + units},
+      {"mthd end mthd\nmtrk(1)\nloop 17 $FFFFFFF; end loop\nend mtrk\n",
+       "Line 4 at 'mtrk': " + units},
+      {"mthd end mthd\nmtrk(1)\npart \"a\" $FFFFFFF; +60; end part \"a\"\n" + copies +
+           "\nend mtrk\n",
+       "Line 4 at 'a': " + units},
+      {"mthd end mthd\nmtrk(1)\nc5 $FFFFFFF; loop 16 c5 $FFFFFFF; end loop\nend mtrk\n",
+       "Line 3 at 'loop': " + units},
+      {"mthd end mthd\nmtrk(1)\nloop 16 c5 $FFFFFFF; end loop c5 $FFFFFFF;\nend mtrk\n",
+       "Line 3 at ';': " + units},
+      {"mthd unit 1 end mthd\nmtrk(1)\ntempo 16777215\n300000;\n+60;\nend mtrk\n",
+       "Line 6 at 'mtrk': " + alone},
+      // Read track by track, track 2 keeps the tempo track 1 ended with.
+      {"mthd unit 1 end mthd\nmtrk(1) 260000; tempo 16777215 end mtrk\n"
+       "mtrk(2) 260000; +60; end mtrk\n",
+       "Line 3 at 'mtrk': " + alone},
+      // Read merged, track 1's tempo governs track 2 from unit 10 on.
+      {"mthd unit 1 end mthd\nmtrk(1) 10; tempo 16777215 end mtrk\n"
+       "mtrk(2) tempo 500000 260000; +60; end mtrk\n",
+       "Line 4 at '': " + together},
+      // A tempo in a copied part is counted where the copy puts it.
+      {"mthd unit 1 end mthd\nmtrk(1)\npart \"t\" tempo 16777215 end part \"t\"\n"
+       "tempo 500000 200000; copy part \"t\" 260000; +60;\nend mtrk\n",
+       "Line 5 at 'mtrk': " + alone},
+      // A tempo in a block of raw bytes counts as well.
+      {"mthd unit 1 end mthd\nmtrk(1)\nevent $FF $51 3 $FF $FF $FF end event\n300000; +60;\n"
+       "end mtrk\n",
+       "Line 5 at 'mtrk': " + alone},
+      {"mthd version 0 end mthd mtrk(1) end mtrk mtrk(2) end mtrk",
+       "version 0 needs exactly one track, not 2"},
+      {"mthd version 0 end mthd", "version 0 needs exactly one track, not 0"},
+      {"mthd end mthd\n" + tracks, "too many tracks (more than 1000)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 200));
+    Compiled result = compileScore(c.text);
+    EXPECT_GE(result.errors, 1);
+    EXPECT_NE(result.err.find(c.report), std::string::npos) << result.err;
+  }
+  // Just within every limit.
+  for (const std::string& text :
+       {std::string(
+            "mthd unit 65535 end mthd\nmtrk(1)\nloop 16 $FFFFFFF; +60; end loop\nend mtrk\n"),
+        std::string("mthd unit 1 end mthd\nmtrk(1)\ntempo 16777215\n256000;\n+60;\nend mtrk\n"),
+        "mthd end mthd\n" + tracks.substr(14)}) {
+    SCOPED_TRACE(text.substr(0, 200));
+    EXPECT_EQ(compileScore(text).errors, 0);
+  }
+}
+
+TEST(ScoreCompilerTest, WarnsAboutAnUnrealisticPauseAndWritesIt) {
+  Compiled result = compileTrack("$5000000; +60; c5 $5000000;");
+  EXPECT_EQ(result.errors, 0);
+  std::string warning = "Line 3 at ';': warning: generating unrealistic large pause\n";
+  size_t first = result.err.find(warning);
+  ASSERT_NE(first, std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(warning, first + 1), std::string::npos) << result.err;
+  EXPECT_EQ(hex(result.bytes), hex(oneTrack(cat({varLen(0x5000000),
+                                                 {0x90, 0x3C, 0x7F},
+                                                 {0x00, 0x3C, 0x7F},
+                                                 varLen(0x5000000),
+                                                 {0x3C, 0x00}}))));
 }
 
 // The channel messages of channel 1 in the first track of `file`, each with

@@ -390,6 +390,8 @@ void ScoreScanner::pushSource(std::string name, std::string text,
     text[out++] = text[in];
   }
   text.resize(out);
+  // A byte order mark that an editor put at the start is no text.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   auto source = std::make_unique<Source>();
   source->name = std::move(name);
   source->text = std::move(text);
@@ -406,8 +408,13 @@ void ScoreScanner::start(const std::string& name, std::string text,
   abortPending_ = false;
   includeOpenings_ = 0;
   includedBytes_ = 0;
+  commentLine_ = 0;
   token_ = ScoreToken();
   pushSource(name, std::move(text), identity);
+}
+
+long ScoreScanner::unclosedCommentLine() const {
+  return ended_ && mode_ == Mode::kComment ? commentLine_ : -1;
 }
 
 long ScoreScanner::lineNumber() const { return sources_.empty() ? 0 : sources_.back()->line; }
@@ -544,6 +551,7 @@ ScoreTokenKind ScoreScanner::scanNormal(Source& source) {
       } else if (source.at(pos + 1, '*')) {
         source.pos = pos + 2;
         mode_ = Mode::kComment;
+        commentLine_ = sources_.size() == 1 ? source.line : 0;
         return ScoreTokenKind::kEnd;
       }
       return punctuation(ScoreTokenKind::kSlash);

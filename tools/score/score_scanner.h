@@ -121,7 +121,8 @@ class ScoreScanner {
   ScoreScanner& operator=(const ScoreScanner&) = delete;
 
   // Prints "Compiling <name>" and starts reading `text`, the main file's
-  // content (a carriage return before a line feed is dropped). `identity` is
+  // content (a carriage return before a line feed is dropped, and so is a
+  // byte order mark at the start, here and in every included file). `identity` is
   // the main file's, so that including it again is refused.
   void start(const std::string& name, std::string text,
              const score_files::FileIdentity& identity = {});
@@ -135,6 +136,10 @@ class ScoreScanner {
   long lineNumber() const;
   // The text of the current token, for error reports.
   const std::string& tokenText() const { return token_.text; }
+  // After the end of the text, when it ended inside a comment: the line of
+  // the main file where that comment was opened, or 0 when it was opened in
+  // an included file. -1 otherwise.
+  long unclosedCommentLine() const;
   // How far the main file has been read, and its size (for progress).
   size_t mainPosition() const;
   size_t mainSize() const;
@@ -181,6 +186,7 @@ class ScoreScanner {
   Mode mode_ = Mode::kNormal;
   bool ended_ = false;
   bool abortPending_ = false;  // the next token is kAbort
+  long commentLine_ = 0;       // where the open comment began; see unclosedCommentLine()
   size_t includeOpenings_ = 0;
   size_t includedBytes_ = 0;
   ScoreToken token_;

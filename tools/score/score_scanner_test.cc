@@ -301,6 +301,51 @@ TEST_F(ScoreIncludeTest, IncludedFilesNestAndLineNumbersComeBack) {
   EXPECT_EQ(scan.reports, expected);
 }
 
+TEST_F(ScoreIncludeTest, SkipsAByteOrderMarkAtTheStartOfEachFile) {
+  write("inc.txt",
+        "\xEF\xBB\xBF"
+        "d\n");
+  Scan scan = scanText(
+      "\xEF\xBB\xBF"
+      "c\n" +
+      directive("inc.txt") +
+      "\n\xEF\xBB\xBF"
+      "e\n");
+  EXPECT_EQ(scan.tokens, "note(C)60 note(D)62 note(E)64");
+  // Anywhere else the mark's bytes stay invalid characters.
+  std::vector<std::string> expected = {
+      "Including " + path("inc.txt"), "Line 3 at '\xEF': invalid character \xEF",
+      "Line 3 at '\xBB': invalid character \xBB", "Line 3 at '\xBF': invalid character \xBF"};
+  ASSERT_EQ(scan.reports.size(), 4u);
+  EXPECT_EQ(scan.reports, expected);
+}
+
+TEST_F(ScoreIncludeTest, TellsWhereACommentLeftOpenBegan) {
+  struct Case {
+    std::string text;
+    long line;  // -1: the text does not end in a comment
+  };
+  write("open.txt", "\n/* open\n");
+  write("closed.txt", "/* closed */\n");
+  const Case cases[] = {
+      {"c\n\nd /* never\nclosed\n", 3},        {"/* one */ c /* two */", -1},
+      {directive("open.txt") + "\nc\n", 0},    {directive("open.txt") + "\nc */ /* again", 2},
+      {directive("closed.txt") + "\nc\n", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::FILE* messages = std::tmpfile();
+    PrintingReporter reporter(messages);
+    ScoreScanner scanner(reporter, messages, messages);
+    reporter.scanner = &scanner;
+    scanner.start("score.txt", c.text);
+    while (scanner.next() != ScoreTokenKind::kEnd) {
+    }
+    EXPECT_EQ(scanner.unclosedCommentLine(), c.line);
+    std::fclose(messages);
+  }
+}
+
 TEST_F(ScoreIncludeTest, MissingFileIsReportedAndReadingGoesOn) {
   Scan scan = scanText(directive("missing.txt") + "\nc\n");
   EXPECT_EQ(scan.tokens, "note(C)60");
