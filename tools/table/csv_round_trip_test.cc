@@ -108,6 +108,20 @@ class CsvRoundTripTest : public testing_support::TempFolderTest {
     ASSERT_EQ(result.status, 0) << args[0] << ": " << result.err;
     EXPECT_EQ(result.err, "") << args[0];
   }
+
+  // Writes `bytes` as the song `name`.mid and its table, by gridout with
+  // `options`, as `table`; returns the MIDI file that gridin makes of it.
+  std::string compiledTable(const std::string& name, const Bytes& bytes,
+                            std::vector<std::string> options, const std::string& table) {
+    const std::string song = path(name + ".mid");
+    EXPECT_TRUE(testing_support::writeFileBytes(song, bytes));
+    std::vector<std::string> gridout = {"gridout"};
+    gridout.insert(gridout.end(), options.begin(), options.end());
+    gridout.insert(gridout.end(), {song, table});
+    run(gridoutEntry, gridout);
+    run(gridinEntry, {"gridin", table, path(name + "_direct.mid")});
+    return readFileText(path(name + "_direct.mid"));
+  }
 };
 
 TEST_F(CsvRoundTripTest, MidiFileComesBackEventForEvent) {
@@ -511,12 +525,8 @@ TEST_F(CsvRoundTripTest, ATableThatSsconvertSavedAgainCompilesToTheSameFile) {
   const std::vector<std::pair<std::string, Bytes>> songs = {{"rich", richSong()},
                                                             {"values", spreadsheetSong()}};
   for (const auto& [name, bytes] : songs) {
-    const std::string song = path(name + ".mid");
-    ASSERT_TRUE(testing_support::writeFileBytes(song, bytes));
     const std::string table = path(name + ".csv");
-    run(gridoutEntry, {"gridout", "-sep", "comma", song, table});
-    run(gridinEntry, {"gridin", table, path(name + "_direct.mid")});
-    const std::string direct = readFileText(path(name + "_direct.mid"));
+    const std::string direct = compiledTable(name, bytes, {"-sep", "comma"}, table);
     for (char separator : {';', ','}) {
       SCOPED_TRACE(name + " saved with " + separator);
       const std::string saved = path(name + "_saved.csv");
@@ -528,6 +538,17 @@ TEST_F(CsvRoundTripTest, ATableThatSsconvertSavedAgainCompilesToTheSameFile) {
       EXPECT_EQ(readFileText(path(name + "_saved.mid")), direct);
     }
   }
+  // The table written with ';' it splits at none of its separators: it
+  // keeps the first cell of each row, which gridin refuses.
+  run(gridoutEntry, {"gridout", path("rich.mid"), path("semicolons.csv")});
+  ASSERT_EQ(
+      saveWithSsconvert(folder(), path("semicolons.csv"), path("first_cells.csv"), ',', &messages),
+      0)
+      << messages;
+  auto result = runProgram(gridinEntry, {"gridin", path("first_cells.csv"), path("none.mid")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("the header row has one column"), std::string::npos) << result.err;
+  EXPECT_FALSE(testing_support::pathExists(path("none.mid")));
 }
 
 // Saves the table `input`, its cells split at `inputSeparator`, again with
@@ -560,14 +581,11 @@ TEST_F(CsvRoundTripTest, ATableThatLibreOfficeSavedAgainCompilesToTheSameFile) {
   const std::vector<std::pair<std::string, Bytes>> songs = {{"rich", richSong()},
                                                             {"values", spreadsheetSong()}};
   for (const auto& [name, bytes] : songs) {
-    const std::string song = path(name + ".mid");
-    ASSERT_TRUE(testing_support::writeFileBytes(song, bytes));
-    run(gridoutEntry, {"gridout", song, path(name + ".csv")});
-    run(gridinEntry, {"gridin", path(name + ".csv"), path(name + "_direct.mid")});
-    const std::string direct = readFileText(path(name + "_direct.mid"));
+    const std::string direct = compiledTable(name, bytes, {}, path(name + ".csv"));
     for (char inputSeparator : {';', ','}) {
       const std::string table = path(name + "_in.csv");
-      run(gridoutEntry, {"gridout", "-sep", std::string(1, inputSeparator), song, table});
+      run(gridoutEntry,
+          {"gridout", "-sep", std::string(1, inputSeparator), path(name + ".mid"), table});
       for (char separator : {';', ','}) {
         SCOPED_TRACE(name + " written with " + inputSeparator + ", saved with " + separator);
         const std::string savedFolder = path("saved");
