@@ -801,13 +801,22 @@ TableFault readRows(CsvReader& reader, CsvEventSink& sink, const CsvReadOptions&
     *errorText = "reading failed";
     return TableFault::kTable;
   }
-  if (reader.linesEndWithCrOnly()) {
+  auto crOnlyLines = [&] {
     *errorText = "lines end with CR only; save the table with LF or CR LF line ends";
     return TableFault::kTable;
-  }
+  };
+  if (reader.linesEndWithCrOnly()) return crOnlyLines();
   if (reader.unclosedQuoteLine() != 0) return unclosedQuote();
   if (reader.textAfterQuote()) {
     *errorText = "the header row cannot be split; save the table with ';' or ',' between cells";
+    return TableFault::kTable;
+  }
+  if (row.size() == 1) {
+    // A spreadsheet that took another separator keeps the first cell of
+    // each row: every row would take every value by default.
+    *errorText =
+        "the header row has one column; the table may have been saved with another separator: "
+        "save it with ';' or ',' between cells";
     return TableFault::kTable;
   }
   RowBuilder builder(row, options, sink, messages);
@@ -816,6 +825,7 @@ TableFault readRows(CsvReader& reader, CsvEventSink& sink, const CsvReadOptions&
     return TableFault::kTable;
   }
   while (reader.readRow(row)) {
+    if (reader.linesEndWithCrOnly()) return crOnlyLines();
     if (reader.textAfterQuote()) {
       // The row's cells are not the ones the table meant, and often a stray
       // quote has taken the rows after it into one text.
@@ -840,7 +850,7 @@ bool readTableFile(const std::string& path, std::FILE* file, CsvEventSink& sink,
   CsvReader reader(file);
   TableFault fault = readRows(reader, sink, options, messages, errorText);
   std::fclose(file);
-  if (fault == TableFault::kTable) *errorText = path + ": " + *errorText;
+  if (fault == TableFault::kTable) *errorText = escapeControlBytes(path) + ": " + *errorText;
   return fault == TableFault::kNone;
 }
 

@@ -57,7 +57,9 @@ bool readCsvFileInto(const std::string& path, CsvEventSink& sink, const CsvReadO
 // closing quote"). Returns false, with the reason in `*errorText`, when
 // reading the input failed, the table's lines end in bare CRs, the header
 // row has text after a closing quote (its cells are split by something
-// other than ',' or ';'), the first row names no "Event" column (an empty
+// other than ',' or ';') or has one column only (a spreadsheet that split
+// it at another separator kept the first cell of each row), the first row
+// names no "Event" column (an empty
 // table included), or a quoted cell runs to the end of the table ("row
 // <line>: quoted text is not closed before the end of the table"); events
 // of the rows before it may have been passed on then.

@@ -256,12 +256,26 @@ TEST(CsvEvents, ATableWithoutAnEventColumnIsAnError) {
 
 TEST(CsvEvents, TablesThatCannotBeReadAsMeantAreErrors) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* errorText;
   };
   const Case kCases[] = {
       // Lines that end in bare CRs would make the whole table one row.
       {"\"Event\";\"Unit\";\"Track\"\r\"Endtrack\";0;1\r\"Endtrack\";5;1\r",
+       "lines end with CR only; save the table with LF or CR LF line ends"},
+      // The same after a header ended by LF: a bare CR before an event word
+      // ends a row, wherever it stands outside quotes (after a cell, after
+      // a separator, after a closing quote), also on a line that an LF
+      // ends.
+      {"\"Event\";\"Unit\";\"Track\"\n\"Endtrack\";0;1\r\"Endtrack\";5;1\r",
+       "lines end with CR only; save the table with LF or CR LF line ends"},
+      {"Event,Unit,Track\nEndtrack,0,1\r endtrack ,5,1\n",
+       "lines end with CR only; save the table with LF or CR LF line ends"},
+      {"Event;Unit;Track;TextType;Text\nText;0;1;lyric;\"a\";\r\"Text\";5;1;lyric;\"b\";\r",
+       "lines end with CR only; save the table with LF or CR LF line ends"},
+      {"Event;Unit;Track;TextType;Text\nText;0;1;lyric;\"a\"\rText;5;1\n",
+       "lines end with CR only; save the table with LF or CR LF line ends"},
+      {"Event;Unit;Track\nEndtrack;0;1\n" + std::string(100, 'x') + ";0\rMETA;5\r",
        "lines end with CR only; save the table with LF or CR LF line ends"},
       // Cells split by tabs, by the letters gridout writes for "-sep tab",
       // or by a colon.
@@ -271,6 +285,14 @@ TEST(CsvEvents, TablesThatCannotBeReadAsMeantAreErrors) {
        "the header row cannot be split; save the table with ';' or ',' between cells"},
       {"\"Event\":\"Unit\":\n\"Endtrack\":0\n",
        "the header row cannot be split; save the table with ';' or ',' between cells"},
+      // A table saved by a spreadsheet that split it at another separator
+      // and kept the first cell of each row.
+      {"Event\nText\nMeter\nKey\nSysex\n",
+       "the header row has one column; the table may have been saved with another separator: "
+       "save it with ';' or ',' between cells"},
+      {"\"Event\";\n\"Endtrack\";\n",
+       "the header row has one column; the table may have been saved with another separator: "
+       "save it with ';' or ',' between cells"},
       // A quote that is never closed would take every row after it into
       // one cell; the row where it opened is named.
       {"Event;Unit;Text\nEndtrack;0\n\nText;0;\"oops\nEndtrack;5\nEndtrack;6\n",
@@ -284,6 +306,20 @@ TEST(CsvEvents, TablesThatCannotBeReadAsMeantAreErrors) {
     EXPECT_EQ(result.errorText, c.errorText) << c.text;
     EXPECT_EQ(result.messages, "") << c.text;
   }
+}
+
+TEST(CsvEvents, ABareCrBeforeAnythingButAnEventWordStaysInItsCell) {
+  ReadResult result = readTable(
+      "Event;Unit;Track;TextType;Text\n"
+      "Text;0;1;lyric;a\rb\n"
+      "Text;0;1;lyric;a\rNotes\n"
+      "Text;0;1;lyric;\"x\rNote\"\n");
+  EXPECT_TRUE(result.done) << result.errorText;
+  EXPECT_EQ(result.messages, "");
+  EXPECT_EQ(result.events,
+            "t T1 C0 @0 type5 \"a\\rb\"\n"
+            "t T1 C0 @0 type5 \"a\\rNotes\"\n"
+            "t T1 C0 @0 type5 \"x\\rNote\"\n");
 }
 
 TEST(CsvEvents, ARowWithTextAfterAClosingQuoteIsReportedAndDropped) {

@@ -21,6 +21,34 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // well within it.
 constexpr size_t kFirstLineScanSize = size_t{64} << 10;
 
+// How far past a bare CR an event word is looked for: the longest word,
+// its quotes and blanks around them fit well within it.
+constexpr size_t kWordAfterCrScanSize = 64;
+
+// Whether `text`, the bytes after a bare CR outside quotes, holds an event
+// word up to the next separator in force, CR, LF or its end: quoted or
+// not, blanks around it allowed ("Endtrack", " \"Note\""). Such a CR ends
+// a row, as a table whose lines end in bare CRs has it; any other CR
+// belongs to its cell.
+bool eventWordFollows(std::string_view text, bool stopAtComma, bool stopAtSemicolon) {
+  size_t end = 0;
+  while (end < text.size()) {
+    const char b = text[end];
+    if (b == '\r' || b == '\n' || (b == ',' && stopAtComma) || (b == ';' && stopAtSemicolon)) {
+      break;
+    }
+    if (++end > kWordAfterCrScanSize) return false;
+  }
+  std::string_view word = text.substr(0, end);
+  auto isBlank = [](char b) { return b == ' ' || b == '\t'; };
+  while (!word.empty() && isBlank(word.front())) word.remove_prefix(1);
+  while (!word.empty() && isBlank(word.back())) word.remove_suffix(1);
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+    word = word.substr(1, word.size() - 2);
+  }
+  return eventLetterOfWord(word) != 0;
+}
+
 }  // namespace
 
 void CsvRow::makeRoom(size_t index) {
@@ -117,7 +145,7 @@ constexpr ByteKinds kSemicolonLeads = byteKinds(';');
 struct LineMasks {
   uint64_t separators = 0;  // the separator in force
   uint64_t quotes = 0;
-  uint64_t noted = 0;   // '&' or the other separator
+  uint64_t noted = 0;   // '&', the other separator or a CR
   uint64_t blanks = 0;  // a byte up to ' '
 };
 
@@ -132,6 +160,7 @@ LineMasks lineMasks(const char* text, size_t size, char leading, char other) {
   const __m128i otherSeparator = _mm_set1_epi8(other);
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
   const __m128i space = _mm_set1_epi8(' ');
   auto bits = [](__m128i equal) {
     return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal)));
@@ -141,8 +170,9 @@ LineMasks lineMasks(const char* text, size_t size, char leading, char other) {
     const unsigned shift = static_cast<unsigned>(block * 16);
     masks.separators |= bits(_mm_cmpeq_epi8(bytes, separator)) << shift;
     masks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote)) << shift;
-    masks.noted |= bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
-                                     _mm_cmpeq_epi8(bytes, otherSeparator)))
+    masks.noted |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand),
+                                                  _mm_cmpeq_epi8(bytes, otherSeparator)),
+                                     _mm_cmpeq_epi8(bytes, carriageReturn)))
                    << shift;
     masks.blanks |= bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)) << shift;
   }
@@ -152,7 +182,7 @@ LineMasks lineMasks(const char* text, size_t size, char leading, char other) {
     const uint64_t bit = uint64_t{1} << i;
     if (c == leading) masks.separators |= bit;
     if (c == '"') masks.quotes |= bit;
-    if (c == '&' || c == other) masks.noted |= bit;
+    if (c == '&' || c == other || c == '\r') masks.noted |= bit;
     if (static_cast<unsigned char>(c) <= ' ') masks.blanks |= bit;
   }
 #endif
@@ -171,7 +201,8 @@ size_t lineFeedWithin64(const char* text) {
   for (size_t block = 0; block < kMaskedLineSize; block += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + block));
     const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed));
-    if (found != 0) return block + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    if (found != 0)
+      return block + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
   }
   return std::string_view::npos;
 #else
@@ -196,7 +227,7 @@ uint64_t bitsAfter(size_t at) { return ~((uint64_t{2} << at) - 1); }
 
 // Splits a line of 1..64 bytes (`readable` of them from `text` on) at once,
 // as the cell loop of readLine would, when it holds no entity, no other
-// separator, no blank where a field starts and no quoted field with a
+// separator, no CR, no blank where a field starts and no quoted field with a
 // doubled quote or text after its closing quote. Returns false otherwise,
 // having stored fields in `row` perhaps.
 bool splitPlainLine(const char* text, size_t size, size_t readable, char leading, char other,
@@ -268,6 +299,7 @@ void CsvReader::nextToken() {
         lineEndPending_ = true;
         return;
       }
+      if (!inQuotes_) noteBareCr();
       [[fallthrough]];
     case '\t':
     case ' ':
@@ -333,6 +365,20 @@ void CsvReader::nextToken() {
   text_ = token_;
 }
 
+void CsvReader::noteBareCrAt(std::string_view line, size_t at, char leading) {
+  if (eventWordFollows(line.substr(at + 1), leading == ',', leading == ';')) crOnlyLines_ = true;
+}
+
+void CsvReader::noteBareCr() {
+  // available may read on and move the bytes: pos_ is read after it.
+  const size_t scanned = std::min(available(kWordAfterCrScanSize + 2), kWordAfterCrScanSize + 2);
+  const bool stopAtComma = commaCount_ >= semicolonCount_;
+  const bool stopAtSemicolon = semicolonCount_ >= commaCount_;
+  if (eventWordFollows(data_.substr(pos_ + 1, scanned - 1), stopAtComma, stopAtSemicolon)) {
+    crOnlyLines_ = true;
+  }
+}
+
 bool CsvReader::firstLineEndsInBareCr() {
   // available may read on and move the bytes: pos_ is read after it.
   const size_t scanned = std::min(available(kFirstLineScanSize), kFirstLineScanSize);
@@ -368,6 +414,7 @@ bool CsvReader::readField(std::string& out) {
   }
   out.clear();
   bool quoted = type_ == CsvTokenType::kQuote;
+  inQuotes_ = quoted;
   if (quoted) nextToken();
   for (;;) {
     switch (type_) {
@@ -386,9 +433,11 @@ bool CsvReader::readField(std::string& out) {
           nextToken();
           continue;
         }
+        inQuotes_ = false;
         nextToken();
         if (type_ == CsvTokenType::kQuote) {
           out += '"';
+          inQuotes_ = true;
           nextToken();
           continue;
         }
@@ -412,6 +461,7 @@ bool CsvReader::readField(std::string& out) {
     }
     break;
   }
+  inQuotes_ = false;
   if (out.find('&') != std::string::npos) {
     decodeEntitiesInto(out, decoded_);
     out.swap(decoded_);
@@ -434,7 +484,7 @@ bool CsvReader::readRow(CsvRow& row) {
   rowLine_ = line_;
   for (size_t index = 0;; ++index) {
     if (type_ != CsvTokenType::kSeparator && readField(field_)) row.swapField(index, field_);
-    if (type_ == CsvTokenType::kLineEnd) break;
+    if (type_ == CsvTokenType::kLineEnd || crOnlyLines_) break;
     nextToken();
     if (type_ == CsvTokenType::kLineEnd || type_ == CsvTokenType::kEnd) break;
   }
@@ -788,6 +838,7 @@ bool CsvReader::readLine(CsvRow& row) {
     // Blanks are rare: one comparison rules out most bytes.
     while (at < size && static_cast<unsigned char>(text[at]) <= ' ' &&
            (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) {
+      if (text[at] == '\r') noteBareCrAt(line, at, leading);
       ++at;
     }
     if (at == size) {
@@ -862,6 +913,7 @@ bool CsvReader::readLine(CsvRow& row) {
         row.setView(index, std::string_view(first, static_cast<size_t>(out - first)));
         while (at < size && text[at] != leading) {
           afterQuote |= text[at] != ' ' && text[at] != '\t' && text[at] != '\r';
+          if (text[at] == '\r') noteBareCrAt(line, at, leading);
           ++at;
         }
       } else {
@@ -875,6 +927,7 @@ bool CsvReader::readLine(CsvRow& row) {
             entity |= text[at] == '&';
             ++at;
           } else if (at < size && text[at] != leading) {
+            noteBareCrAt(line, at, leading);
             ++at;  // a CR within the line
           } else {
             break;

@@ -124,8 +124,12 @@ class CsvReader {
   // row.
   int64_t unclosedQuoteLine() const { return unclosedQuoteLine_; }
   // Whether the table's lines end in bare CRs: outside quotes, its first
-  // line holds a CR without an LF after it, followed by more than blanks.
-  // Known once the first row was read; such a table reads as one row.
+  // line holds a CR without an LF after it, followed by more than blanks
+  // (known once the first row was read), or a later line holds a bare CR
+  // followed, up to the next separator, by an event word ("Note",
+  // "\"Text\"", ...), which starts a row there (known once the row that
+  // holds it was read, which ends at that CR). Such a table reads as one
+  // row; any other bare CR belongs to its cell.
   bool linesEndWithCrOnly() const { return crOnlyLines_; }
   // Whether reading the file failed (readRow then ended early).
   bool readFailed() const { return readFailed_; }
@@ -159,6 +163,12 @@ class CsvReader {
   // Whether the first line, from pos_ on, ends in a bare CR (see
   // linesEndWithCrOnly).
   bool firstLineEndsInBareCr();
+  // Notes a table whose lines end in bare CRs (see linesEndWithCrOnly) at
+  // the CR at pos_, outside quotes, from the bytes that follow it.
+  void noteBareCr();
+  // The same for the CR at line[at] of a line read whole, `leading` being
+  // the separator in force.
+  void noteBareCrAt(std::string_view line, size_t at, char leading);
 
   std::FILE* file_ = nullptr;
   size_t pieceSize_ = kPieceSize;
@@ -182,6 +192,7 @@ class CsvReader {
   bool textAfterQuote_ = false;
   int64_t unclosedQuoteLine_ = 0;
   bool crOnlyLines_ = false;
+  bool inQuotes_ = false;  // the token reader is within a quoted field
   std::string field_;
   std::string decoded_;
   // The decoded cells of the row last read by readLine, which the row

@@ -171,14 +171,41 @@ TEST(CsvReader, TellsATableWhoseLinesEndInBareCrs) {
       {"\"a\rb\";c\nd\n", false},
       {"a;b\r", false},
       {"", false},
+      // After a header ended by LF, a bare CR outside quotes before an
+      // event word, quoted or not, up to the next separator; any other
+      // bare CR belongs to its cell.
+      {"a;b\nc;d\r\"Note\";e\r", true},
+      {"a;b\nc;d\rmeta\n", true},
+      {"a;b\nc;d;\r  Endtrack  \r", true},
+      {"a,b\nc,\"d\"\rText,e\r", true},
+      {"a;b\nc;d\rx;e\r", false},
+      {"a;b\nc;d\rNoteOnly;e\n", false},
+      {"a;b\nc;d\rNote,e;f\n", false},
+      {"a;b\nc;\"d\rNote\";e\n", false},
+      {"a;b\nc;\"d\"\"\rNote\";e\n", false},
   };
   for (const Case& c : kCases) {
     for (bool wholeLines : {true, false}) {
       CsvReader reader{std::string_view(c.text)};
       reader.wholeLines = wholeLines;
       CsvRow row;
-      reader.readRow(row);
+      while (reader.readRow(row) && !reader.linesEndWithCrOnly()) {
+      }
       EXPECT_EQ(reader.linesEndWithCrOnly(), c.crOnly) << c.text;
+    }
+    // Through a stream in small pieces, as from a pipe: the bytes after a
+    // CR are looked at as they come.
+    for (size_t pieceSize : {1, 3}) {
+      std::FILE* file = std::tmpfile();
+      ASSERT_NE(file, nullptr);
+      std::fputs(c.text, file);
+      std::rewind(file);
+      CsvReader reader(file, pieceSize);
+      CsvRow row;
+      while (reader.readRow(row) && !reader.linesEndWithCrOnly()) {
+      }
+      EXPECT_EQ(reader.linesEndWithCrOnly(), c.crOnly) << c.text << " in pieces of " << pieceSize;
+      std::fclose(file);
     }
   }
 }
@@ -247,8 +274,7 @@ TEST(CsvReader, WholeLinesAreReadAsTheTokensReadThem) {
     text += "\n";
     const bool plain = round % 2 == 1;
     const bool longTexts = round % 5 == 0;
-    std::string alphabet =
-        plain ? std::string(3, separator) + "\"\"abcd" : std::string(kAlphabet);
+    std::string alphabet = plain ? std::string(3, separator) + "\"\"abcd" : std::string(kAlphabet);
     if (longTexts) alphabet = std::string(kAlphabet) + std::string(200, 'x');
     int lines = 1 + static_cast<int>(random() % 6);
     for (int line = 0; line < lines; ++line) {

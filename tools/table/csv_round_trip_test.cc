@@ -108,6 +108,20 @@ class CsvRoundTripTest : public testing_support::TempFolderTest {
     ASSERT_EQ(result.status, 0) << args[0] << ": " << result.err;
     EXPECT_EQ(result.err, "") << args[0];
   }
+
+  // Writes `bytes` as the song `name`.mid and its table, by gridout with
+  // `options`, as `table`; returns the MIDI file that gridin makes of it.
+  std::string compiledTable(const std::string& name, const Bytes& bytes,
+                            std::vector<std::string> options, const std::string& table) {
+    const std::string song = path(name + ".mid");
+    EXPECT_TRUE(testing_support::writeFileBytes(song, bytes));
+    std::vector<std::string> gridout = {"gridout"};
+    gridout.insert(gridout.end(), options.begin(), options.end());
+    gridout.insert(gridout.end(), {song, table});
+    run(gridoutEntry, gridout);
+    run(gridinEntry, {"gridin", table, path(name + "_direct.mid")});
+    return readFileText(path(name + "_direct.mid"));
+  }
 };
 
 TEST_F(CsvRoundTripTest, MidiFileComesBackEventForEvent) {
@@ -356,15 +370,36 @@ const SavedCell kSavedTexts[] = {
     {".5", "\"&#46;5\"", "&#46;5", "\"&#46;5\""},      // 0.5 / 0.5
     {"(5)", "\"&#40;5)\"", "&#40;5)", "\"&#40;5)\""},  // -5 / -5
     {"=1", "\"&#61;1\"", "&#61;1", "\"&#61;1\""},      // 1 / 1
+    // Amounts with a sign, or a blank after the currency mark.
+    {"$-5", "\"&#36;-5\"", "&#36;-5", "\"&#36;-5\""},                      // -5 / -$5.00
+    {"$+5", "\"&#36;+5\"", "&#36;+5", "\"&#36;+5\""},                      // 5 / $5.00
+    {"$-.5", "\"&#36;-.5\"", "&#36;-.5", "\"&#36;-.5\""},                  // -0.5 / -$0.50
+    {"$+.5", "\"&#36;+.5\"", "&#36;+.5", "\"&#36;+.5\""},                  // 0.5 / $0.50
+    {"$-0", "\"&#36;-0\"", "&#36;-0", "\"&#36;-0\""},                      // 0 / $0.00
+    {"$-5.00", "\"&#36;-5.00\"", "&#36;-5.00", "\"&#36;-5.00\""},          // -5 / -$5.00
+    {"$-1,000", "\"&#36;-1,000\"", "\"&#36;-1,000\"", "\"&#36;-1,000\""},  // -1000 / -$1,000.00
+    {"$ 5", "\"&#36; 5\"", "\"&#36; 5\"", "\"&#36; 5\""},                  // 5 / $5.00
+    {"$ -5", "\"&#36; -5\"", "\"&#36; -5\"", "\"&#36; -5\""},              // -5 / -$5.00
+    {"$- 5", "\"&#36;- 5\"", "\"&#36;- 5\"", "\"&#36;- 5\""},              // -5 / -$5.00
+    {"($ 5)", "\"&#40;$ 5)\"", "\"&#40;$ 5)\"", "\"&#40;$ 5)\""},          // -5 / -$5.00
+    {"( 5)", "\"&#40; 5)\"", "\"&#40; 5)\"", "\"&#40; 5)\""},              // -5 / -5
     {"la la", "\"la la\"", "la la", "\"la la\""},
 };
 
-// One-byte data cells, which gridout writes without quotes.
+// Data cells: one byte, and most of two or more, gridout writes without
+// quotes; two bytes that read as a number in E notation it quotes, with
+// their first digit an entity (the comment tells what LibreOffice made of
+// the cell written bare; gnumeric kept it).
 const SavedCell kSavedData[] = {
     {"00", "00 ", "0", "0"},
     {"05", "05 ", "5", "5"},
     {"10", "10 ", "10", "10"},
     {"7E 7F", "7E 7F ", "\"7E 7F \"", "\"7E 7F \""},
+    {"12 34", "12 34 ", "\"12 34 \"", "\"12 34 \""},
+    {"1E 05", "\"&#49;E 05 \"", "\"&#49;E 05 \"", "\"&#49;E 05 \""},  // 1.00E+05
+    {"0E 05", "\"&#48;E 05 \"", "\"&#48;E 05 \"", "\"&#48;E 05 \""},  // 0.00E+00
+    {"7E 79", "\"&#55;E 79 \"", "\"&#55;E 79 \"", "\"&#55;E 79 \""},  // 7.00E+79
+    {"1E 05 06", "1E 05 06 ", "\"1E 05 06 \"", "\"1E 05 06 \""},
 };
 
 // The events that gridin reads from a table of `header` and `row`, as
@@ -381,6 +416,19 @@ std::string readRow(const std::string& header, const std::string& row) {
   return dump_test::describeAll(list);
 }
 
+// The MetaData cell that gridout writes for a meta event of `data`, given
+// in hexadecimal.
+std::string writtenDataCell(const std::string& data) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(parseHexBytesCell(data, bytes)) << data;
+  EventInfoList list;
+  EXPECT_TRUE(list.add(std::make_unique<MetaInfo>(127, bytes)));
+  std::string rows = testing_support::printedText(
+      [&](FILE* out) { EXPECT_TRUE(writeCsvRows(list, out, CsvWriteOptions())); });
+  const size_t cell = rows.rfind(";127;") + 5;
+  return rows.substr(cell, rows.size() - 1 - cell);
+}
+
 TEST(CsvSpreadsheetCells, WhatASpreadsheetSavesReadsBackAsTheText) {
   for (const SavedCell& c : kSavedTexts) {
     std::string written;
@@ -394,6 +442,7 @@ TEST(CsvSpreadsheetCells, WhatASpreadsheetSavesReadsBackAsTheText) {
     }
   }
   for (const SavedCell& c : kSavedData) {
+    EXPECT_EQ(writtenDataCell(c.text), c.written);
     for (const char* saved : {c.written, c.gnumeric, c.libreOffice}) {
       EXPECT_EQ(readRow("Event,Unit,Track,MetaType,MetaData", std::string("META,0,1,33,") + saved),
                 std::string("M T1 C0 @0 type33 [") + c.text + "]\n");
@@ -404,7 +453,8 @@ TEST(CsvSpreadsheetCells, WhatASpreadsheetSavesReadsBackAsTheText) {
 }
 
 // A song whose lyrics and texts a spreadsheet would read as values, with
-// one-byte metas and a one-byte sysex, in 3/4 and C minor.
+// one-byte metas and a one-byte sysex, two-byte metas that read as numbers
+// in E notation, in 3/4 and C minor.
 Bytes spreadsheetSong() {
   Bytes conductor = cat({
       {0x00},
@@ -415,6 +465,10 @@ Bytes spreadsheetSong() {
       {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20},
       {0x00, 0xF0, 0x01, 0x05},
       {0x00, 0xFF, 0x7F, 0x01, 0x09},
+      {0x00, 0xFF, 0x7F, 0x02, 0x1E, 0x05},
+      {0x00, 0xFF, 0x7F, 0x02, 0x0E, 0x00},
+      {0x00, 0xFF, 0x7F, 0x02, 0x79, 0x7E},
+      {0x00, 0xFF, 0x60, 0x02, 0x00, 0xE5},
       {0x00},
       textMeta(0x01, "$100"),
       {0x00},
@@ -422,8 +476,9 @@ Bytes spreadsheetSong() {
       {0x00, 0xFF, 0x2F, 0x00},
   });
   Bytes melody = {0x00, 0xFF, 0x20, 0x01, 0x00};
-  const char* lyrics[] = {"1. ",        "5 ", "'Cos ", "'Bye ", "1/2", "1e5", "12%",
-                          "2024-01-02", ".5", "(5)",   "=1",    "la ", "$.5", "($5)"};
+  const char* lyrics[] = {"1. ",        "5 ",  "'Cos ", "'Bye ",   "1/2", "1e5", "12%",
+                          "2024-01-02", ".5",  "(5)",   "=1",      "la ", "$.5", "($5)",
+                          "$-5",        "$ 5", "($ 5)", "$-1,000", "$+.5"};
   for (const char* lyric : lyrics) {
     melody = cat({melody,
                   {0x00},
@@ -470,12 +525,8 @@ TEST_F(CsvRoundTripTest, ATableThatSsconvertSavedAgainCompilesToTheSameFile) {
   const std::vector<std::pair<std::string, Bytes>> songs = {{"rich", richSong()},
                                                             {"values", spreadsheetSong()}};
   for (const auto& [name, bytes] : songs) {
-    const std::string song = path(name + ".mid");
-    ASSERT_TRUE(testing_support::writeFileBytes(song, bytes));
     const std::string table = path(name + ".csv");
-    run(gridoutEntry, {"gridout", "-sep", "comma", song, table});
-    run(gridinEntry, {"gridin", table, path(name + "_direct.mid")});
-    const std::string direct = readFileText(path(name + "_direct.mid"));
+    const std::string direct = compiledTable(name, bytes, {"-sep", "comma"}, table);
     for (char separator : {';', ','}) {
       SCOPED_TRACE(name + " saved with " + separator);
       const std::string saved = path(name + "_saved.csv");
@@ -485,6 +536,70 @@ TEST_F(CsvRoundTripTest, ATableThatSsconvertSavedAgainCompilesToTheSameFile) {
       ASSERT_EQ(savedText.find("\"Event\""), std::string::npos) << savedText;
       run(gridinEntry, {"gridin", saved, path(name + "_saved.mid")});
       EXPECT_EQ(readFileText(path(name + "_saved.mid")), direct);
+    }
+  }
+  // The table written with ';' it splits at none of its separators: it
+  // keeps the first cell of each row, which gridin refuses.
+  run(gridoutEntry, {"gridout", path("rich.mid"), path("semicolons.csv")});
+  ASSERT_EQ(
+      saveWithSsconvert(folder(), path("semicolons.csv"), path("first_cells.csv"), ',', &messages),
+      0)
+      << messages;
+  auto result = runProgram(gridinEntry, {"gridin", path("first_cells.csv"), path("none.mid")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("the header row has one column"), std::string::npos) << result.err;
+  EXPECT_FALSE(testing_support::pathExists(path("none.mid")));
+}
+
+// Saves the table `input`, its cells split at `inputSeparator`, again with
+// LibreOffice Calc (headless) into the folder `outputFolder` under the
+// input's name, with `separator` between cells. The locale is fixed, the
+// profile is one of the test's own (runs at the same time would share the
+// user's otherwise) and the run has a time limit. Returns the exit status
+// (127 when soffice is not installed) and the messages in `*messages`.
+int saveWithLibreOffice(const std::string& folder, const std::string& input,
+                        const std::string& outputFolder, char inputSeparator, char separator,
+                        std::string* messages) {
+  auto code = [](char c) { return std::to_string(static_cast<int>(c)); };
+  return testing_support::runCommand(
+      {"env", "LC_ALL=C.UTF-8", "timeout", "300", "soffice",
+       "-env:UserInstallation=file://" + folder + "/libreoffice-profile", "--headless",
+       "--infilter=CSV:" + code(inputSeparator) + ",34,76,1", "--convert-to",
+       "csv:Text - txt - csv (StarCalc):" + code(separator) + ",34,76,1", "--outdir", outputFolder,
+       input},
+      folder + "/soffice.txt", messages);
+}
+
+TEST_F(CsvRoundTripTest, ATableThatLibreOfficeSavedAgainCompilesToTheSameFile) {
+  std::string messages;
+  if (testing_support::runCommand({"sh", "-c", "command -v soffice"}, path("which.txt"),
+                                  &messages) != 0) {
+    GTEST_SKIP() << "soffice (Debian package libreoffice-calc-nogui) is not installed";
+  }
+  // The table as gridout writes it by default, with ';', and with ',',
+  // each saved with ';' and with ','.
+  const std::vector<std::pair<std::string, Bytes>> songs = {{"rich", richSong()},
+                                                            {"values", spreadsheetSong()}};
+  for (const auto& [name, bytes] : songs) {
+    const std::string direct = compiledTable(name, bytes, {}, path(name + ".csv"));
+    for (char inputSeparator : {';', ','}) {
+      const std::string table = path(name + "_in.csv");
+      run(gridoutEntry,
+          {"gridout", "-sep", std::string(1, inputSeparator), path(name + ".mid"), table});
+      for (char separator : {';', ','}) {
+        SCOPED_TRACE(name + " written with " + inputSeparator + ", saved with " + separator);
+        const std::string savedFolder = path("saved");
+        ASSERT_EQ(
+            saveWithLibreOffice(folder(), table, savedFolder, inputSeparator, separator, &messages),
+            0)
+            << messages;
+        const std::string saved = savedFolder + "/" + name + "_in.csv";
+        const std::string savedText = readFileText(saved);
+        // The spreadsheet did change cells: every row has all 34 of them.
+        ASSERT_NE(savedText, readFileText(table));
+        run(gridinEntry, {"gridin", saved, path(name + "_saved.mid")});
+        EXPECT_EQ(readFileText(path(name + "_saved.mid")), direct);
+      }
     }
   }
 }

@@ -78,17 +78,19 @@ bool isFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@
 // saved without quotes; an apostrophe, which a spreadsheet takes as the
 // mark of a text and drops; and the start of what a spreadsheet reads as a
 // value (a number, date, time, percentage or amount) and saves in its own
-// form: a digit, or '.', ',', '$' or '(' before a digit, also several of
-// them ("$.5", "($5)"). Ordinary words stay as they are.
+// form: a digit, or a run of '$', '(', '+', '-', '.', ',' and blanks that
+// reaches a digit ("$.5", "($5)", "$-5", "$ -1,000", "($ 5)"). Ordinary
+// words stay as they are. Only the space counts among the blanks: the
+// others are written as entities, which no spreadsheet reads as a number.
 bool isGuardedStart(std::string_view text) {
   const char c = text[0];
-  if (isFormulaStart(c) || c == ' ' || c == '\'' || isAsciiDigit(static_cast<unsigned char>(c))) {
-    return true;
-  }
-  auto isValueMark = [](char b) { return b == '.' || b == ',' || b == '$' || b == '('; };
+  if (isFormulaStart(c) || c == ' ' || c == '\'') return true;
+  auto isValueMark = [](char b) {
+    return b == '$' || b == '(' || b == '+' || b == '-' || b == '.' || b == ',' || b == ' ';
+  };
   size_t at = 0;
   while (at < text.size() && isValueMark(text[at])) ++at;
-  return at > 0 && at < text.size() && isAsciiDigit(static_cast<unsigned char>(text[at]));
+  return at < text.size() && isAsciiDigit(static_cast<unsigned char>(text[at]));
 }
 
 void appendEntity(std::string& out, unsigned char byte) {
@@ -199,6 +201,20 @@ void appendQuotedText(std::string& out, std::string_view bytes) {
     }
   }
   out += '"';
+}
+
+bool dataCellReadsAsNumber(std::span<const uint8_t> data) {
+  if (data.size() != 2) return false;
+  auto isDecimal = [](uint8_t nibble) { return nibble <= 9; };
+  const uint8_t first = data[0];
+  const uint8_t second = data[1];
+  // "dE dd ": the mantissa ends in the first byte, the exponent fills the
+  // second; "dd Ed ": the second byte holds the E and the exponent.
+  const bool eFirst = isDecimal(first >> 4) && (first & 0x0F) == 0x0E && isDecimal(second >> 4) &&
+                      isDecimal(second & 0x0F);
+  const bool eSecond = isDecimal(first >> 4) && isDecimal(first & 0x0F) && (second >> 4) == 0x0E &&
+                       isDecimal(second & 0x0F);
+  return eFirst || eSecond;
 }
 
 size_t readEntity(const char* text, size_t size, char& byte) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -99,10 +100,21 @@ std::string separatorOfWord(std::string_view word);
 // which a reader would skip once a spreadsheet has saved the cell without
 // quotes. So is the first byte of a text that a spreadsheet would read as a
 // value and save in its own form ("0123" as 123, "1/2" as a date, "12%" as
-// 0.12): a first digit, or one or more of '.', ',', '$' and '(' before a
-// digit ("$.5", "($5)"); and a first apostrophe, which a spreadsheet drops.
-// decodeEntities gives the bytes back.
+// 0.12, "$-5" as -5): a first digit, or a run of '$', '(', '+', '-', '.',
+// ',' and spaces before a digit ("$.5", "($ 5)", "$-1,000"); and a first
+// apostrophe, which a spreadsheet drops. decodeEntities gives the bytes
+// back.
 void appendQuotedText(std::string& out, std::string_view bytes);
+
+// Whether the data cell of `data` (Sysex, MetaData), as its bytes are
+// written bare ("%02X " each), is one that a spreadsheet reads as a number
+// and saves in its own form: two bytes whose digits make a number in E
+// notation with the blank on either side of the E ("1E 05 " is saved as
+// 1.00E+05, "00 E5 " as 0.00E+00). Such a cell is written quoted with its
+// first digit as an entity ("&#49;E 05 "). A cell of one byte ("05 ") is
+// read as a number too, but comes back through the reader's rule for one
+// digit; no other cell is read as a number.
+bool dataCellReadsAsNumber(std::span<const uint8_t> data);
 
 // Returns `field` with its entities decoded in one pass from left to right:
 // "&doublequote;" becomes a double quote and "&#" + decimal digits + ";" of a

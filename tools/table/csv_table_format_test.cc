@@ -119,6 +119,27 @@ TEST(CsvTableFormat, QuotedTextUsesEntitiesAndGuardsFormulasAndValues) {
       {"($5)", "\"&#40;$5)\""},
       {"(.5)", "\"&#40;.5)\""},
       {"(..)", "\"(..)\""},
+      // Signs and blanks among them: each of these both spreadsheets read
+      // as a number or an amount ("$-5" as -5 and -$5.00, "($ 5)" as -5
+      // and -$5.00).
+      {"$-5", "\"&#36;-5\""},
+      {"$+5", "\"&#36;+5\""},
+      {"$-.5", "\"&#36;-.5\""},
+      {"$+.5", "\"&#36;+.5\""},
+      {"$-0", "\"&#36;-0\""},
+      {"$-5.00", "\"&#36;-5.00\""},
+      {"$-1,000", "\"&#36;-1,000\""},
+      {"$ 5", "\"&#36; 5\""},
+      {"$  5", "\"&#36;  5\""},
+      {"$ .5", "\"&#36; .5\""},
+      {"$ -5", "\"&#36; -5\""},
+      {"$- 5", "\"&#36;- 5\""},
+      {"($ 5)", "\"&#40;$ 5)\""},
+      {"( 5)", "\"&#40; 5)\""},
+      {"( $5)", "\"&#40; $5)\""},
+      {"$( 5)", "\"&#36;( 5)\""},
+      {"$ - x", "\"$ - x\""},
+      {"( c) 5", "\"( c) 5\""},
       {"'Cos ", "\"&#39;Cos \""},
       {"'", "\"&#39;\""},
       {"true", "\"true\""},
@@ -133,6 +154,36 @@ TEST(CsvTableFormat, QuotedTextUsesEntitiesAndGuardsFormulasAndValues) {
     appendQuotedText(out, c.bytes);
     EXPECT_EQ(out, c.cell);
   }
+}
+
+TEST(CsvTableFormat, DataCellsThatReadAsNumbersAreTwoBytesInENotation) {
+  struct Case {
+    std::vector<uint8_t> data;
+    bool number;
+  };
+  const Case kCases[] = {
+      {{0x1E, 0x05}, true},  // "1E 05 ", saved as 1.00E+05
+      {{0x0E, 0x00}, true},  // "0E 00 ", saved as 0.00E+00
+      {{0x7E, 0x79}, true},  {{0x9E, 0x99}, true},        {{0x00, 0xE5}, true},  // "00 E5 "
+      {{0x99, 0xE9}, true},  {{0x1E, 0x0A}, false},                              // no exponent
+      {{0xAE, 0x05}, false},                                                     // no mantissa
+      {{0x1E, 0xE5}, false}, {{0x0A, 0xE5}, false},       {{0x12, 0x34}, false},
+      {{0x1E}, false},       {{0x1E, 0x05, 0x06}, false}, {{0x00, 0xE5, 0x00}, false},
+      {{}, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(dataCellReadsAsNumber(c.data), c.number) << testing::PrintToString(c.data);
+  }
+  // Of all two-byte cells, a decimal byte and a digit with an E, in either
+  // order: 2 x 100 x 10.
+  int count = 0;
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const uint8_t data[] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+      count += dataCellReadsAsNumber(data) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(count, 2000);
 }
 
 TEST(CsvTableFormat, EntitiesAreDecodedExactlyOnce) {

@@ -521,6 +521,19 @@ class RowWriter {
   }
 
   void hexBytes(const std::vector<uint8_t>& data) {
+    if (dataCellReadsAsNumber(data)) {
+      // Quoted, its first digit an entity, as a spreadsheet would save
+      // the number it reads rather than the bytes.
+      block_ += "\"&#";
+      number('0' + (data[0] >> 4));
+      block_ += ';';
+      block_ += kHexDigits[data[0] & 0x0F];
+      block_ += ' ';
+      block_ += kHexDigits[data[1] >> 4];
+      block_ += kHexDigits[data[1] & 0x0F];
+      block_ += " \"";
+      return;
+    }
     for (uint8_t byte : data) {
       block_ += kHexDigits[byte >> 4];
       block_ += kHexDigits[byte & 0x0F];

@@ -143,6 +143,29 @@ TEST(CsvWriter, OneRowPerEventKind) {
             "\"Endtrack\";12;60;1;;\n");
 }
 
+// Two bytes that read as a number in E notation are quoted, their first
+// digit an entity, as a spreadsheet would keep only the number; other cells
+// stay bare.
+TEST(CsvWriter, DataCellsThatReadAsNumbersKeepTheirFirstDigitInAnEntity) {
+  EventInfoList list;
+  const uint8_t exponent[] = {0x1E, 0x05};
+  const uint8_t mantissa[] = {0x00, 0xE5};
+  const uint8_t plain[] = {0x12, 0x34};
+  const uint8_t one[] = {0x0E};
+  const uint8_t three[] = {0x1E, 0x05, 0x06};
+  addEvent(list, std::make_unique<SysexInfo>(exponent), 1, 0, 0, 0);
+  addEvent(list, std::make_unique<MetaInfo>(127, mantissa), 1, 0, 0, 0);
+  addEvent(list, std::make_unique<MetaInfo>(127, plain), 1, 0, 0, 0);
+  addEvent(list, std::make_unique<MetaInfo>(127, one), 1, 0, 0, 0);
+  addEvent(list, std::make_unique<SysexInfo>(three), 1, 0, 0, 0);
+  EXPECT_EQ(rowsOf(list),
+            "\"Sysex\";0;0;1;;;;;;;;;;;;;;;;;;;;;;;\"&#49;E 05 \"\n"
+            "\"META\";0;0;1;;;;;;;;;;;;;;;;;;;;;;;;127;\"&#48;0 E5 \"\n"
+            "\"META\";0;0;1;;;;;;;;;;;;;;;;;;;;;;;;127;12 34 \n"
+            "\"META\";0;0;1;;;;;;;;;;;;;;;;;;;;;;;;127;0E \n"
+            "\"Sysex\";0;0;1;;;;;;;;;;;;;;;;;;;;;;;1E 05 06 \n");
+}
+
 TEST(CsvWriter, NoteOnRowsAreMeasuredToTheNoteOffThatClosesThemFirstInFirstOut) {
   EventInfoList list;
   // Two overlapping notes of one key and channel on different tracks: the

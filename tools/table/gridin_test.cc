@@ -39,6 +39,12 @@ TEST_F(GridinTest, OptionAndInputErrorsNameWhatFailed) {
   ASSERT_TRUE(writeFileText(path("mac.csv"), "\"Event\";\"Unit\"\r\"Endtrack\";0\r"));
   ASSERT_TRUE(writeFileText(path("tab.csv"), "\"Event\"tab\"Unit\"tab\n\"Endtrack\"tab0tab\n"));
   ASSERT_TRUE(writeFileText(path("open.csv"), "\"Event\";\"Text\"\n\"Text\";\"oops\nEndtrack;\n"));
+  // What gnumeric's ssconvert keeps of a table split at ';': the first cell
+  // of each row.
+  const std::string oneColumn = path("one\ncolumn.csv");
+  ASSERT_TRUE(writeFileText(oneColumn, "Event\nText\nMeter\nKey\nSysex\n"));
+  ASSERT_TRUE(
+      writeFileText(path("crrows.csv"), "\"Event\";\"Unit\"\n\"Endtrack\";0\r\"Endtrack\";5\r"));
   struct Case {
     std::vector<std::string> args;  // after the program name
     std::string err;
@@ -65,6 +71,15 @@ TEST_F(GridinTest, OptionAndInputErrorsNameWhatFailed) {
       {{path("tab.csv"), path("a.mid")},
        "error: " + path("tab.csv") +
            ": the header row cannot be split; save the table with ';' or ',' between cells\n",
+       false},
+      {{oneColumn, path("a.mid")},
+       "error: " + folder() +
+           "/one\\ncolumn.csv: the header row has one column; the table may have been saved "
+           "with another separator: save it with ';' or ',' between cells\n",
+       false},
+      {{path("crrows.csv"), path("a.mid")},
+       "error: " + path("crrows.csv") +
+           ": lines end with CR only; save the table with LF or CR LF line ends\n",
        false},
       {{path("open.csv"), path("a.mid")},
        "error: row 2: quoted text is not closed before the end of the table\n",
