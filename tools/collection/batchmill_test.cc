@@ -952,7 +952,8 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
        .check =
            [](const std::string& log) {
              EXPECT_EQ(typeAt(log), S_IFLNK);
-             EXPECT_EQ(fs::read_symlink(log), "/proc/self/fd/1");
+             std::error_code error;
+             EXPECT_EQ(fs::read_symlink(log, error), "/proc/self/fd/1");
            },
        .out = "cp " + in + "/a.mid " + out + "/a.mid\n1 matching files found in input folder " +
               in + "\n0 errors during converting\n1 files created in output folder " + out + "\n"},
