@@ -70,6 +70,10 @@ bool QVLogFile::clear(std::string* reason) {
   platform::closeDescriptor(descriptor_);
   descriptor_ = -1;
   createNew_ = true;
+  if (platform::namesADescriptor(fileName_)) {
+    if (reason != nullptr) *reason = "not an open descriptor";
+    return false;
+  }
   return platform::removeRegularFileOrLink(fileName_, reason);
 }
 

@@ -69,7 +69,8 @@ class QVLogFile final {
   // socket: none of them is a log to append to) or cannot be deleted;
   // `*reason` (when given) then tells why. A name of an inherited descriptor
   // is never deleted nor cleared: returns whether that descriptor is open
-  // for writing ("open only for reading" otherwise).
+  // for writing ("open only for reading" otherwise); such a name whose
+  // descriptor is not open is refused too ("not an open descriptor").
   bool clear(std::string* reason = nullptr);
 
   // The descriptor that the log file's name denotes, when it names one this

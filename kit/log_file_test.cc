@@ -201,11 +201,22 @@ TEST_F(LogFileTest, ANameOfAnInheritedDescriptorIsWrittenThroughIt) {
     EXPECT_FALSE(log.clear(&reason));
     EXPECT_EQ(reason, "open only for reading");
   }
+  // With its descriptor closed, /dev/stdout is a link to nothing: such a
+  // name is refused, and the link stays.
+  ::close(ends[1]);
+  fs::create_symlink("/dev/fd/" + std::to_string(ends[1]), path("closed.log"));
+  for (const std::string& name : {"/dev/fd/" + std::to_string(ends[1]), path("closed.log")}) {
+    QVLogFile log;
+    log.setLogFile(name);
+    std::string reason;
+    EXPECT_FALSE(log.clear(&reason)) << name;
+    EXPECT_EQ(reason, "not an open descriptor");
+  }
+  EXPECT_TRUE(fs::is_symlink(path("closed.log")));
   char buffer[16] = {};
   EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 6);
   EXPECT_EQ(std::string(buffer), "piped\n");
   ::close(ends[0]);
-  ::close(ends[1]);
 }
 
 TEST_F(LogFileTest, ProcessLogWritesThroughTheFreeFunctions) {

@@ -286,14 +286,16 @@ std::optional<int> spelledDescriptor(std::string_view name) {
 
 }  // namespace
 
-std::optional<int> inheritedDescriptor(const std::string& path) {
+namespace {
+
+// Returns the descriptor number that `path` spells, or that the chain of
+// symbolic links from it ends in (see inheritedDescriptor), whether or not
+// it is open: -1 for a number too large to be a descriptor.
+std::optional<int> descriptorNameAtEndOfLinks(const std::string& path) {
   constexpr int kMaxLinks = 40;
   std::string name = path;
   for (int step = 0; step < kMaxLinks; ++step) {
-    if (const std::optional<int> fd = spelledDescriptor(name)) {
-      if (*fd < 0 || ::fcntl(*fd, F_GETFD) < 0) return std::nullopt;
-      return fd;
-    }
+    if (const std::optional<int> fd = spelledDescriptor(name)) return fd;
     struct stat info;
     if (name.empty() || ::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
       return std::nullopt;
@@ -309,6 +311,18 @@ std::optional<int> inheritedDescriptor(const std::string& path) {
     name = std::move(next);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> inheritedDescriptor(const std::string& path) {
+  const std::optional<int> fd = descriptorNameAtEndOfLinks(path);
+  if (!fd || *fd < 0 || ::fcntl(*fd, F_GETFD) < 0) return std::nullopt;
+  return fd;
+}
+
+bool namesADescriptor(const std::string& path) {
+  return descriptorNameAtEndOfLinks(path).has_value();
 }
 
 bool writeToDescriptor(int fd, std::string_view text, std::string* failure) {

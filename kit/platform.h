@@ -166,6 +166,12 @@ bool readFolder(const std::string& folder, std::vector<FolderItem>& items,
 // cannot be examined. Opens nothing.
 std::optional<int> inheritedDescriptor(const std::string& path);
 
+// Returns whether `path` is, or leads through symbolic links to, one of the
+// names of a descriptor that inheritedDescriptor tells, whether or not that
+// descriptor is open: such a name is never a file to replace (with the
+// descriptor closed, /dev/stdout is a link to nothing).
+bool namesADescriptor(const std::string& path);
+
 // Writes `text` whole through the descriptor `fd`, at its position, without
 // changing its flags; resumes after a signal. Returns false, with the
 // system's reason in `*failure` (when given), when a write fails.
