@@ -118,34 +118,39 @@ TEST_F(BatchmillTest, RefusesBadCommandLinesBeforeTouchingAFile) {
   EXPECT_FALSE(pathExists(out));
 }
 
-// Every name here would run "touch PWNED" if it reached the shell's parser.
+// Names that would run "touch PWNED" if they reached the shell's parser; none
+// holds a control byte.
+const std::vector<std::string> kHostileNames = {
+    "a;touch PWNED.mid",
+    "$(touch PWNED).mid",
+    "`touch PWNED`.mid",
+    "it's \"$(touch PWNED)\".mid",
+    "back\\slash\\\";touch PWNED;\\\".mid",
+    "-rf.mid",
+    "{INPUT.FOLDER}x.mid",
+    "sub $(touch PWNED)/'; touch PWNED; '.mid",
+};
+
+// Template words that put a placeholder in each kind of place.
+const std::vector<std::string> kContextWords = {
+    "{INPUT.PATH}",
+    "{QUOTE}{INPUT.PATH}{QUOTE}",
+    "'{INPUT.PATH}'",
+    "\"{INPUT.PATH}\"",
+    "at {INPUT.PATH}",
+    "{QUOTE}x'{INPUT.PATH}'{QUOTE}",
+    "{INPUT.FILENAMEWITHEXT}",
+    "{INPUT.FOLDER}",
+};
+
 TEST_F(BatchmillTest, HostileNamesRunNothingAndArriveAsTheirBytes) {
-  const std::vector<std::string> kNames = {
-      "a;touch PWNED.mid",
-      "$(touch PWNED).mid",
-      "`touch PWNED`.mid",
-      "it's \"$(touch PWNED)\".mid",
-      "back\\slash\\\";touch PWNED;\\\".mid",
-      "new\nline;touch PWNED\n.mid",
-      "-rf.mid",
-      "{INPUT.FOLDER}x.mid",
-      "sub $(touch PWNED)/'; touch PWNED; '.mid",
-  };
-  for (const std::string& name : kNames) makeFile("in/" + name);
+  std::vector<std::string> names = kHostileNames;
+  names.push_back("new\nline;touch PWNED\n.mid");
+  for (const std::string& name : names) makeFile("in/" + name);
   fs::create_directories(path("work"));
   // Writes its arguments after the first, each ended by a NUL, to the first.
   const std::string recorder =
       makeScript("rec.sh", "out=$1; shift\nfor a do printf '%s\\000' \"$a\"; done > \"$out\"\n");
-  const std::vector<std::string> kContextWords = {
-      "{INPUT.PATH}",
-      "{QUOTE}{INPUT.PATH}{QUOTE}",
-      "'{INPUT.PATH}'",
-      "\"{INPUT.PATH}\"",
-      "at {INPUT.PATH}",
-      "{QUOTE}x'{INPUT.PATH}'{QUOTE}",
-      "{INPUT.FILENAMEWITHEXT}",
-      "{INPUT.FOLDER}",
-  };
   std::vector<std::string> args = {path("in"), path("out"), "sh", recorder, "{OUTPUT.PATH}"};
   args.insert(args.end(), kContextWords.begin(), kContextWords.end());
 
@@ -171,7 +176,7 @@ TEST_F(BatchmillTest, HostileNamesRunNothingAndArriveAsTheirBytes) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name != "PWNED" && name != "PWNED.mid") << entry.path();
   }
-  for (const std::string& name : kNames) {
+  for (const std::string& name : names) {
     const std::string input = path("in/" + name);
     const std::string file = fs::path(input).filename().string();
     const std::string folder = input.substr(0, input.size() - file.size());
@@ -199,45 +204,31 @@ TEST_F(BatchmillTest, HostileNamesRunNothingAndArriveAsTheirBytes) {
 // real run passes, wherever a placeholder stands. Names with control bytes
 // are shown escaped, so their lines are no commands to replay.
 TEST_F(BatchmillTest, TheSimulatedLinesRunAsTheRealRunDoes) {
-  const std::vector<std::string> kNames = {
-      "a;touch PWNED.mid",
-      "$(touch PWNED).mid",
-      "`touch PWNED`.mid",
-      "it's \"$(touch PWNED)\".mid",
-      "back\\slash\\\";touch PWNED;\\\".mid",
-      "-rf.mid",
-      "{INPUT.FOLDER}x.mid",
-      "sub $(touch PWNED)/'; touch PWNED; '.mid",
-      "$(touch PWNED)",  // no extension
-      "$HOME.mid",
-      "root.mid",  // a plain word, and a user's name after a tilde
-      "a,b=c.mid",
-  };
-  for (const std::string& name : kNames) makeFile("in/" + name);
+  std::vector<std::string> names = kHostileNames;
+  names.insert(names.end(), {
+                                "$(touch PWNED)",  // no extension
+                                "$HOME.mid",
+                                "root.mid",  // a plain word, and a user's name after a tilde
+                                "a,b=c.mid",
+                            });
+  for (const std::string& name : names) makeFile("in/" + name);
   fs::create_directories(path("work"));
   // Appends its arguments, each ended by a NUL, and then a 0x01 to $RECORD.
   const std::string recorder = makeScript(
       "rec.sh",
       "for a do printf '%s\\000' \"$a\"; done >> \"$RECORD\"\nprintf '\\001' >> \"$RECORD\"\n");
-  const std::vector<std::string> kContextWords = {
-      "{INPUT.PATH}",
-      "{QUOTE}{INPUT.PATH}{QUOTE}",
-      "'{INPUT.PATH}'",
-      "\"{INPUT.PATH}\"",
-      "at {INPUT.PATH}",
-      "{QUOTE}x'{INPUT.PATH}'{QUOTE}",
-      "{INPUT.FILENAMEWITHEXT}",
-      "{INPUT.FOLDER}",
-      "{QUOTE}{INPUT.FOLDER}\\{INPUT.FILENAME}.txt{QUOTE}",
-      "{QUOTE}{INPUT.FILENAME}\\{INPUT.FILEEXT}{QUOTE}",
-      "${INPUT.PATH}",
-      "{QUOTE}${INPUT.PATH}{QUOTE}",
-      "'${INPUT.FILENAME}'",
-      "~{INPUT.FILENAME}",
-      "{INPUT.FILENAME}{INPUT.FILEEXT}",
-  };
+  std::vector<std::string> words = kContextWords;
+  words.insert(words.end(), {
+                                "{QUOTE}{INPUT.FOLDER}\\{INPUT.FILENAME}.txt{QUOTE}",
+                                "{QUOTE}{INPUT.FILENAME}\\{INPUT.FILEEXT}{QUOTE}",
+                                "${INPUT.PATH}",
+                                "{QUOTE}${INPUT.PATH}{QUOTE}",
+                                "'${INPUT.FILENAME}'",
+                                "~{INPUT.FILENAME}",
+                                "{INPUT.FILENAME}{INPUT.FILEEXT}",
+                            });
   std::vector<std::string> args = {path("in"), path("out"), "sh", recorder};
-  args.insert(args.end(), kContextWords.begin(), kContextWords.end());
+  args.insert(args.end(), words.begin(), words.end());
 
   CurrentFolder work(path("work"));
   std::vector<std::string> simulateArgs = args;
@@ -246,7 +237,7 @@ TEST_F(BatchmillTest, TheSimulatedLinesRunAsTheRealRunDoes) {
   ASSERT_EQ(simulated.status, 0) << simulated.err;
   setEnv("RECORD", path("replayed"));
   size_t start = 0;
-  for (size_t i = 0; i < kNames.size(); ++i) {
+  for (size_t i = 0; i < names.size(); ++i) {
     const size_t end = simulated.out.find('\n', start);
     ASSERT_NE(end, std::string::npos);
     const std::string line = simulated.out.substr(start, end - start);
@@ -258,7 +249,7 @@ TEST_F(BatchmillTest, TheSimulatedLinesRunAsTheRealRunDoes) {
   EXPECT_EQ(result.status, 0) << result.err;
 
   const std::string real = readFileText(path("real"));
-  EXPECT_EQ(std::count(real.begin(), real.end(), '\x01'), static_cast<long>(kNames.size()));
+  EXPECT_EQ(std::count(real.begin(), real.end(), '\x01'), static_cast<long>(names.size()));
   EXPECT_EQ(readFileText(path("replayed")), real);
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder())) {
     EXPECT_NE(entry.path().filename().string(), "PWNED") << entry.path();
