@@ -284,10 +284,6 @@ std::optional<int> spelledDescriptor(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
 // Returns the descriptor number that `path` spells, or that the chain of
 // symbolic links from it ends in (see inheritedDescriptor), whether or not
 // it is open: -1 for a number too large to be a descriptor.
