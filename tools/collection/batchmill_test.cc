@@ -460,6 +460,42 @@ TEST_F(BatchmillTest, NoSettingsFileIsReadFromTheCurrentFolder) {
   EXPECT_FALSE(pathExists(path("work/found.log")));
 }
 
+TEST_F(BatchmillTest, ANameIsAnInputWhereverTheWalkWouldTakeIt) {
+  makeFile("in/a.mid");
+  makeFile("elsewhere/b.mid");
+  fs::create_directories(path("in/out"));
+  fs::create_directory_symlink(path("elsewhere"), path("in/linked"));  // never entered
+  fs::create_directory_symlink(path("in"), path("to-in"));
+  BatchJob job;
+  job.inputFolder = path("in");
+  job.outputFolder = path("in/out");  // never walked
+  struct Case {
+    std::string name;
+    bool input;
+  };
+  const Case kCases[] = {
+      {path("in/a.mid"), true},
+      {path("in/new.mid"), true},
+      {path("in/sub/deeper/new.mid"), true},  // its folders would be made
+      {path("in/sub/../a.mid"), true},
+      {path("to-in/a.mid"), true},
+      {path("in/out/a.mid"), false},
+      {path("in/out/sub/a.mid"), false},
+      {path("in/linked/b.mid"), false},
+      {path("elsewhere/b.mid"), false},
+      {path("run.log"), false},
+      {"/run.log", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(job.wouldTakeAsInput(c.name), c.input) << c.name;
+
+  job.setInputExtensions("mid");
+  EXPECT_FALSE(job.wouldTakeAsInput(path("in/run.log")));
+  EXPECT_TRUE(job.wouldTakeAsInput(path("in/run.MID")));
+  // An output root that holds the input folder is walked like any folder.
+  job.outputFolder = folder();
+  EXPECT_TRUE(job.wouldTakeAsInput(path("in/a.mid")));
+}
+
 TEST_F(BatchmillTest, ACommandThatCannotStartIsOneError) {
   makeFile("in/a.mid");
   BatchJob job;
