@@ -6,18 +6,28 @@
 #include "kit/platform.h"
 #include "kit/strings.h"
 
-QVLogFile::~QVLogFile() { flush(); }
+QVLogFile::~QVLogFile() {
+  flush();
+  platform::closeDescriptor(descriptor_);
+}
 
 bool QVLogFile::flush() {
   if (buffer_.empty() || fileName_.empty()) return true;
-  bool written = false;
-  if (std::FILE* file = platform::openForAppend(fileName_)) {
-    written = std::fwrite(buffer_.data(), 1, buffer_.size(), file) == buffer_.size();
-    written = std::fclose(file) == 0 && written;
-  }
+  const bool written = writeWaitingLines();
   buffer_.clear();
   if (!written) writeFailed_ = true;
   return written;
+}
+
+bool QVLogFile::writeWaitingLines() {
+  if (inherited_) {
+    // Lines printed on standard output before these stay before them.
+    std::fflush(stdout);
+    return platform::writeToDescriptor(*inherited_, buffer_);
+  }
+  if (descriptor_ < 0) descriptor_ = platform::openLogForAppend(fileName_, createNew_);
+  return descriptor_ >= 0 && platform::fileHasName(descriptor_) &&
+         platform::writeToDescriptor(descriptor_, buffer_);
 }
 
 void QVLogFile::logLine(std::string_view text) {
@@ -36,16 +46,35 @@ void QVLogFile::flushIfNeeded() {
 
 void QVLogFile::setLogFile(const std::string& name) {
   flush();
+  platform::closeDescriptor(descriptor_);
+  descriptor_ = -1;
+  createNew_ = false;
   fileName_ = name;
   writeFailed_ = false;
+  inherited_.reset();
   if (name.empty()) return;
+  inherited_ = platform::inheritedDescriptor(name);
+  if (inherited_) return;
   const std::string folder = directoryPart(name);
   if (!folder.empty()) createFolderPath(folder);
 }
 
 bool QVLogFile::clear(std::string* reason) {
   buffer_.clear();
-  return fileName_.empty() || platform::removeRegularFileOrLink(fileName_, reason);
+  if (fileName_.empty()) return true;
+  if (inherited_) {
+    if (platform::isOpenForWriting(*inherited_)) return true;
+    if (reason != nullptr) *reason = "open only for reading";
+    return false;
+  }
+  platform::closeDescriptor(descriptor_);
+  descriptor_ = -1;
+  createNew_ = true;
+  if (platform::namesADescriptor(fileName_)) {
+    if (reason != nullptr) *reason = "not an open descriptor";
+    return false;
+  }
+  return platform::removeRegularFileOrLink(fileName_, reason);
 }
 
 QVLogFile& processLog() {

@@ -1,8 +1,11 @@
 #include "kit/log_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testing/smf_builder.h"
@@ -10,8 +13,10 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::pathExists;
 using testing_support::readFileText;
+using testing_support::writeFileText;
 
 class LogFileTest : public testing_support::TempFolderTest {};
 
@@ -26,7 +31,7 @@ TEST_F(LogFileTest, LinesBeforeTheFileIsSetAreWrittenAtTheEnd) {
 }
 
 TEST_F(LogFileTest, EveryLineIsAppendedAtOnceOnceTheFileIsSet) {
-  testing_support::writeFileText(path("run.log"), "old\n");
+  writeFileText(path("run.log"), "old\n");
   QVLogFile log;
   log.logLine("before");
   log.setLogFile(path("run.log"));
@@ -116,6 +121,102 @@ TEST_F(LogFileTest, ALineLostOnTheWayIsRememberedForTheProgram) {
   log.logLine("kept");
   EXPECT_FALSE(log.writeFailed());
   EXPECT_EQ(readFileText(path("run.log")), "kept\n");
+}
+
+// Whatever is put at the log's name once the run has started (a link
+// to another file, a FIFO that would block the writer) gets no line.
+TEST_F(LogFileTest, TheFileStaysOpenSoThatWhatReplacesItsNameGetsNoLines) {
+  writeFileText(path("victim.txt"), "kept\n");
+  QVLogFile log;
+  log.setLogFile(path("run.log"));
+  ASSERT_TRUE(log.clear());
+  log.logLine("one");
+  fs::rename(path("run.log"), path("moved.log"));
+  fs::create_symlink(path("victim.txt"), path("run.log"));
+  log.logLine("two");
+  fs::remove(path("run.log"));
+  ASSERT_EQ(::mkfifo(path("run.log").c_str(), 0600), 0);
+  log.logLine("three");
+  EXPECT_FALSE(log.writeFailed());
+  EXPECT_EQ(readFileText(path("moved.log")), "one\ntwo\nthree\n");
+  EXPECT_EQ(readFileText(path("victim.txt")), "kept\n");
+
+  // A log whose last name is gone takes no more lines, and says so.
+  fs::remove(path("moved.log"));
+  log.logLine("four");
+  EXPECT_TRUE(log.writeFailed());
+}
+
+TEST_F(LogFileTest, AClearedLogIsCreatedAnewNeverThroughWhatTookItsName) {
+  writeFileText(path("victim.txt"), "kept\n");
+  QVLogFile log;
+  log.setLogFile(path("run.log"));
+  log.logLine("one");
+  ASSERT_TRUE(log.clear());
+  fs::create_symlink(path("victim.txt"), path("run.log"));
+  log.logLine("lost");
+  EXPECT_TRUE(log.writeFailed());
+  EXPECT_EQ(readFileText(path("victim.txt")), "kept\n");
+
+  ASSERT_TRUE(log.clear());  // the link, not what it names
+  log.logLine("two");
+  EXPECT_EQ(readFileText(path("run.log")), "two\n");
+  EXPECT_EQ(readFileText(path("victim.txt")), "kept\n");
+}
+
+// The name of a descriptor this process holds (/dev/stdout, or a link to
+// it) is written through the descriptor, at its position, with its flags as
+// they were, and is never cleared or removed.
+TEST_F(LogFileTest, ANameOfAnInheritedDescriptorIsWrittenThroughIt) {
+  const int fd = ::open(path("shared.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "head\n", 5), 5);
+  const int flags = ::fcntl(fd, F_GETFL);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(fd), path("run.log"));
+  {
+    QVLogFile log;
+    log.setLogFile(path("run.log"));
+    EXPECT_EQ(log.inheritedDescriptor(), fd);
+    EXPECT_TRUE(log.clear());
+    log.logLine("line");
+    EXPECT_TRUE(log.clear());
+    log.logLine("more");
+    EXPECT_FALSE(log.writeFailed());
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFL), flags);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 15);
+  ::close(fd);
+  EXPECT_TRUE(fs::is_symlink(path("run.log")));
+  EXPECT_EQ(readFileText(path("shared.txt")), "head\nline\nmore\n");
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  {
+    QVLogFile log;
+    log.setLogFile("/dev/fd/" + std::to_string(ends[1]));
+    EXPECT_TRUE(log.clear());
+    log.logLine("piped");
+    std::string reason;
+    log.setLogFile("/dev/fd/" + std::to_string(ends[0]));
+    EXPECT_FALSE(log.clear(&reason));
+    EXPECT_EQ(reason, "open only for reading");
+  }
+  // With its descriptor closed, /dev/stdout is a link to nothing: such a
+  // name is refused, and the link stays.
+  ::close(ends[1]);
+  fs::create_symlink("/dev/fd/" + std::to_string(ends[1]), path("closed.log"));
+  for (const std::string& name : {"/dev/fd/" + std::to_string(ends[1]), path("closed.log")}) {
+    QVLogFile log;
+    log.setLogFile(name);
+    std::string reason;
+    EXPECT_FALSE(log.clear(&reason)) << name;
+    EXPECT_EQ(reason, "not an open descriptor");
+  }
+  EXPECT_TRUE(fs::is_symlink(path("closed.log")));
+  char buffer[16] = {};
+  EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer), "piped\n");
+  ::close(ends[0]);
 }
 
 TEST_F(LogFileTest, ProcessLogWritesThroughTheFreeFunctions) {

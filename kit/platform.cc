@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -149,13 +152,31 @@ NewFileResult createNewFile(const std::string& path) {
   return NewFileResult::kCreated;
 }
 
-std::FILE* openForAppend(const std::string& path) {
-  if (path.empty()) return nullptr;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "ab");
-  if (file == nullptr) ::close(fd);
-  return file;
+int openLogForAppend(const std::string& path, bool createNew) {
+  if (path.empty()) return -1;
+  const int access = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  if (createNew) return ::open(path.c_str(), access | O_EXCL, 0600);
+  // O_NONBLOCK keeps open() from waiting for the reader of a FIFO, which is
+  // refused anyway once fstat shows what it is.
+  const int fd = ::open(path.c_str(), access | O_NONBLOCK, 0600);
+  if (fd < 0) return -1;
+  struct stat info;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool fileHasName(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+}
+
+void closeDescriptor(int fd) {
+  if (fd >= 0) ::close(fd);
 }
 
 bool removeFile(const std::string& path) {
@@ -231,6 +252,91 @@ bool readFolder(const std::string& folder, std::vector<FolderItem>& items, std::
   ::closedir(dir);
   if (entryError != 0 && failure != nullptr) *failure = std::strerror(entryError);
   return true;
+}
+
+namespace {
+
+// Returns the number that `digits` spells when it is one or more decimal
+// digits and nothing else: -1 for a number too large to be a descriptor.
+std::optional<int> descriptorNumber(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  int64_t number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = std::min<int64_t>(number * 10 + (c - '0'), int64_t{1} << 40);
+  }
+  return number > std::numeric_limits<int>::max() ? -1 : static_cast<int>(number);
+}
+
+// Returns the descriptor number that `name` spells as a name of a
+// descriptor of this process, -1 for such a name with a number too large,
+// or nothing for any other name.
+std::optional<int> spelledDescriptor(std::string_view name) {
+  if (name == "/dev/stdin") return 0;
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (const std::string_view folder :
+       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+    if (name.starts_with(folder)) return descriptorNumber(name.substr(folder.size()));
+  }
+  const std::string ownFolder = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  if (name.starts_with(ownFolder)) return descriptorNumber(name.substr(ownFolder.size()));
+  return std::nullopt;
+}
+
+// Returns the descriptor number that `path` spells, or that the chain of
+// symbolic links from it ends in (see inheritedDescriptor), whether or not
+// it is open: -1 for a number too large to be a descriptor.
+std::optional<int> descriptorNameAtEndOfLinks(const std::string& path) {
+  constexpr int kMaxLinks = 40;
+  std::string name = path;
+  for (int step = 0; step < kMaxLinks; ++step) {
+    if (const std::optional<int> fd = spelledDescriptor(name)) return fd;
+    struct stat info;
+    if (name.empty() || ::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return std::nullopt;
+    }
+    std::vector<char> target(static_cast<size_t>(info.st_size) + 256);
+    const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+    std::string next(target.data(), static_cast<size_t>(length));
+    if (!next.starts_with('/')) {
+      const size_t slash = name.rfind('/');
+      if (slash != std::string::npos) next = name.substr(0, slash + 1) + next;
+    }
+    name = std::move(next);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> inheritedDescriptor(const std::string& path) {
+  const std::optional<int> fd = descriptorNameAtEndOfLinks(path);
+  if (!fd || *fd < 0 || ::fcntl(*fd, F_GETFD) < 0) return std::nullopt;
+  return fd;
+}
+
+bool namesADescriptor(const std::string& path) {
+  return descriptorNameAtEndOfLinks(path).has_value();
+}
+
+bool writeToDescriptor(int fd, std::string_view text, std::string* failure) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (failure != nullptr) *failure = std::strerror(errno);
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+bool isOpenForWriting(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
 int64_t processId() { return static_cast<int64_t>(::getpid()); }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -101,10 +102,22 @@ enum class NewFileResult { kCreated, kExists, kFailed };
 // folder, no permission, an empty path).
 NewFileResult createNewFile(const std::string& path);
 
-// Opens `path` for appending in binary mode, creating it with mode 0600 when
-// it is missing (an existing file keeps its mode). Returns null when it
-// cannot be opened. The caller closes the stream with fclose.
-std::FILE* openForAppend(const std::string& path);
+// Opens `path` for appending and returns the descriptor (closed on exec),
+// or -1 when it cannot be opened. A final symbolic link is never followed.
+// `createNew`: `path` must not exist and is created with mode 0600
+// (O_CREAT | O_EXCL), so that whatever was put at that name is refused.
+// Otherwise an existing regular file is appended to (keeping its mode) and a
+// missing one created with mode 0600; anything else (a FIFO, a device, a
+// folder) is refused without waiting for a reader. The caller closes the
+// descriptor with closeDescriptor.
+int openLogForAppend(const std::string& path, bool createNew);
+
+// Returns whether the file open on `fd` still has a name in some folder (its
+// link count is above 0); false when the system cannot tell.
+bool fileHasName(int fd);
+
+// Closes `fd`, when it is not negative.
+void closeDescriptor(int fd);
 
 // Removes the directory entry `path` (a file or a symbolic link, never a
 // folder). Returns true when it was removed or was not there.
@@ -140,6 +153,32 @@ struct FolderItem {
 // a link loop leave no reason: they are simply not listed.
 bool readFolder(const std::string& folder, std::vector<FolderItem>& items,
                 std::string* failure = nullptr);
+
+// Returns the descriptor that `path` denotes when it names one this process
+// holds open: "/dev/stdin" (0), "/dev/stdout" (1), "/dev/stderr" (2),
+// "/dev/fd/N", "/proc/self/fd/N" or "/proc/<this process's id>/fd/N" (N one
+// or more decimal digits), or a chain of symbolic links, at most 40, that
+// ends in one of those names. The chain is read link by link (a relative
+// target taken from the link's folder) and the name it ends in is told
+// apart before it would be followed: the system resolves it to the file
+// behind the descriptor, which is no name of that file. Returns nothing for
+// any other path, a name whose descriptor is not open, and a path that
+// cannot be examined. Opens nothing.
+std::optional<int> inheritedDescriptor(const std::string& path);
+
+// Returns whether `path` is, or leads through symbolic links to, one of the
+// names of a descriptor that inheritedDescriptor tells, whether or not that
+// descriptor is open: such a name is never a file to replace (with the
+// descriptor closed, /dev/stdout is a link to nothing).
+bool namesADescriptor(const std::string& path);
+
+// Writes `text` whole through the descriptor `fd`, at its position, without
+// changing its flags; resumes after a signal. Returns false, with the
+// system's reason in `*failure` (when given), when a write fails.
+bool writeToDescriptor(int fd, std::string_view text, std::string* failure = nullptr);
+
+// Returns whether the descriptor `fd` is open for writing.
+bool isOpenForWriting(int fd);
 
 // Returns the id of this process.
 int64_t processId();

@@ -16,6 +16,23 @@ void logText(const std::string& text) {
   if (!logFileName().empty()) logLine(text);
 }
 
+// Returns the folder part of `path`, "." for a bare name.
+std::string folderOf(const std::string& path) {
+  const std::string folder = directoryPart(path);
+  return folder.empty() ? "." : folder;
+}
+
+// Returns whether `path` names the log file: the same file, or the same
+// name in the same folder while the file is not there yet.
+bool namesTheLog(const std::string& path) {
+  const std::string log = logFileName();
+  if (log.empty()) return false;
+  return path == log || platform::sameObject(platform::fileState(path), platform::fileState(log)) ||
+         (fileNamePart(path) == fileNamePart(log) &&
+          platform::sameObject(platform::fileState(folderOf(path)),
+                               platform::fileState(folderOf(log))));
+}
+
 // Returns whether the command wrote the expected output file: it is a
 // regular file now, and it was missing before or is another file or a
 // changed one. A command may keep the size and set the time of the last
@@ -36,8 +53,8 @@ std::string commandFailure(const CommandEnd& end, const std::string& input,
     return "error: command killed by signal " + signalName(end.signal) + ": " +
            escapeControlBytes(input);
   }
-  if (const int crash = crashSignalOfShellStatus(end.exitStatus); crash != 0) {
-    return "error: command killed by signal " + signalName(crash) + " (shell status " +
+  if (const int fatal = fatalSignalOfShellStatus(end.exitStatus); fatal != 0) {
+    return "error: command killed by signal " + signalName(fatal) + " (shell status " +
            std::to_string(end.exitStatus) + "): " + escapeControlBytes(input);
   }
   if (end.exitStatus == 127) return "error: command not found (shell status 127): " + display;
@@ -73,6 +90,31 @@ bool BatchJob::acceptsFile(std::string_view path) const {
   if (inputExtensions.empty()) return true;
   const std::string extension = extensionPart(path);
   return !extension.empty() && indexOfNoCase(inputExtensions, extension) >= 0;
+}
+
+bool BatchJob::wouldTakeAsInput(const std::string& path) const {
+  if (!acceptsFile(path)) return false;
+  // Folders still missing would be made inside the nearest one that exists.
+  std::string folder = folderOf(path);
+  while (!platform::fileState(folder).exists) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder == "." || folder == "/") return false;
+    folder = folderOf(folder);
+  }
+  // Up through the real parents, as the walk goes down through real folders.
+  const platform::FileState input = platform::fileState(inputFolder);
+  const platform::FileState output = platform::fileState(outputFolder);
+  platform::FileState here = platform::fileState(folder);
+  bool insideOutput = false;
+  for (int depth = 0; depth < 4096; ++depth) {
+    if (platform::sameObject(here, output)) insideOutput = true;
+    if (platform::sameObject(here, input)) return !insideOutput;
+    folder += "/..";
+    const platform::FileState parent = platform::fileState(folder);
+    if (!parent.exists || platform::sameObject(parent, here)) return false;  // the root
+    here = parent;
+  }
+  return false;
 }
 
 bool BatchJob::processFolder(const std::string& in, const std::string& out) {
@@ -112,6 +154,13 @@ bool BatchJob::processFolder(const std::string& in, const std::string& out) {
         if (!simulate) ++errorCount;
         continue;
       }
+    }
+    // The log is written all along the run: a command must not write it.
+    if (expectsOutput && namesTheLog(output)) {
+      logError("error: output file " + escapeControlBytes(output) +
+               " is the log file, skipped: " + escapeControlBytes(file.path));
+      if (!simulate) ++errorCount;
+      continue;
     }
     if (simulate) {
       std::fprintf(stdout, "%s\n", command.display.c_str());

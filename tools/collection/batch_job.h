@@ -29,6 +29,13 @@ struct BatchJob {
   // without regard to ASCII case.
   bool acceptsFile(std::string_view path) const;
 
+  // Returns whether the walk of the input tree would take a file at `path`
+  // as an input, whether or not one is there yet: the extension filter
+  // accepts it, and its folder (or, while that is missing, the nearest of
+  // its folders that exists) lies inside `inputFolder`, but not inside an
+  // output root that lies there, which is never walked.
+  bool wouldTakeAsInput(const std::string& path) const;
+
   // Returns whether the run must stop: an abort signal arrived or a command
   // line was found invalid.
   bool stopRequested() const { return aborted || abortRequested(); }
@@ -40,9 +47,10 @@ struct BatchJob {
   // walked when it lies inside the input tree. Prints each command line on
   // standard error (on standard output only, and runs nothing, when
   // simulating) and counts the results; see batchmill.h for the messages.
-  // A folder that cannot be listed, and a file whose output path an earlier
-  // file of this run was given, are warned about and, unless simulating,
-  // counted as errors.
+  // A folder that cannot be listed, a file whose output path an earlier
+  // file of this run was given, and one whose output path is the log file's,
+  // are reported and, unless simulating, counted as errors; no command runs
+  // for such a file.
   //
   // Returns false when the run was stopped: by an abort signal, or by a
   // template with a leftover placeholder, which stops it at the first

@@ -28,14 +28,18 @@ void printPlaceholderLine(const char* placeholders, const char* description) {
   std::printf("%-34s%s\n", placeholders, description);
 }
 
+// Returns whether the value of -logfile names a log: "no" and "" name none.
+bool usesLogFile(const std::string& name) { return isNotNo(name) && !name.empty(); }
+
 // Sets the process log for this run: none, or `name` emptied of an earlier
-// run's lines. Returns false, with no log set and the reason in `reason`,
+// run's lines (a name of an inherited descriptor is written through it, as
+// it stands). Returns false, with no log set and the reason in `reason`,
 // when `name` is taken by something that is no log (a folder, a device, a
 // FIFO, a socket), which is left as it is.
 bool startLog(const std::string& name, std::string& reason) {
   setLogFile("");
   clearLogFile();
-  if (!isNotNo(name) || name.empty()) return true;
+  if (!usesLogFile(name)) return true;
   setLogFile(name);
   if (clearLogFile(&reason)) return true;
   setLogFile("");
@@ -140,10 +144,15 @@ int batchmillMain(int argc, char** argv) {
         "{INPUT.PATH}\n");
   }
   // Only now, with the command line found good, is the log of an earlier
-  // run deleted.
+  // run deleted; never when it is, or would become, an input of this run.
   const std::string logName = parser.getValue("logfile", "");
-  if (std::string reason; !startLog(logName, reason)) {
-    std::fprintf(stderr, "error: cannot use log file %s: %s\n", logName.c_str(), reason.c_str());
+  std::string reason;
+  if (usesLogFile(logName) && job.wouldTakeAsInput(logName)) {
+    reason = "it lies in the input folder and would be taken as an input";
+  }
+  if (!reason.empty() || !startLog(logName, reason)) {
+    std::fprintf(stderr, "error: cannot use log file %s: %s\n", escapeControlBytes(logName).c_str(),
+                 reason.c_str());
     return 1;
   }
 

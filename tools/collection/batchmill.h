@@ -18,7 +18,9 @@
 //     signal ended the shell;
 //   "error: command killed by signal SIGSEGV (shell status 139): " and the
 //     input file, for the status by which the shell reports that SIGSEGV,
-//     SIGBUS, SIGABRT, SIGFPE, SIGILL or SIGKILL ended its command;
+//     SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGKILL, SIGTERM, SIGXFSZ, SIGXCPU,
+//     SIGQUIT, SIGSYS, SIGTRAP or SIGHUP ended its command (SIGINT and
+//     SIGPIPE are not read: they end commands in the ordinary course);
 //   "error: command not found (shell status 127): " and the command line;
 //   "error: command cannot be executed (shell status 126): " and the line.
 // Any other status is the command's own business: some converters end with
@@ -29,7 +31,9 @@
 // skipped with "warning: output file is the input file, skipped: " and the
 // path, and so is a file whose output path was already given to an earlier
 // file of this run ("warning: output file O is already the output of I,
-// skipped: " and the file); each counts as an error. A path the command
+// skipped: " and the file), and so is a file whose output path is the log
+// file ("error: output file O is the log file, skipped: " and the file);
+// each counts as an error. A path the command
 // composes from other placeholders, such as
 // {OUTPUT.FOLDER}{OUTPUT.FILENAME}.txt, is the command's own and is not
 // checked. A folder that cannot be listed gives "warning: cannot read folder
@@ -42,6 +46,15 @@
 // file or to nothing (the link, not what it names); anything else under that
 // name, a link to a device or FIFO included, is refused with
 // "error: cannot use log file F: not a regular file" before anything runs.
+// The log is created anew at its first line and kept open to the end, so
+// that nothing put at its name meanwhile gets the lines. A name of a
+// descriptor batchmill inherited (/dev/stdout, /dev/fd/N, a link to one) is
+// written through it, after standard output, and never deleted; one open
+// only for reading is refused ("...: open only for reading"). A log name
+// that the walk would take as an input (inside the input folder, outside an
+// output folder there, and passed by -inputext) is refused ("...: it lies
+// in the input folder and would be taken as an input"), also under
+// -simulate.
 //
 // Exit status 0 only when some file matched, no error was counted and every
 // log line was written. A template with a leftover placeholder, or SIGINT,

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -117,34 +118,39 @@ TEST_F(BatchmillTest, RefusesBadCommandLinesBeforeTouchingAFile) {
   EXPECT_FALSE(pathExists(out));
 }
 
-// Every name here would run "touch PWNED" if it reached the shell's parser.
+// Names that would run "touch PWNED" if they reached the shell's parser; none
+// holds a control byte.
+const std::vector<std::string> kHostileNames = {
+    "a;touch PWNED.mid",
+    "$(touch PWNED).mid",
+    "`touch PWNED`.mid",
+    "it's \"$(touch PWNED)\".mid",
+    "back\\slash\\\";touch PWNED;\\\".mid",
+    "-rf.mid",
+    "{INPUT.FOLDER}x.mid",
+    "sub $(touch PWNED)/'; touch PWNED; '.mid",
+};
+
+// Template words that put a placeholder in each kind of place.
+const std::vector<std::string> kContextWords = {
+    "{INPUT.PATH}",
+    "{QUOTE}{INPUT.PATH}{QUOTE}",
+    "'{INPUT.PATH}'",
+    "\"{INPUT.PATH}\"",
+    "at {INPUT.PATH}",
+    "{QUOTE}x'{INPUT.PATH}'{QUOTE}",
+    "{INPUT.FILENAMEWITHEXT}",
+    "{INPUT.FOLDER}",
+};
+
 TEST_F(BatchmillTest, HostileNamesRunNothingAndArriveAsTheirBytes) {
-  const std::vector<std::string> kNames = {
-      "a;touch PWNED.mid",
-      "$(touch PWNED).mid",
-      "`touch PWNED`.mid",
-      "it's \"$(touch PWNED)\".mid",
-      "back\\slash\\\";touch PWNED;\\\".mid",
-      "new\nline;touch PWNED\n.mid",
-      "-rf.mid",
-      "{INPUT.FOLDER}x.mid",
-      "sub $(touch PWNED)/'; touch PWNED; '.mid",
-  };
-  for (const std::string& name : kNames) makeFile("in/" + name);
+  std::vector<std::string> names = kHostileNames;
+  names.push_back("new\nline;touch PWNED\n.mid");
+  for (const std::string& name : names) makeFile("in/" + name);
   fs::create_directories(path("work"));
   // Writes its arguments after the first, each ended by a NUL, to the first.
   const std::string recorder =
       makeScript("rec.sh", "out=$1; shift\nfor a do printf '%s\\000' \"$a\"; done > \"$out\"\n");
-  const std::vector<std::string> kContextWords = {
-      "{INPUT.PATH}",
-      "{QUOTE}{INPUT.PATH}{QUOTE}",
-      "'{INPUT.PATH}'",
-      "\"{INPUT.PATH}\"",
-      "at {INPUT.PATH}",
-      "{QUOTE}x'{INPUT.PATH}'{QUOTE}",
-      "{INPUT.FILENAMEWITHEXT}",
-      "{INPUT.FOLDER}",
-  };
   std::vector<std::string> args = {path("in"), path("out"), "sh", recorder, "{OUTPUT.PATH}"};
   args.insert(args.end(), kContextWords.begin(), kContextWords.end());
 
@@ -170,7 +176,7 @@ TEST_F(BatchmillTest, HostileNamesRunNothingAndArriveAsTheirBytes) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name != "PWNED" && name != "PWNED.mid") << entry.path();
   }
-  for (const std::string& name : kNames) {
+  for (const std::string& name : names) {
     const std::string input = path("in/" + name);
     const std::string file = fs::path(input).filename().string();
     const std::string folder = input.substr(0, input.size() - file.size());
@@ -191,6 +197,62 @@ TEST_F(BatchmillTest, HostileNamesRunNothingAndArriveAsTheirBytes) {
       arguments.push_back(recorded.substr(start, end - start));
     }
     EXPECT_EQ(arguments, expected) << name;
+  }
+}
+
+// The lines -simulate shows, given to /bin/sh, pass the arguments that the
+// real run passes, wherever a placeholder stands. Names with control bytes
+// are shown escaped, so their lines are no commands to replay.
+TEST_F(BatchmillTest, TheSimulatedLinesRunAsTheRealRunDoes) {
+  std::vector<std::string> names = kHostileNames;
+  names.insert(names.end(), {
+                                "$(touch PWNED)",  // no extension
+                                "$HOME.mid",
+                                "root.mid",  // a plain word, and a user's name after a tilde
+                                "a,b=c.mid",
+                            });
+  for (const std::string& name : names) makeFile("in/" + name);
+  fs::create_directories(path("work"));
+  // Appends its arguments, each ended by a NUL, and then a 0x01 to $RECORD.
+  const std::string recorder = makeScript(
+      "rec.sh",
+      "for a do printf '%s\\000' \"$a\"; done >> \"$RECORD\"\nprintf '\\001' >> \"$RECORD\"\n");
+  std::vector<std::string> words = kContextWords;
+  words.insert(words.end(), {
+                                "{QUOTE}{INPUT.FOLDER}\\{INPUT.FILENAME}.txt{QUOTE}",
+                                "{QUOTE}{INPUT.FILENAME}\\{INPUT.FILEEXT}{QUOTE}",
+                                "${INPUT.PATH}",
+                                "{QUOTE}${INPUT.PATH}{QUOTE}",
+                                "'${INPUT.FILENAME}'",
+                                "~{INPUT.FILENAME}",
+                                "{INPUT.FILENAME}{INPUT.FILEEXT}",
+                            });
+  std::vector<std::string> args = {path("in"), path("out"), "sh", recorder};
+  args.insert(args.end(), words.begin(), words.end());
+
+  CurrentFolder work(path("work"));
+  std::vector<std::string> simulateArgs = args;
+  simulateArgs.insert(simulateArgs.begin(), "-simulate");
+  const ProgramResult simulated = run(simulateArgs);
+  ASSERT_EQ(simulated.status, 0) << simulated.err;
+  setEnv("RECORD", path("replayed"));
+  size_t start = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const size_t end = simulated.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = simulated.out.substr(start, end - start);
+    EXPECT_EQ(std::system(line.c_str()), 0) << line;
+    start = end + 1;
+  }
+  setEnv("RECORD", path("real"));
+  const ProgramResult result = run(args);
+  EXPECT_EQ(result.status, 0) << result.err;
+
+  const std::string real = readFileText(path("real"));
+  EXPECT_EQ(std::count(real.begin(), real.end(), '\x01'), static_cast<long>(names.size()));
+  EXPECT_EQ(readFileText(path("replayed")), real);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder())) {
+    EXPECT_NE(entry.path().filename().string(), "PWNED") << entry.path();
   }
 }
 
@@ -398,6 +460,42 @@ TEST_F(BatchmillTest, NoSettingsFileIsReadFromTheCurrentFolder) {
   EXPECT_FALSE(pathExists(path("work/found.log")));
 }
 
+TEST_F(BatchmillTest, ANameIsAnInputWhereverTheWalkWouldTakeIt) {
+  makeFile("in/a.mid");
+  makeFile("elsewhere/b.mid");
+  fs::create_directories(path("in/out"));
+  fs::create_directory_symlink(path("elsewhere"), path("in/linked"));  // never entered
+  fs::create_directory_symlink(path("in"), path("to-in"));
+  BatchJob job;
+  job.inputFolder = path("in");
+  job.outputFolder = path("in/out");  // never walked
+  struct Case {
+    std::string name;
+    bool input;
+  };
+  const Case kCases[] = {
+      {path("in/a.mid"), true},
+      {path("in/new.mid"), true},
+      {path("in/sub/deeper/new.mid"), true},  // its folders would be made
+      {path("in/sub/../a.mid"), true},
+      {path("to-in/a.mid"), true},
+      {path("in/out/a.mid"), false},
+      {path("in/out/sub/a.mid"), false},
+      {path("in/linked/b.mid"), false},
+      {path("elsewhere/b.mid"), false},
+      {path("run.log"), false},
+      {"/run.log", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(job.wouldTakeAsInput(c.name), c.input) << c.name;
+
+  job.setInputExtensions("mid");
+  EXPECT_FALSE(job.wouldTakeAsInput(path("in/run.log")));
+  EXPECT_TRUE(job.wouldTakeAsInput(path("in/run.MID")));
+  // An output root that holds the input folder is walked like any folder.
+  job.outputFolder = folder();
+  EXPECT_TRUE(job.wouldTakeAsInput(path("in/a.mid")));
+}
+
 TEST_F(BatchmillTest, ACommandThatCannotStartIsOneError) {
   makeFile("in/a.mid");
   BatchJob job;
@@ -602,9 +700,28 @@ TEST_F(BatchmillTest, CountsWhatTheCommandsReallyDid) {
        .counts = {1, 1, 0},
        .errLines = {"error: command killed by signal SIGSEGV (shell status 139): " + song},
        .outputs = {{"a.mid", "song"}}},
-      {.name = "another status of 128 and more stays unread",
+      {.name = "a command that SIGTERM ended after a partial write (143)",
+       .inputs = {{"a.mid", big}},
+       .command = {"sh", "-c", "head -c 100 \"$1\" > \"$2\"; kill -TERM $$", "sh", "{INPUT.PATH}",
+                   "{OUTPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command killed by signal SIGTERM (shell status 143): " + song},
+       .notInErr = "expected output"},
+      {.name = "a copy cut off by a file-size limit (153)",
+       .inputs = {{"a.mid", std::string(200000, 'm')}},
+       .command = {"ulimit", "-f", "16;", "cp", "{INPUT.PATH}", "{OUTPUT.PATH}"},
+       .counts = {1, 1, 0},
+       .errLines = {"error: command killed by signal SIGXFSZ (shell status 153): " + song},
+       .notInErr = "expected output"},
+      {.name = "the status of SIGINT (130) stays unread",
        .inputs = {{"a.mid", "song"}},
        .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH};", "exit", "130"},
+       .counts = {1, 0, 1},
+       .notInErr = "error:",
+       .outputs = {{"a.mid", "song"}}},
+      {.name = "the status of SIGPIPE (141) stays unread",
+       .inputs = {{"a.mid", "song"}},
+       .command = {"cp", "{INPUT.PATH}", "{OUTPUT.PATH};", "exit", "141"},
        .counts = {1, 0, 1},
        .notInErr = "error:",
        .outputs = {{"a.mid", "song"}}},
@@ -736,6 +853,9 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
     std::vector<std::string> options = {};  // -simulate
     bool withCommand = true;                // else a usage error
     bool makesDevice = false;               // only root may make a device node
+    std::vector<std::string> command = {};  // in place of copying each input
+    bool fails = false;                     // a run with the log that ends with 1
+    std::string out = {};                   // standard output, when it is checked
   };
   const auto isType = [](mode_t type) {
     return [type](const std::string& log) { EXPECT_EQ(typeAt(log), type); };
@@ -748,6 +868,20 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
     ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
   };
   const auto makeFifo = [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); };
+  const std::string asInput = "it lies in the input folder and would be taken as an input";
+  // Copies $1 to $2; the first time, moves the log aside and makes its
+  // name anew with the command $3.
+  const std::string swap =
+      makeScript("swap.sh", "cp \"$1\" \"$2\" || exit 1\ncd " + folder() +
+                                "\n[ -e moved.log ] || { mv run.log moved.log && $3 run.log; }\n");
+  // The lines of a run of swap.sh over a.mid and b.mid, whose last word is `make`.
+  const auto swapLines = [&](const std::string& make) {
+    std::string lines;
+    for (const char* name : {"/a.mid", "/b.mid"}) {
+      lines += "sh " + swap + " " + in + name + " " + out + name + " " + make + "\n";
+    }
+    return lines;
+  };
   const Case kCases[] = {
       {.name = "a device node",
        .log = path("null"),
@@ -783,7 +917,7 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
              holdsThisRun(log);
              EXPECT_EQ(readFileText(path("linked.txt")), "kept\n");
            }},
-      {.name = "a link to a device, as /dev/stdout may be: both stay",
+      {.name = "a link to a device that names no descriptor of the run: both stay",
        .log = path("link"),
        .make =
            [&](const std::string& log) {
@@ -839,6 +973,90 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
        .check = [&](const std::string&) { EXPECT_FALSE(pathExists(path("new"))); },
        .withCommand = false},
       {.name = "a missing folder", .log = path("new/run.log"), .check = holdsThisRun},
+      {.name = "a link to standard output, a regular file: written through it, the link stays",
+       .log = path("link"),
+       .make = [&](const std::string& log) { fs::create_symlink("/proc/self/fd/1", log); },
+       .check =
+           [](const std::string& log) {
+             EXPECT_EQ(typeAt(log), S_IFLNK);
+             std::error_code error;
+             EXPECT_EQ(fs::read_symlink(log, error), "/proc/self/fd/1");
+           },
+       .out = "cp " + in + "/a.mid " + out + "/a.mid\n1 matching files found in input folder " +
+              in + "\n0 errors during converting\n1 files created in output folder " + out + "\n"},
+      {.name = "standard output under -simulate: the lines keep their order",
+       .log = path("link"),
+       .make =
+           [&](const std::string& log) {
+             makeFile("in/a.kar", "kar");
+             fs::create_symlink("/dev/stdout", log);
+           },
+       .check = [](const std::string& log) { EXPECT_EQ(typeAt(log), S_IFLNK); },
+       .options = {"-simulate", "-outputext=txt"},
+       .out = "cp " + in + "/a.kar " + out + "/a.txt\nwarning: output file " + out +
+              "/a.txt is already the output of " + in + "/a.kar, skipped: " + in +
+              "/a.mid\n2 matching files found in input folder " + in +
+              "\n0 errors during converting\n"},
+      {.name = "a name swapped for a link after start: the link gets no line",
+       .log = path("run.log"),
+       .make =
+           [&](const std::string&) {
+             makeFile("in/b.mid", "song");
+             writeFileText(path("linked.txt"), "kept\n");
+           },
+       .check =
+           [&](const std::string& log) {
+             EXPECT_EQ(typeAt(log), S_IFLNK);
+             EXPECT_EQ(readFileText(path("linked.txt")), "kept\n");
+             EXPECT_EQ(readFileText(path("moved.log")), swapLines("'ln -s linked.txt'"));
+           },
+       .command = {"sh", swap, "{INPUT.PATH}", "{OUTPUT.PATH}", "ln -s linked.txt"}},
+      {.name = "a name swapped for a FIFO after start: nothing waits for a reader",
+       .log = path("run.log"),
+       .make = [&](const std::string&) { makeFile("in/b.mid", "song"); },
+       .check =
+           [&](const std::string& log) {
+             EXPECT_EQ(typeAt(log), S_IFIFO);
+             EXPECT_EQ(readFileText(path("moved.log")), swapLines("mkfifo"));
+           },
+       .command = {"sh", swap, "{INPUT.PATH}", "{OUTPUT.PATH}", "mkfifo"}},
+      {.name = "an input file",
+       .log = in + "/a.mid",
+       .check = [](const std::string& log) { EXPECT_EQ(readFileText(log), "song"); },
+       .refusal = asInput},
+      {.name = "an input file under -simulate",
+       .log = in + "/a.mid",
+       .check = [](const std::string& log) { EXPECT_EQ(readFileText(log), "song"); },
+       .refusal = asInput,
+       .options = {"-simulate"}},
+      {.name = "a name the walk would take as an input, in a folder yet to be made",
+       .log = in + "/sub/c.mid",
+       .check = [&](const std::string&) { EXPECT_FALSE(pathExists(in + "/sub")); },
+       .refusal = asInput},
+      {.name = "a name in the input folder that the extension filter passes over",
+       .log = in + "/run.log",
+       .check = holdsThisRun,
+       .options = {"-inputext=mid"}},
+      {.name = "an output path: its command does not run",
+       .log = out + "/a.mid",
+       .make = [&](const std::string&) { makeFile("in/b.mid", "song"); },
+       .check =
+           [&](const std::string& log) {
+             EXPECT_EQ(readFileText(log), "error: output file " + log +
+                                              " is the log file, skipped: " + in + "/a.mid\ncp " +
+                                              in + "/b.mid " + out + "/b.mid\n");
+           },
+       .fails = true},
+      {.name = "an output path under -simulate: shown, not counted",
+       .log = out + "/a.mid",
+       .check =
+           [&](const std::string& log) {
+             EXPECT_EQ(readFileText(log), "error: output file " + log +
+                                              " is the log file, skipped: " + in + "/a.mid\n");
+           },
+       .options = {"-simulate"},
+       .out = "1 matching files found in input folder " + in + "\n0 errors during converting\n"},
+      {.name = "another name in the output folder", .log = out + "/run.log", .check = holdsThisRun},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -846,7 +1064,8 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
       std::printf("not run without root: %s\n", c.name.c_str());
       continue;
     }
-    for (const char* name : {"in", "out", "new", "null", "fifo", "folder", "link", "run.log"}) {
+    for (const char* name : {"in", "out", "new", "null", "fifo", "folder", "link", "run.log",
+                             "moved.log", "linked.txt"}) {
       fs::remove_all(path(name));
     }
     makeFile("in/a.mid", "song");
@@ -854,7 +1073,11 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
     std::vector<std::string> args = c.options;
     args.push_back("-logfile=" + c.log);
     args.insert(args.end(), {in, out});
-    if (c.withCommand) args.insert(args.end(), {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"});
+    if (!c.command.empty()) {
+      args.insert(args.end(), c.command.begin(), c.command.end());
+    } else if (c.withCommand) {
+      args.insert(args.end(), {"cp", "{INPUT.PATH}", "{OUTPUT.PATH}"});
+    }
     const ProgramResult result = run(args);
     if (!c.refusal.empty()) {
       EXPECT_EQ(result.status, 1);
@@ -862,7 +1085,10 @@ TEST_F(BatchmillTest, TheLogFileDeletesOnlyALog) {
       EXPECT_EQ(result.err, "error: cannot use log file " + c.log + ": " + c.refusal + "\n");
       EXPECT_FALSE(pathExists(out));
     } else {
-      EXPECT_EQ(result.status, c.withCommand ? 0 : 1) << result.err;
+      EXPECT_EQ(result.status, c.withCommand && !c.fails ? 0 : 1) << result.err;
+    }
+    if (!c.out.empty()) {
+      EXPECT_EQ(result.out, c.out);
     }
     c.check(c.log);
   }

@@ -175,10 +175,11 @@ AbortSignals::~AbortSignals() {
 
 bool abortRequested() { return abortFlag.load(); }
 
-int crashSignalOfShellStatus(int status) {
+int fatalSignalOfShellStatus(int status) {
   const int signal = status - 128;
-  for (const int crash : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGKILL}) {
-    if (signal == crash) return crash;
+  for (const int fatal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGKILL, SIGTERM, SIGXFSZ,
+                          SIGXCPU, SIGQUIT, SIGSYS, SIGTRAP, SIGHUP}) {
+    if (signal == fatal) return fatal;
   }
   return 0;
 }

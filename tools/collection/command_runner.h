@@ -71,10 +71,13 @@ bool abortRequested();
 
 // Returns the signal that a shell's exit status of 128 plus its number
 // reports as the end of the command it ran, when that signal is one by which
-// a program crashes or is killed outright: SIGSEGV, SIGBUS, SIGABRT, SIGFPE,
-// SIGILL or SIGKILL. Returns 0 for every other status: a command may end
-// with any number by design.
-int crashSignalOfShellStatus(int status);
+// a program crashes or is killed, stopped or cut off from outside: SIGSEGV,
+// SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGKILL, SIGTERM, SIGXFSZ (a file-size
+// limit), SIGXCPU, SIGQUIT, SIGSYS, SIGTRAP or SIGHUP. Returns 0 for every
+// other status: a command may end with any number by design, and SIGINT and
+// SIGPIPE end commands in the ordinary course (Ctrl+C, a reader that had
+// enough).
+int fatalSignalOfShellStatus(int status);
 
 // Returns the name of the signal `number`, such as "SIGSEGV", or "signal "
 // and the number for a signal without a name here.

@@ -39,8 +39,9 @@ TEST_F(CommandRunnerTest, ReportsTheExitStatusOrTheSignalAndDropsTheOutput) {
 }
 
 // The shell reports a command that a signal ended as 128 plus the signal's
-// number; only the signals of a crash or of an outright kill are read so.
-TEST(CrashSignalTest, ReadsOnlyTheStatusesOfACrashOrAKill) {
+// number; only the signals of a crash or of a kill, stop or limit from
+// outside are read so.
+TEST(FatalSignalTest, ReadsOnlyTheStatusesOfACrashOrAKill) {
   struct Case {
     int status;
     int signal;
@@ -52,9 +53,16 @@ TEST(CrashSignalTest, ReadsOnlyTheStatusesOfACrashOrAKill) {
       {128 + SIGFPE, SIGFPE},
       {128 + SIGILL, SIGILL},
       {128 + SIGKILL, SIGKILL},
+      {128 + SIGTERM, SIGTERM},
+      {128 + SIGXFSZ, SIGXFSZ},
+      {128 + SIGXCPU, SIGXCPU},
+      {128 + SIGQUIT, SIGQUIT},
+      {128 + SIGSYS, SIGSYS},
+      {128 + SIGTRAP, SIGTRAP},
+      {128 + SIGHUP, SIGHUP},
       {128 + SIGINT, 0},
-      {128 + SIGTERM, 0},
       {128 + SIGPIPE, 0},
+      {128 + SIGUSR1, 0},
       {0, 0},
       {1, 0},
       {127, 0},
@@ -63,7 +71,7 @@ TEST(CrashSignalTest, ReadsOnlyTheStatusesOfACrashOrAKill) {
       {255, 0},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(crashSignalOfShellStatus(c.status), c.signal) << c.status;
+    EXPECT_EQ(fatalSignalOfShellStatus(c.status), c.signal) << c.status;
   }
   EXPECT_EQ(signalName(SIGSEGV), "SIGSEGV");
   EXPECT_EQ(signalName(SIGKILL), "SIGKILL");

@@ -54,6 +54,21 @@ std::string doubleQuoteInner(std::string_view value) {
   return text;
 }
 
+// Bytes that end a shell word where the template is not quoted.
+bool endsWord(char c) { return std::string_view(" \t\n;&|<>()").find(c) != std::string_view::npos; }
+
+// Returns whether `value` is a word the shell reads as it stands wherever a
+// word may stand: not empty, and only of [A-Za-z0-9_%+,./:@-].
+bool isPlainWord(std::string_view value) {
+  if (value.empty()) return false;
+  for (const char c : value) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("_%+,./:@-").find(c) != std::string_view::npos;
+    if (!plain) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PlaceholderValues expandPlaceholders(std::string_view path) {
@@ -85,6 +100,18 @@ void CommandTemplate::addText(std::string_view script, std::string_view display)
   pieces_.back().display += display;
 }
 
+size_t CommandTemplate::addDollar(std::string_view text, size_t at) {
+  if (text.substr(at).starts_with("$$")) {
+    addText("$$", "$$");
+    return 2;
+  }
+  // A placeholder's value is no parameter name: a '$' before it stands for
+  // itself, in the script as where the line is shown.
+  const std::string_view dollar = placeholderAt(text, at + 1) >= 0 ? "\\$" : "$";
+  addText(dollar, dollar);
+  return 1;
+}
+
 void CommandTemplate::setText(std::string_view text) {
   text_ = std::string(text);
   pieces_.clear();
@@ -93,11 +120,14 @@ void CommandTemplate::setText(std::string_view text) {
   while (at < text.size()) {
     const int placeholder = placeholderAt(text, at);
     if (placeholder >= 0) {
+      const size_t end = at + kPlaceholders[placeholder].text.size();
       Piece piece;
       piece.placeholder = placeholder;
       piece.context = state;
+      piece.standsAlone =
+          (at == 0 || endsWord(text[at - 1])) && (end == text.size() || endsWord(text[end]));
       pieces_.push_back(piece);
-      at += kPlaceholders[placeholder].text.size();
+      at = end;
       continue;
     }
     if (quoteAt(text, at)) {
@@ -132,9 +162,12 @@ void CommandTemplate::setText(std::string_view text) {
           at += 2;
         } else if (c == '\\') {
           // A backslash that escapes nothing is itself; written doubled, it
-          // cannot take the '$' of a reference that follows it.
-          addText("\\\\", "\\");
+          // cannot take the '$' of a reference that follows it, nor, where
+          // the line is shown, the escape of a value's first byte.
+          addText("\\\\", placeholderAt(text, at + 1) >= 0 ? "\\\\" : "\\");
           ++at;
+        } else if (c == '$') {
+          at += addDollar(text, at);
         } else {
           addText(text.substr(at, 1), text.substr(at, 1));
           ++at;
@@ -150,6 +183,8 @@ void CommandTemplate::setText(std::string_view text) {
           const size_t length = at + 1 < text.size() ? 2 : 1;
           addText(text.substr(at, length), text.substr(at, length));
           at += length;
+        } else if (c == '$') {
+          at += addDollar(text, at);
         } else {
           if (c == '\'') state = Context::kSingleQuoted;
           if (c == '"') state = Context::kDoubleQuoted;
@@ -212,7 +247,14 @@ ExpandedCommand CommandTemplate::expand(std::string_view input, std::string_view
     const std::string& value = valueOf(piece.placeholder);
     switch (piece.context) {
       case Context::kUnquoted:
-        display += quoteArgument(value);
+        // Shown bare only as a word of its own that the shell leaves as
+        // it is: next to other text a bare value could become part of an
+        // assignment, a tilde or a brace expansion.
+        if (piece.standsAlone && isPlainWord(value)) {
+          display += value;
+        } else {
+          display += '"' + doubleQuoteInner(value) + '"';
+        }
         break;
       case Context::kDoubleQuoted:
         display += doubleQuoteInner(value);

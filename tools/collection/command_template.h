@@ -38,8 +38,10 @@ struct ExpandedCommand {
   // refers to (BATCHMILL_INPUT_PATH, BATCHMILL_OUTPUT_FOLDER, ...).
   std::vector<EnvironmentEntry> environment;
   // The command as a user reads it: the values put in where the script
-  // refers to them, quoted as the shell would need them, and every control
-  // byte written as a backslash escape ("\n", "\x1B"), so that it is one line.
+  // refers to them, quoted as the shell needs them, so that this line given
+  // to /bin/sh passes the arguments the script passes; every control byte is
+  // written as a backslash escape ("\n", "\x1B"), so that it is one line
+  // (and a line with such a name is no longer the same command).
   std::string display;
 };
 
@@ -97,9 +99,16 @@ class CommandTemplate {
     std::string display;   // text pieces: the text as the user wrote it
     int placeholder = -1;  // 0..9 for a placeholder piece, else -1
     Context context = Context::kUnquoted;
+    // Unquoted placeholders: a word of its own, between the start or end of
+    // the text, blanks and the shell's operator bytes.
+    bool standsAlone = false;
   };
 
   void addText(std::string_view script, std::string_view display);
+
+  // Adds the '$' at `at` of `text` (with its second '$' when it is "$$") as
+  // text outside single quotes; returns the bytes taken.
+  size_t addDollar(std::string_view text, size_t at);
 
   std::string text_;
   std::string script_;

@@ -68,6 +68,12 @@ TEST(CommandTemplateTest, PlaceholdersBecomeReferencesChosenByTheirQuoteContext)
       {"\"\\{INPUT.PATH}\"", "\"\\\\${BATCHMILL_INPUT_PATH}\""},
       {"\"\\\\{INPUT.PATH}\"", "\"\\\\${BATCHMILL_INPUT_PATH}\""},
       {"\\{QUOTE}{INPUT.PATH}", "\\\"\"${BATCHMILL_INPUT_PATH}\""},
+      // A '$' before a placeholder stands for itself; "$$" keeps its meaning.
+      {"x ${INPUT.PATH}", "x \\$\"${BATCHMILL_INPUT_PATH}\""},
+      {"\"${INPUT.PATH}\"", "\"\\$${BATCHMILL_INPUT_PATH}\""},
+      {"'${INPUT.PATH}'", "'$'\"${BATCHMILL_INPUT_PATH}\"''"},
+      {"x $${INPUT.PATH}", "x $$\"${BATCHMILL_INPUT_PATH}\""},
+      {"x \\${INPUT.PATH}", "x \\$\"${BATCHMILL_INPUT_PATH}\""},
   };
   for (const Case& c : kCases) {
     CommandTemplate commandTemplate;
@@ -115,6 +121,33 @@ TEST(CommandTemplateTest, ValuesTravelInTheEnvironmentAndShowInTheDisplay) {
   EXPECT_EQ(command.display,
             "conv \"/in/Song A.mid\" /in/ \"Song A\" .mid \"it's \\$x.txt\" "
             "\"/out/it's \\$x.txt\" '/out/'");
+}
+
+// The shown line is shell text that passes the script's arguments: a value
+// never joins the text around it into an expansion.
+TEST(CommandTemplateTest, TheDisplayQuotesAValueAgainstTheTextAroundIt) {
+  struct Case {
+    std::string text;
+    std::string input;
+    std::string display;
+  };
+  const Case kCases[] = {
+      {"echo \"{INPUT.FOLDER}\\{INPUT.FILENAME}.txt\"", "in/$(touch P).mid",
+       "echo \"in/\\\\\\$(touch P).txt\""},
+      {"echo \"{INPUT.FILENAME}\\{INPUT.FILEEXT}\"", "in/x", "echo \"x\\\\\""},
+      {"echo \"C:\\dir\" {INPUT.PATH}", "x.mid", "echo \"C:\\dir\" x.mid"},
+      {"echo ${INPUT.PATH}", "tree/x.mid", "echo \\$\"tree/x.mid\""},
+      {"echo \"${INPUT.PATH}\"", "tree/x.mid", "echo \"\\$tree/x.mid\""},
+      {"echo ~{INPUT.FILENAME}", "root.mid", "echo ~\"root\""},
+      {"echo {INPUT.FILENAME}", "a=b.mid", "echo \"a=b\""},
+      {"echo {INPUT.FILENAME}{INPUT.FILEEXT}", "a.mid", "echo \"a\"\".mid\""},
+      {"echo {INPUT.PATH};echo>{INPUT.FILENAME}", "in/a.mid", "echo in/a.mid;echo>a"},
+  };
+  for (const Case& c : kCases) {
+    CommandTemplate commandTemplate;
+    commandTemplate.setText(c.text);
+    EXPECT_EQ(commandTemplate.expand(c.input, "out").display, c.display) << c.text;
+  }
 }
 
 TEST(CommandTemplateTest, TheDisplayIsOneLineWhateverTheName) {
