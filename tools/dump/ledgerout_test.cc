@@ -227,7 +227,8 @@ TEST_F(LedgeroutTest, ReportsAnOutputThatCannotBeCreatedAfterLoading) {
   std::string output = path("no/such/folder/out.txt");
   auto result = runProgram(ledgeroutEntry, {"ledgerout", song, output});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "error: cannot create output file " + output + "\n");
+  EXPECT_EQ(result.err,
+            "error: cannot create output file " + output + ": No such file or directory\n");
 
   // A missing input is found first: nothing is said about the output.
   result = runProgram(ledgeroutEntry, {"ledgerout", path("missing.mid"), output});
@@ -250,7 +251,7 @@ TEST_F(LedgeroutTest, ReportsAFullDisk) {
   std::string song = writeSong("small.mid", smallSong());
   auto result = runProgram(ledgeroutEntry, {"ledgerout", song, "/dev/full"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "error: cannot write output file /dev/full\n");
+  EXPECT_EQ(result.err, "error: cannot write output file /dev/full: No space left on device\n");
 }
 
 // 44 bytes: division 1, the fastest tempo, a note held for 0x0FFFFFFF

@@ -278,8 +278,10 @@ TEST_F(VersoutTest, RefusesBadInputsAndOutputs) {
        "error: output file " + path("./song.mid") + " is the input file\n"},
       {"output in a missing folder",
        {song, path("none/out.lrc")},
-       "error writing to file " + path("none/out.lrc") + "\n"},
-      {"output device full", {song, "/dev/full"}, "error writing to file /dev/full\n"},
+       "error writing to file " + path("none/out.lrc") + ": No such file or directory\n"},
+      {"output device full",
+       {song, "/dev/full"},
+       "error writing to file /dev/full: No space left on device\n"},
   };
   for (const Case& c : kCases) {
     ProgramResult result = run(c.args);

@@ -197,6 +197,19 @@ void ScoreCompiler::stop(std::string_view message) {
   throw Stop();
 }
 
+void ScoreCompiler::stopOnOutput(std::string_view message) {
+  // No line of the score is at fault: the progress line is ended and the
+  // output file's error text says which file and why.
+  ++errorCount_;
+  std::string report = lastPercent_ > 0 ? "\n" : "";
+  report.append(message);
+  const std::string failure = output_.storeErrorText();
+  if (!failure.empty()) report.append(": ").append(failure);
+  report.append("\n");
+  std::fwrite(report.data(), 1, report.size(), err_);
+  throw Stop();
+}
+
 void ScoreCompiler::parseScore() {
   parseSelections();
   parseHeader();
@@ -208,7 +221,7 @@ void ScoreCompiler::parseScore() {
   char count[2] = {static_cast<char>(tracksWritten_ >> 8),
                    static_cast<char>(tracksWritten_ & 0xFF)};
   output_.patch(trackCountPosition_, std::string_view(count, 2));
-  if (output_.failed()) stop("cannot write midi file");
+  if (output_.failed()) stopOnOutput("cannot write midi file");
 }
 
 void ScoreCompiler::parseSelections() {
@@ -482,7 +495,7 @@ void ScoreCompiler::parseLoop(int depth) {
     uint64_t bytes = copies * copyLength;
     checkRoom(bytes);
     output_.appendCopy(output_.size() - bytes, bytes);
-    if (output_.failed()) stop("cannot read midi file");
+    if (output_.failed()) stopOnOutput("cannot read midi file");
     addTime(writtenTime_, timesCount(copyTime, copies));
     made += copies;
     remaining -= copies;
@@ -502,7 +515,7 @@ bool ScoreCompiler::copyBlock(uint64_t start, uint64_t length, uint64_t pendingS
     firstDelta = (firstDelta << 7) | (static_cast<uint8_t>(byte) & 0x7F);
     if ((static_cast<uint8_t>(byte) & 0x80) == 0) break;
   }
-  if (output_.failed()) stop("cannot read midi file");
+  if (output_.failed()) stopOnOutput("cannot read midi file");
   if (rest >= blockEnd || blockEnd > end) {
     // Nothing of the block was written (its events were left out, or it
     // holds only pauses): the copy still takes the block's time.
@@ -520,7 +533,7 @@ bool ScoreCompiler::copyBlock(uint64_t start, uint64_t length, uint64_t pendingS
   addTime(writtenTime_, pendingDelta_);
   pendingDelta_ = pendingEnd;
   output_.appendCopy(rest, restLength);
-  if (output_.failed()) stop("cannot read midi file");
+  if (output_.failed()) stopOnOutput("cannot read midi file");
   // The copy may end in any status; the next event writes its own.
   lastStatus_ = 255;
   return true;
@@ -554,7 +567,7 @@ void ScoreCompiler::showProgress() {
 
 void ScoreCompiler::checkRoom(uint64_t more) {
   if (output_.size() + more > outputCap_) stop("output too large");
-  if (output_.failed()) stop("cannot write midi file");
+  if (output_.failed()) stopOnOutput("cannot write midi file");
 }
 
 void ScoreCompiler::beginEvent() {
