@@ -264,9 +264,9 @@ int openForReading(const std::string& path, int64_t* size, std::string* errorTex
     return -1;
   }
   if (!S_ISREG(status.st_mode)) {
-    *errorText =
-        S_ISDIR(status.st_mode) ? systemErrorText(path, EISDIR)
-                                 : message_text::escapeControlBytes(path) + ": not a regular file";
+    *errorText = S_ISDIR(status.st_mode)
+                     ? systemErrorText(path, EISDIR)
+                     : message_text::escapeControlBytes(path) + ": not a regular file";
     ::close(fd);
     return -1;
   }
@@ -374,9 +374,8 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
     const std::string temporary = temporaryFolder();
     target->fd = createTemporary(temporary, name, 0600, &target->stagingPath);
     if (target->fd < 0) {
-      *errorText =
-          message_text::escapeControlBytes(path) + ": no temporary file can be made (" +
-          systemErrorText(temporary, errno) + ")";
+      *errorText = message_text::escapeControlBytes(path) + ": no temporary file can be made (" +
+                   systemErrorText(temporary, errno) + ")";
       ::close(fd);
       target->inPlaceFd = -1;
       return false;

@@ -54,7 +54,8 @@ void OutputFile::noteWritten(uint64_t bytes) {
 
 void OutputFile::noteWriteFailed(int error) {
   if (errorText_.empty()) {
-    errorText_ = message_text::escapeControlBytes(path_) + ": " + std::strerror(error != 0 ? error : EIO);
+    errorText_ =
+        message_text::escapeControlBytes(path_) + ": " + std::strerror(error != 0 ? error : EIO);
   }
 }
 
@@ -65,7 +66,8 @@ std::string OutputFile::reason() const {
 
 bool OutputFile::commit() {
   if (target_.fd < 0) {
-    if (errorText_.empty()) errorText_ = message_text::escapeControlBytes(path_) + ": output is not open";
+    if (errorText_.empty())
+      errorText_ = message_text::escapeControlBytes(path_) + ": output is not open";
     return false;
   }
   if (stream_ != nullptr) {
@@ -77,7 +79,8 @@ bool OutputFile::commit() {
     stream_ = nullptr;
     if (!flushed || !closed) {
       const int failure = !flushed ? flushError : errno;
-      errorText_ = message_text::escapeControlBytes(path_) + ": " + std::strerror(failure != 0 ? failure : EIO);
+      errorText_ = message_text::escapeControlBytes(path_) + ": " +
+                   std::strerror(failure != 0 ? failure : EIO);
       discard();
       return false;
     }

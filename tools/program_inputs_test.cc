@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/strings.h"
+#include "midi/message_text.h"
 #include "testing/child_process.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
-#include "kit/strings.h"
-#include "midi/message_text.h"
 #include "tools/collection/batchmill.h"
 #include "tools/collection/shelflist.h"
 #include "tools/collection/shelfseek.h"
@@ -336,17 +336,17 @@ TEST_F(ProgramInputsTest, MessagesShowControlBytesOfTheInputEscaped) {
   ASSERT_TRUE(writeFileText(path(name + ".list"), "Note\t0\n"));
   ASSERT_TRUE(writeFileText(path(name + ".csv"), ""));
   ASSERT_TRUE(writeFileText(path(name + ".score"), "mthd\n"));
-  ASSERT_TRUE(writeFileText(path("song.dump"),
-                            "LEDGEROUT Version:1 Resolution:96 Tracks:1\nM001.1.000 T:01 ENDTRK\n"));
+  ASSERT_TRUE(writeFileText(
+      path("song.dump"), "LEDGEROUT Version:1 Resolution:96 Tracks:1\nM001.1.000 T:01 ENDTRK\n"));
   // The walked folder: a song whose title and lyric hold terminal commands,
   // and one cut short.
   ASSERT_EQ(mkdir(path("walk").c_str(), 0755), 0);
-  Bytes titled = SmfBuilder()
-                     .header(0, 1, 96)
-                     .track({0x00, 0xFF, 0x03, 0x05, 'T', 0x1B, '[', '2', 'J',
-                             0x00, 0xFF, 0x05, 0x0A, 'l', 'a', 0x1B, ']', '0', ';', 'o', 'w', 'n', 0x07,
-                             0x00, 0xFF, 0x2F, 0x00})
-                     .bytes();
+  Bytes titled =
+      SmfBuilder()
+          .header(0, 1, 96)
+          .track({0x00, 0xFF, 0x03, 0x05, 'T', 0x1B, '[', '2', 'J',  0x00, 0xFF, 0x05, 0x0A, 'l',
+                  'a',  0x1B, ']',  '0',  ';', 'o',  'w', 'n', 0x07, 0x00, 0xFF, 0x2F, 0x00})
+          .bytes();
   ASSERT_TRUE(writeFileBytes(path("walk/" + name + ".mid"), titled));
   ASSERT_TRUE(writeFileBytes(path("walk/cut" + name + ".mid"), cut));
 

@@ -104,7 +104,8 @@ std::string ShelfLister::formatRow(const ListingRow& row) const {
     if (showDuration) line += separator + std::to_string(seconds);
     return line;
   }
-  const std::string title = isGenericTitle(row.title) ? std::string() : escapeControlBytes(row.title);
+  const std::string title =
+      isGenericTitle(row.title) ? std::string() : escapeControlBytes(row.title);
   std::string line = name + "\t" + csvQuote(title) + " (" +
                      std::to_string((row.size + 1023) / 1024) + " kb, format " +
                      std::to_string(row.format) + ", " + std::to_string(row.tracks) +

@@ -268,8 +268,7 @@ TEST_F(LedgeroutTest, StopsADumpThatWouldPassItsBound) {
   const Bytes file = heldOverMillionsOfMeasures();
   ASSERT_EQ(file.size(), 44u);
   const std::string song = writeSong("held.mid", file);
-  const std::string message =
-      "error: " + song + ": the dump would pass 67108864 bytes; stopped\n";
+  const std::string message = "error: " + song + ": the dump would pass 67108864 bytes; stopped\n";
 
   // A named output: the old file stays as it was, nothing is left beside it.
   writeFileText(path("old.txt"), "old dump\n");

@@ -50,7 +50,8 @@ int proseinMain(int argc, char** argv) {
     } else if (std::strncmp(option, "-p", 2) == 0) {
       printProgramNameList(stdout);
     } else {
-      std::fprintf(stderr, "invalid option %s\n", score_messages::escapeControlBytes(option).c_str());
+      std::fprintf(stderr, "invalid option %s\n",
+                   score_messages::escapeControlBytes(option).c_str());
     }
     ++next;
   }
