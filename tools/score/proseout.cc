@@ -80,7 +80,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     } else if (starts("-b")) {
       options.showBar = true;
     } else {
-      std::printf("invalid option %s\n", argv[next]);
+      std::printf("invalid option %s\n", escapeControlBytes(argv[next]).c_str());
       std::fputs(kUsage, stdout);
       return 1;
     }
