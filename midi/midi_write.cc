@@ -595,10 +595,10 @@ bool MidiWrite::writeEvent(const EventInfo& event, const std::span<const uint8_t
     case 't': {
       const auto& text = static_cast<const TextInfo&>(event);
       writeMeta(static_cast<uint8_t>(text.textType),
-                payload != nullptr
-                    ? *payload
-                    : std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.text.data()),
-                                               text.text.size()));
+                payload != nullptr ? *payload
+                                   : std::span<const uint8_t>(
+                                         reinterpret_cast<const uint8_t*>(text.text.data()),
+                                         text.text.size()));
       break;
     }
     case 'M': {
