@@ -134,6 +134,7 @@ void ShelfseekText::reportHit(const std::string& file, const std::string& line) 
   status.clear();
   // A hit stays one line, and no byte of a name or a song reaches the
   // terminal as it is.
-  std::string hit = "[" + escapeControlBytes(file) + "] " + escapeControlBytes(line) + "\n";
+  std::string hit = "[";
+  hit.append(escapeControlBytes(file)).append("] ").append(escapeControlBytes(line)).append("\n");
   std::fwrite(hit.data(), 1, hit.size(), stdout);
 }
