@@ -16,7 +16,8 @@ constexpr int kMaxStoredPositionals = 1000;
 // Returns the message `wording` followed by `suffix` and `subject`.
 std::string argMessage(const char* wording, const char* suffix, std::string_view subject) {
   std::string message = TextMessage(wording, kArgDomain).textWithSuffix(suffix);
-  message += subject;
+  // What the user typed, or a settings file holds, is quoted escaped.
+  message += escapeControlBytes(subject);
   return message;
 }
 

@@ -1,5 +1,7 @@
 #include "kit/files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "kit/platform.h"
@@ -19,13 +21,13 @@ bool deleteFileIfPresentStr(const std::string& path) {
 }
 
 bool readTextLines(std::vector<std::string>& lines, const std::string& fileName,
-                   std::string& errorText) {
+                   std::string& errorText, std::string* reason) {
   lines.clear();
   if (fileName.empty()) {
     errorText = "filename is empty";
     return false;
   }
-  std::FILE* file = platform::openRegularFileForReading(fileName);
+  std::FILE* file = platform::openRegularFileForReading(fileName, reason);
   if (file == nullptr) {
     errorText = "error opening file";
     return false;
@@ -39,8 +41,10 @@ bool readTextLines(std::vector<std::string>& lines, const std::string& fileName,
     lines.push_back(std::move(line));
   }
   const bool failed = std::ferror(file) != 0;
+  const int readErrno = errno;
   std::fclose(file);
   if (failed) {
+    if (reason != nullptr) *reason = std::strerror(readErrno != 0 ? readErrno : EIO);
     lines.clear();
     errorText = "error reading file";
     return false;

@@ -30,9 +30,10 @@ bool deleteFileIfPresentStr(const std::string& path);
 // Returns true and empties `errorText` on success. On failure `lines` is
 // empty and `errorText` says why: "filename is empty", or "error opening
 // file" (missing, unreadable, or not a regular file, such as a folder or a
-// FIFO), or "error reading file".
+// FIFO), or "error reading file"; a non-null `reason` then holds the
+// system's reason ("Permission denied", "not a regular file").
 bool readTextLines(std::vector<std::string>& lines, const std::string& fileName,
-                   std::string& errorText);
+                   std::string& errorText, std::string* reason = nullptr);
 
 // Reads the next line of `file` into `line`, with its LF when it has one.
 // Returns false, with `line` empty, when the file is at its end (or a read

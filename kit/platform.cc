@@ -97,21 +97,38 @@ bool sameObject(const FileState& a, const FileState& b) {
 // helpers.
 namespace platform {
 
-std::FILE* openRegularFileForReading(const std::string& path) {
-  if (path.empty()) return nullptr;
+std::FILE* openRegularFileForReading(const std::string& path, std::string* failure) {
+  auto fail = [failure](std::string reason) -> std::FILE* {
+    if (failure != nullptr) *failure = std::move(reason);
+    return nullptr;
+  };
+  if (path.empty()) return fail(std::strerror(ENOENT));
   // O_NONBLOCK keeps open() from waiting for the writer of a FIFO; such a
   // file is refused anyway once fstat shows what it is.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return fail(std::strerror(errno));
   struct stat info;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
     ::close(fd);
-    return nullptr;
+    return fail(std::strerror(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(std::strerror(error));
   }
   std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) ::close(fd);
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return fail(std::strerror(error));
+  }
   return file;
 }
 

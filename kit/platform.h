@@ -76,9 +76,11 @@ bool sameObject(const FileState& a, const FileState& b);
 namespace platform {
 
 // Opens `path` for binary reading. Returns null when it cannot be opened or
-// is not a regular file (a folder, FIFO, socket or device); opening a FIFO
-// never waits for a writer. The caller closes the stream with fclose.
-std::FILE* openRegularFileForReading(const std::string& path);
+// is not a regular file (a folder, FIFO, socket or device); then a non-null
+// `failure` holds the reason ("Is a directory", "not a regular file" or the
+// system's). Opening a FIFO never waits for a writer. The caller closes the
+// stream with fclose.
+std::FILE* openRegularFileForReading(const std::string& path, std::string* failure = nullptr);
 
 // Opens the text input `path` for binary reading: a regular file, or a
 // stream read once to its end (a FIFO, a character device, /dev/stdin).

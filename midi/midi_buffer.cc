@@ -1,11 +1,13 @@
 #include "midi/midi_buffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "midi/message_text.h"
 #include "midi/midi_file_io.h"
 
 namespace {
@@ -21,10 +23,17 @@ constexpr int64_t kLargeFile = 4 * 1024 * 1024;
 // What a zero-length access points to when there are no contents at all.
 const uint8_t kNoBytes[1] = {0};
 
+// A message may quote a text of the file and a path may hold any byte: both
+// are escaped, so that the line stays one line and commands no terminal.
 void printMessage(std::string_view kind, std::string_view message, const std::string& path) {
   std::string line;
   line.reserve(kind.size() + message.size() + path.size() + 8);
-  line.append(kind).append(": ").append(message).append(" in ").append(path).append("\n");
+  line.append(kind)
+      .append(": ")
+      .append(message_text::escapeControlBytes(message))
+      .append(" in ")
+      .append(message_text::escapeControlBytes(path))
+      .append("\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -76,7 +85,7 @@ bool MidiBuffer::close() {
     if (!lastError_.empty()) {
       output_.discard();
     } else if (!output_.commit()) {
-      error("write error (maybe disk full)");
+      error("write error (maybe disk full): " + output_.reason());
     }
   } else if (fd_ >= 0) {
     midi_file_io::closeFile(fd_);
@@ -226,8 +235,9 @@ bool MidiBuffer::writeBack() {
   if (!writeMode_) return true;
   if (!lastError_.empty()) return false;
   if (windowLength_ == 0) return true;
+  errno = 0;
   if (fd_ >= 0 && !midi_file_io::writeAt(fd_, writeWindow_.get(), windowLength_, windowOffset_)) {
-    error("write error (maybe disk full)");
+    error(std::string("write error (maybe disk full): ") + std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
   if (fd_ >= 0) output_.noteWritten(windowLength_);

@@ -205,8 +205,10 @@ TEST_F(MidiBufferTest, WriteErrorIsReportedOnceAndStopsWriting) {
     const bool closed = buffer.close();
     const std::string printed = testing::internal::GetCapturedStderr();
     if (firstBack || !secondPut || closed) return 12;
-    if (printed != "error: write error (maybe disk full) in " + target + "\n") return 13;
-    if (buffer.lastError() != "write error (maybe disk full)") return 14;
+    // The system's reason follows the text: here the size limit of the child.
+    const std::string failure = "write error (maybe disk full): File too large";
+    if (printed != "error: " + failure + " in " + target + "\n") return 13;
+    if (buffer.lastError() != failure) return 14;
     return 0;
   };
   EXPECT_EQ(testing_support::runInChildProcess(write, 1000), 0);
@@ -224,7 +226,7 @@ TEST_F(MidiBufferTest, ADeviceGetsTheFileWholeAtTheEnd) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(buffer.close());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "error: write error (maybe disk full) in /dev/full\n");
+            "error: write error (maybe disk full): No space left on device in /dev/full\n");
   EXPECT_TRUE(pathExists("/dev/full"));
   EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
 }

@@ -16,14 +16,17 @@
 #include <memory>
 #include <new>
 
+#include "midi/message_text.h"
+
 namespace midi_file_io {
 namespace {
 
 // The block in which a finished output is copied into an in-place target.
 constexpr size_t kCopyBlock = 1 << 16;
 
+// An error text is printed as it stands: the path in it is escaped.
 std::string systemErrorText(const std::string& path, int savedErrno) {
-  return path + ": " + strerror(savedErrno);
+  return message_text::escapeControlBytes(path) + ": " + strerror(savedErrno);
 }
 
 // The folder of `path` ("." for a bare name) and its file name.
@@ -233,7 +236,8 @@ bool fillInPlace(const std::string& path, OutputTarget* target, std::string* err
     // A device or pipe had no contents to lose; an emptied file did, and its
     // new contents must still be found.
     if (!target->syncInPlace) return false;
-    *errorText += "; the new contents are kept in " + target->stagingPath;
+    *errorText +=
+        "; the new contents are kept in " + message_text::escapeControlBytes(target->stagingPath);
     target->keptPath = std::move(target->stagingPath);
     target->stagingPath.clear();
     return false;
@@ -260,8 +264,9 @@ int openForReading(const std::string& path, int64_t* size, std::string* errorTex
     return -1;
   }
   if (!S_ISREG(status.st_mode)) {
-    *errorText =
-        S_ISDIR(status.st_mode) ? systemErrorText(path, EISDIR) : path + ": not a regular file";
+    *errorText = S_ISDIR(status.st_mode)
+                     ? systemErrorText(path, EISDIR)
+                     : message_text::escapeControlBytes(path) + ": not a regular file";
     ::close(fd);
     return -1;
   }
@@ -369,8 +374,8 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
     const std::string temporary = temporaryFolder();
     target->fd = createTemporary(temporary, name, 0600, &target->stagingPath);
     if (target->fd < 0) {
-      *errorText =
-          path + ": no temporary file can be made (" + systemErrorText(temporary, errno) + ")";
+      *errorText = message_text::escapeControlBytes(path) + ": no temporary file can be made (" +
+                   systemErrorText(temporary, errno) + ")";
       ::close(fd);
       target->inPlaceFd = -1;
       return false;
@@ -395,7 +400,7 @@ bool isReplacedWhole(const std::string& path) {
 
 bool finishOutput(const std::string& path, OutputTarget* target, std::string* errorText) {
   if (target->fd < 0) {
-    *errorText = path + ": output is not open";
+    *errorText = message_text::escapeControlBytes(path) + ": output is not open";
     return false;
   }
   if (!target->newFilePath.empty()) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <queue>
 
+#include "midi/message_text.h"
+
 namespace {
 
 constexpr uint8_t kNoteOff = 0x80;
@@ -764,7 +766,8 @@ namespace {
 // Prints "error: <message> in <name>" and keeps the message in `*failure`
 // when given. Returns false.
 bool failWriting(const std::string& name, const std::string& message, std::string* failure) {
-  std::string line = "error: " + message + " in " + name + "\n";
+  std::string line = "error: " + message_text::escapeControlBytes(message) + " in " +
+                     message_text::escapeControlBytes(name) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   if (failure != nullptr) *failure = message;
   return false;
@@ -795,7 +798,8 @@ bool writeTrackChunkPieces(const std::string& path, const HeaderInfo& header,
     writer.finish();
     // The open error reads "path: reason"; the path is printed anyway.
     std::string reason = writer.openErrorText();
-    if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+    const std::string quoted = message_text::escapeControlBytes(path) + ": ";
+    if (reason.starts_with(quoted)) reason.erase(0, quoted.size());
     return failWriting(
         named, reason.empty() ? "cannot create file" : "cannot create file: " + reason, failure);
   }

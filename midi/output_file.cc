@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "midi/message_text.h"
+
 namespace {
 
 // The stream's writes: every byte goes to the output's descriptor, and the
@@ -11,6 +13,7 @@ ssize_t writeToOutput(void* output, const char* bytes, size_t length) {
   auto* file = static_cast<OutputFile*>(output);
   if (!midi_file_io::writeAll(file->descriptor(), reinterpret_cast<const uint8_t*>(bytes),
                               length)) {
+    file->noteWriteFailed(errno);
     return 0;
   }
   file->noteWritten(length);
@@ -49,9 +52,22 @@ void OutputFile::noteWritten(uint64_t bytes) {
   }
 }
 
+void OutputFile::noteWriteFailed(int error) {
+  if (errorText_.empty()) {
+    errorText_ =
+        message_text::escapeControlBytes(path_) + ": " + std::strerror(error != 0 ? error : EIO);
+  }
+}
+
+std::string OutputFile::reason() const {
+  const std::string named = message_text::escapeControlBytes(path_) + ": ";
+  return errorText_.starts_with(named) ? errorText_.substr(named.size()) : errorText_;
+}
+
 bool OutputFile::commit() {
   if (target_.fd < 0) {
-    if (errorText_.empty()) errorText_ = path_ + ": output is not open";
+    if (errorText_.empty())
+      errorText_ = message_text::escapeControlBytes(path_) + ": output is not open";
     return false;
   }
   if (stream_ != nullptr) {
@@ -63,14 +79,15 @@ bool OutputFile::commit() {
     stream_ = nullptr;
     if (!flushed || !closed) {
       const int failure = !flushed ? flushError : errno;
-      errorText_ = path_ + ": " + std::strerror(failure != 0 ? failure : EIO);
+      errorText_ = message_text::escapeControlBytes(path_) + ": " +
+                   std::strerror(failure != 0 ? failure : EIO);
       discard();
       return false;
     }
   }
   if (const int failure = backgroundSync_.stop(); failure != 0) {
     // The data already written may be lost, whatever a later sync says.
-    errorText_ = path_ + ": " + std::strerror(failure);
+    errorText_ = message_text::escapeControlBytes(path_) + ": " + std::strerror(failure);
     discard();
     return false;
   }

@@ -69,9 +69,17 @@ class OutputFile {
   // is left as it was. Harmless when nothing is open.
   void discard();
 
+  // Keeps "path: reason" in errorText() for a write to the output that
+  // failed with the system error `error`, unless a failure is kept already.
+  // The stream's writes call it; so may a caller that writes to descriptor().
+  void noteWriteFailed(int error);
+
   bool isOpen() const { return target_.fd >= 0; }
   const std::string& path() const { return path_; }
   const std::string& errorText() const { return errorText_; }
+  // The reason of the failure kept in errorText(), without the path that
+  // begins it ("No space left on device"); empty when nothing failed.
+  std::string reason() const;
 
  private:
   std::string path_;

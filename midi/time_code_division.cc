@@ -5,6 +5,7 @@
 
 #include "midi/event_info.h"
 #include "midi/event_list.h"
+#include "midi/message_text.h"
 
 bool isTimeCodeDivision(int division) { return (division & 0x8000) != 0; }
 
@@ -15,6 +16,7 @@ bool hasTimeCodeDivision(const EventInfoList& events) {
 
 void warnTimeCodeDivision(std::string_view path) {
   std::string line = "warning: ";
-  line.append(path).append(": time-code division; times are in ticks, not real time\n");
+  line.append(message_text::escapeControlBytes(path))
+      .append(": time-code division; times are in ticks, not real time\n");
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

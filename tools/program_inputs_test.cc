@@ -8,15 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "kit/strings.h"
+#include "midi/message_text.h"
 #include "testing/child_process.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
-#include "kit/strings.h"
-#include "midi/message_text.h"
+#include "tools/collection/batchmill.h"
 #include "tools/collection/shelflist.h"
 #include "tools/collection/shelfseek.h"
 #include "tools/dump/byteout.h"
@@ -321,6 +323,130 @@ TEST_F(ProgramInputsTest, MessagesShowControlBytesOfTheInputEscaped) {
     const std::string messages = result.out + result.err;
     EXPECT_NE(messages.find(c.expected), std::string::npos) << messages;
     EXPECT_FALSE(holdsControlBytes(messages)) << messages;
+  }
+
+  // A file name that would clear the screen and ring, given to each program
+  // with an input that makes it quote the name: a song cut short for the
+  // readers, a bad text for the compilers, a walked folder for the walkers.
+  const std::string name = "bad\x1B[2J\x07";
+  const std::string shown = "bad\\x1B[2J\\x07";
+  Bytes cut = song(8);
+  cut.resize(cut.size() - 12);
+  ASSERT_TRUE(writeFileBytes(path(name + ".mid"), cut));
+  ASSERT_TRUE(writeFileText(path(name + ".list"), "Note\t0\n"));
+  ASSERT_TRUE(writeFileText(path(name + ".csv"), ""));
+  ASSERT_TRUE(writeFileText(path(name + ".score"), "mthd\n"));
+  ASSERT_TRUE(writeFileText(
+      path("song.dump"), "LEDGEROUT Version:1 Resolution:96 Tracks:1\nM001.1.000 T:01 ENDTRK\n"));
+  // The walked folder: a song whose title and lyric hold terminal commands,
+  // and one cut short.
+  ASSERT_EQ(mkdir(path("walk").c_str(), 0755), 0);
+  Bytes titled =
+      SmfBuilder()
+          .header(0, 1, 96)
+          .track({0x00, 0xFF, 0x03, 0x05, 'T', 0x1B, '[', '2', 'J',  0x00, 0xFF, 0x05, 0x0A, 'l',
+                  'a',  0x1B, ']',  '0',  ';', 'o',  'w', 'n', 0x07, 0x00, 0xFF, 0x2F, 0x00})
+          .bytes();
+  ASSERT_TRUE(writeFileBytes(path("walk/" + name + ".mid"), titled));
+  ASSERT_TRUE(writeFileBytes(path("walk/cut" + name + ".mid"), cut));
+
+  struct ProgramCase {
+    const char* name;
+    ProgramEntry entry;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;  // texts the output and messages hold
+  };
+  const std::string out = path("out.txt");
+  const ProgramCase kPrograms[] = {
+      {"byteout", byteoutEntry, {path(name + ".mid"), out}, {shown + ".mid"}},
+      {"ledgerout", ledgeroutEntry, {path(name + ".mid"), out}, {shown + ".mid"}},
+      {"proseout", proseoutEntry, {path(name + ".mid"), out}, {shown + ".mid"}},
+      {"gridout", gridoutEntry, {path(name + ".mid"), out}, {shown + ".mid"}},
+      {"tonelog", tonelogEntry, {path(name + ".mid"), out}, {shown + ".mid"}},
+      {"versout", versoutEntry, {path(name + ".mid"), out}, {shown + ".mid"}},
+      {"tonebake", tonebakeEntry, {path(name + ".list"), path("out.mid")}, {shown + ".list"}},
+      {"gridin", gridinEntry, {path(name + ".csv"), path("out.mid")}, {shown + ".csv"}},
+      {"ledgerin",
+       ledgerinEntry,
+       {path("song.dump"), path(name + "/out.mid")},
+       {"cannot write output file " + path(shown + "/out.mid")}},
+      {"prosein", proseinEntry, {path(name + ".score"), path("out.mid")}, {shown + ".score"}},
+      {"shelflist",
+       shelflistEntry,
+       {path("walk")},
+       {"walk/" + shown + ".mid\t\"T\\x1B[2J\"", "walk/cut" + shown + ".mid"}},
+      {"shelflist -csv", shelflistEntry, {"-csv", path("walk")}, {"\"T\\x1B[2J\""}},
+      {"shelfseek",
+       shelfseekEntry,
+       {"la", path("walk")},
+       {"walk/" + shown + ".mid] la\\x1B]0;own\\x07", "walk/cut" + shown + ".mid"}},
+      {"batchmill",
+       batchmillEntry,
+       {path("walk"), path("made"), "true", "{INPUT.PATH}"},
+       {"walk/" + shown + ".mid", "walk/cut" + shown + ".mid"}},
+  };
+  for (const ProgramCase& c : kPrograms) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), c.name);
+    const ProgramResult result = runProgram(c.entry, args);
+    const std::string messages = result.out + result.err;
+    for (const std::string& text : c.expected) {
+      EXPECT_NE(messages.find(text), std::string::npos) << text << "\n" << messages;
+    }
+    // The plain listing of shelflist separates the name and title by a TAB.
+    std::string listing = result.out;
+    std::replace(listing.begin(), listing.end(), '\t', ' ');
+    EXPECT_FALSE(holdsControlBytes(listing + result.err)) << messages;
+  }
+}
+
+// A converter that cannot write its output says why, with the output's name:
+// a full device, and a folder that is not there.
+TEST_F(ProgramInputsTest, AFailedWriteNamesTheOutputAndTheReason) {
+  const std::string midi = path("song.mid");
+  ASSERT_TRUE(writeFileBytes(midi, song(40)));
+  ASSERT_EQ(runProgram(tonelogEntry, {"tonelog", midi, path("song.list")}).status, 0);
+  ASSERT_EQ(runProgram(gridoutEntry, {"gridout", midi, path("song.csv")}).status, 0);
+  ASSERT_EQ(runProgram(proseoutEntry, {"proseout", midi, path("song.score")}).status, 0);
+  ASSERT_EQ(runProgram(ledgeroutEntry, {"ledgerout", midi, path("song.dump")}).status, 0);
+  ASSERT_TRUE(writeFileText(path("lyrics.lrc"), ""));
+
+  struct Case {
+    const char* name;
+    ProgramEntry entry;
+    std::string input;
+  };
+  const Case kCases[] = {
+      {"byteout", byteoutEntry, midi},
+      {"ledgerout", ledgeroutEntry, midi},
+      {"proseout", proseoutEntry, midi},
+      {"gridout", gridoutEntry, midi},
+      {"tonelog", tonelogEntry, midi},
+      {"versout", versoutEntry, midi},
+      {"tonebake", tonebakeEntry, path("song.list")},
+      {"gridin", gridinEntry, path("song.csv")},
+      {"ledgerin", ledgerinEntry, path("song.dump")},
+      {"prosein", proseinEntry, path("song.score")},
+  };
+  struct Target {
+    std::string output;
+    std::string reason;
+  };
+  const Target kTargets[] = {
+      {"/dev/full", "No space left on device"},
+      {path("none/out"), ": No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    for (const Target& target : kTargets) {
+      SCOPED_TRACE(std::string(c.name) + " " + target.output);
+      const ProgramResult result = runProgram(c.entry, {c.name, c.input, target.output});
+      EXPECT_EQ(result.status, 1);
+      const std::string messages = result.out + result.err;
+      EXPECT_NE(messages.find(target.reason), std::string::npos) << messages;
+      EXPECT_NE(messages.find(target.output), std::string::npos) << messages;
+      EXPECT_FALSE(testing_support::pathExists(path("none"))) << messages;
+    }
   }
 }
 

@@ -51,14 +51,17 @@ int runJob(BatchJob& job) {
 
   if (job.matchedCount > 0) {
     std::printf("%lld matching files found in input folder %s\n",
-                static_cast<long long>(job.matchedCount), job.inputFolder.c_str());
+                static_cast<long long>(job.matchedCount),
+                escapeControlBytes(job.inputFolder).c_str());
     std::printf("%lld errors during converting\n", static_cast<long long>(job.errorCount));
     if (job.createdCount > 0) {
       std::printf("%lld files created in output folder %s\n",
-                  static_cast<long long>(job.createdCount), job.outputFolder.c_str());
+                  static_cast<long long>(job.createdCount),
+                  escapeControlBytes(job.outputFolder).c_str());
     }
   } else {
-    std::printf("no matching files found in input folder %s\n", job.inputFolder.c_str());
+    std::printf("no matching files found in input folder %s\n",
+                escapeControlBytes(job.inputFolder).c_str());
   }
   return job.matchedCount > 0 && job.errorCount == 0 ? 0 : 1;
 }
@@ -162,7 +165,8 @@ int batchmillMain(int argc, char** argv) {
     status = 1;
   }
   if (!processLog().flush() || logWriteFailed()) {
-    std::fprintf(stderr, "error: cannot write log file %s\n", logFileName().c_str());
+    std::fprintf(stderr, "error: cannot write log file %s\n",
+                 escapeControlBytes(logFileName()).c_str());
     status = 1;
   }
   return status;

@@ -226,10 +226,10 @@ TEST_F(MidiFileSummaryTest, FormatsListingLines) {
   failed.size = 1;
   failed.error = "error loading MIDI file";
   EXPECT_EQ(lister.formatRow(failed),
-            "\"x\"\"y .mid\";\"\";1;0;0;\"error loading MIDI file\";\"\";\"\";0");
+            "\"x\"\"y\\n.mid\";\"\";1;0;0;\"error loading MIDI file\";\"\";\"\";0");
   lister.csv = false;
   EXPECT_EQ(lister.formatRow(failed),
-            "x\"y\n.mid\t\"\" (1 kb, format 0, 0 tracks, error loading MIDI file, 0:00)");
+            "x\"y\\n.mid\t\"\" (1 kb, format 0, 0 tracks, error loading MIDI file, 0:00)");
   row.title = "\"quoted\" title";
   row.durationMs = 0;
   lister.showDuration = false;

@@ -88,10 +88,15 @@ std::string ShelfLister::csvHeader() const {
 
 std::string ShelfLister::formatRow(const ListingRow& row) const {
   const int64_t seconds = (row.durationMs + 999) / 1000;
+  // The name and the title are escaped only here, after the title rule has
+  // seen the title as it is: one entry stays one line, and no byte of a
+  // song or a name commands the terminal.
+  const std::string name = escapeControlBytes(row.name);
   if (csv) {
     std::string title = replaceChars(separator + "\"", row.title, " ");
     if (isGenericTitle(title)) title.clear();
-    std::string line = csvName(row.name) + separator + csvQuote(title) + separator +
+    title = escapeControlBytes(title);
+    std::string line = csvName(name) + separator + csvQuote(title) + separator +
                        std::to_string(row.size) + separator + std::to_string(row.format) +
                        separator + std::to_string(row.tracks) + separator + csvQuote(row.error) +
                        separator + csvQuote(row.specialModes) + separator +
@@ -99,8 +104,9 @@ std::string ShelfLister::formatRow(const ListingRow& row) const {
     if (showDuration) line += separator + std::to_string(seconds);
     return line;
   }
-  const std::string title = isGenericTitle(row.title) ? std::string() : row.title;
-  std::string line = row.name + "\t" + csvQuote(title) + " (" +
+  const std::string title =
+      isGenericTitle(row.title) ? std::string() : escapeControlBytes(row.title);
+  std::string line = name + "\t" + csvQuote(title) + " (" +
                      std::to_string((row.size + 1023) / 1024) + " kb, format " +
                      std::to_string(row.format) + ", " + std::to_string(row.tracks) +
                      (row.tracks == 1 ? " track" : " tracks");

@@ -5,6 +5,7 @@
 
 #include "kit/arg_parser.h"
 #include "kit/paths.h"
+#include "kit/strings.h"
 #include "tools/collection/shelf_lister.h"
 
 namespace {
@@ -62,7 +63,8 @@ int shelflistMain(int argc, char** argv) {
     lister.walk(argument, count);
     if (count == 0) {
       lister.status.clear();
-      std::fprintf(stderr, "warning: no matching MIDI files found in %s\n", argument.c_str());
+      std::fprintf(stderr, "warning: no matching MIDI files found in %s\n",
+                   escapeControlBytes(argument).c_str());
     }
     total += count;
   }

@@ -6,6 +6,7 @@
 
 #include "kit/arg_parser.h"
 #include "kit/paths.h"
+#include "kit/strings.h"
 #include "tools/collection/shelfseek_text.h"
 
 namespace {
@@ -48,9 +49,9 @@ int shelfseekMain(int argc, char** argv) {
     finder.walk(argument, files, hits);
     finder.status.clear();
     if (files == 0) {
-      std::printf("0 matching MIDI files found in %s\n", argument.c_str());
+      std::printf("0 matching MIDI files found in %s\n", escapeControlBytes(argument).c_str());
     } else if (hits == 0) {
-      std::printf("nothing found in %s\n", argument.c_str());
+      std::printf("nothing found in %s\n", escapeControlBytes(argument).c_str());
     }
   }
   finder.status.clear();

@@ -110,7 +110,7 @@ int64_t ShelfseekText::searchFile(const std::string& path) {
     if (load == FileLoad::CannotOpen) warnCannotOpen(status, path, openErrorText);
     if (load == FileLoad::LoadFailed) {
       status.clear();
-      std::fprintf(stderr, "error loading MIDI file %s\n", path.c_str());
+      std::fprintf(stderr, "error loading MIDI file %s\n", escapeControlBytes(path).c_str());
     }
     return 0;
   }
@@ -132,6 +132,9 @@ bool ShelfseekText::matchLine(const std::string& line) {
 
 void ShelfseekText::reportHit(const std::string& file, const std::string& line) {
   status.clear();
-  std::string hit = "[" + file + "] " + line + "\n";
+  // A hit stays one line, and no byte of a name or a song reaches the
+  // terminal as it is.
+  std::string hit = "[";
+  hit.append(escapeControlBytes(file)).append("] ").append(escapeControlBytes(line)).append("\n");
   std::fwrite(hit.data(), 1, hit.size(), stdout);
 }

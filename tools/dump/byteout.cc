@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "midi/message_text.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_read.h"
 #include "midi/output_file.h"
@@ -17,7 +18,8 @@ constexpr char kVersionLine[] = "byteout v1.3 (Mar 24 2025)\n";
 constexpr char kUsage[] = "usage: byteout file.mid [file.txt]\n";
 
 void printSystemError(const char* name, int error) {
-  std::fprintf(stderr, "%s: %s\n", name, std::strerror(error));
+  std::fprintf(stderr, "%s: %s\n", message_text::escapeControlBytes(name).c_str(),
+               std::strerror(error));
 }
 
 int run(int argc, char** argv) {
@@ -28,7 +30,7 @@ int run(int argc, char** argv) {
       std::fputs(kVersionLine, stdout);
       continue;
     }
-    std::printf("invalid option %s\n", argv[next]);
+    std::printf("invalid option %s\n", message_text::escapeControlBytes(argv[next]).c_str());
     std::fputs(kUsage, stdout);
     return 1;
   }
@@ -74,7 +76,11 @@ int run(int argc, char** argv) {
       written = false;
     }
   } else if (!written) {
+    // The output keeps the reason of its failed write: "<path>: <reason>".
+    const bool named = !outputFile.reason().empty();
+    if (named) std::fprintf(stderr, "%s\n", outputFile.errorText().c_str());
     outputFile.discard();
+    if (named) return 1;
   } else if (!outputFile.commit()) {
     // The listing is in place only when all of it was written; the old file
     // stays otherwise.

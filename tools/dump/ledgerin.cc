@@ -193,9 +193,12 @@ bool convertDumpFile(const std::string& dumpPath, const std::string& midiPath,
   PackedDump dump;
   if (!readDumpFile(dumpPath, dump, errorText)) return false;
   // The writer has printed its reason, with the path, on standard error;
-  // the message here names the file as the reader's message names the dump.
-  if (!dump.write(midiPath)) {
+  // the message here names the file as the reader's message names the dump,
+  // and the reason once more, since it goes to standard output.
+  std::string failure;
+  if (!dump.write(midiPath, &failure)) {
     errorText = "cannot write output file " + midiPath;
+    if (!failure.empty()) errorText += ": " + failure;
     return false;
   }
   return true;
@@ -247,7 +250,7 @@ int ledgerinMain(int argc, char** argv) {
     }
   }
   if (done) return 0;
-  writeOut("error: " + errorText + kLineEnd);
+  writeOut("error: " + escapeControlBytes(errorText) + kLineEnd);
   return 1;
 }
 

@@ -143,8 +143,8 @@ TEST_F(LedgerinTest, WritesNothingWhenTheDumpOrTheOutputFails) {
   writeFileText(path("good.dmp"), kThreeTracks);
   auto unwritable = run({path("good.dmp"), path("no/such/folder/out.mid")});
   EXPECT_EQ(unwritable.status, 1);
-  EXPECT_EQ(unwritable.out,
-            "error: cannot write output file " + path("no/such/folder/out.mid") + "\n");
+  EXPECT_EQ(unwritable.out, "error: cannot write output file " + path("no/such/folder/out.mid") +
+                                ": cannot create file: No such file or directory\n");
   EXPECT_EQ(unwritable.err.rfind("error: ", 0), 0u);
 }
 

@@ -36,7 +36,7 @@ int64_t probeInput(const std::string& path) {
     return -1;
   }
   if (probe.findHeader() < 0) {
-    std::fprintf(stderr, "error: %s is not a MIDI file\n", path.c_str());
+    std::fprintf(stderr, "error: %s is not a MIDI file\n", escapeControlBytes(path).c_str());
     return -1;
   }
   return probe.fileSize();
@@ -68,7 +68,8 @@ bool dumpInput(const std::string& path, const DumpOptions& options, Output write
   limited.byteLimit = dumpByteLimit(inputSize);
   auto noteLimit = [&](bool passed, bool* abandoned) {
     if (!passed) return;
-    std::fprintf(stderr, "error: %s: the dump would pass %llu bytes; stopped\n", path.c_str(),
+    std::fprintf(stderr, "error: %s: the dump would pass %llu bytes; stopped\n",
+                 escapeControlBytes(path).c_str(),
                  static_cast<unsigned long long>(limited.byteLimit));
     *abandoned = true;
   };
@@ -99,7 +100,8 @@ bool writeDumpFile(const std::string& output, Dump dump) {
   OutputFile file;
   std::FILE* stream = file.open(output) ? file.stream() : nullptr;
   if (stream == nullptr) {
-    std::fprintf(stderr, "error: cannot create output file %s\n", output.c_str());
+    std::fprintf(stderr, "error: cannot create output file %s: %s\n",
+                 escapeControlBytes(output).c_str(), file.reason().c_str());
     return false;
   }
   // The dump hands the stream whole blocks of lines: a buffer of the
@@ -115,7 +117,8 @@ bool writeDumpFile(const std::string& output, Dump dump) {
     return false;
   }
   if (outputFailed || !file.commit()) {
-    std::fprintf(stderr, "error: cannot write output file %s\n", output.c_str());
+    std::fprintf(stderr, "error: cannot write output file %s: %s\n",
+                 escapeControlBytes(output).c_str(), file.reason().c_str());
     return false;
   }
   return written;
@@ -138,7 +141,8 @@ bool hasValueOutside(const NumberSet& numbers, int32_t lowest, int32_t highest) 
 
 bool dumpToFile(const std::string& input, const std::string& output, const DumpOptions& options) {
   if (midi_file_io::isSameFile(input, output)) {
-    std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
+    std::fprintf(stderr, "error: output file %s is the input file\n",
+                 escapeControlBytes(output).c_str());
     return false;
   }
   return dumpInput(input, options,

@@ -227,7 +227,8 @@ TEST_F(LedgeroutTest, ReportsAnOutputThatCannotBeCreatedAfterLoading) {
   std::string output = path("no/such/folder/out.txt");
   auto result = runProgram(ledgeroutEntry, {"ledgerout", song, output});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "error: cannot create output file " + output + "\n");
+  EXPECT_EQ(result.err,
+            "error: cannot create output file " + output + ": No such file or directory\n");
 
   // A missing input is found first: nothing is said about the output.
   result = runProgram(ledgeroutEntry, {"ledgerout", path("missing.mid"), output});
@@ -250,7 +251,7 @@ TEST_F(LedgeroutTest, ReportsAFullDisk) {
   std::string song = writeSong("small.mid", smallSong());
   auto result = runProgram(ledgeroutEntry, {"ledgerout", song, "/dev/full"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "error: cannot write output file /dev/full\n");
+  EXPECT_EQ(result.err, "error: cannot write output file /dev/full: No space left on device\n");
 }
 
 // 44 bytes: division 1, the fastest tempo, a note held for 0x0FFFFFFF
@@ -267,8 +268,7 @@ TEST_F(LedgeroutTest, StopsADumpThatWouldPassItsBound) {
   const Bytes file = heldOverMillionsOfMeasures();
   ASSERT_EQ(file.size(), 44u);
   const std::string song = writeSong("held.mid", file);
-  const std::string message =
-      "error: " + song + ": the dump would pass 67108864 bytes; stopped\n";
+  const std::string message = "error: " + song + ": the dump would pass 67108864 bytes; stopped\n";
 
   // A named output: the old file stays as it was, nothing is left beside it.
   writeFileText(path("old.txt"), "old dump\n");

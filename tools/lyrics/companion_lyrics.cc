@@ -57,14 +57,18 @@ std::string replaceExtension(std::string_view path, std::string_view extension) 
 }
 
 bool findCompanionLyrics(const std::string& songPath, LyricElementList& list,
-                         std::string& errorText) {
+                         std::string& errorText, bool* found) {
   list.clear();
+  if (found != nullptr) *found = false;
   if (songPath.empty()) return false;
   FolderFiles folder(directoryPart(songPath));
   for (const char* extension : kCompanionExtensions) {
     std::string candidate = replaceExtension(songPath, extension);
     if (!fileExists(candidate)) candidate = folder.findNoCase(fileNamePart(candidate));
-    if (!candidate.empty()) return readLrcFile(candidate, list, errorText);
+    if (!candidate.empty()) {
+      if (found != nullptr) *found = true;
+      return readLrcFile(candidate, list, errorText);
+    }
   }
   errorText = TextMessage("no lrc lyrics file for song found", kLyricsDomain).textWithSuffix(": ") +
               replaceExtension(songPath, ".lrc");

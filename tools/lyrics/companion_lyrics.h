@@ -25,8 +25,10 @@ std::string replaceExtension(std::string_view path, std::string_view extension);
 //
 // `list` is emptied first. Returns false without a message for an empty
 // path, and with "no lrc lyrics file for song found: <song>.lrc" in
-// `errorText` when no candidate exists.
+// `errorText` when no candidate exists. A non-null `found` tells whether a
+// candidate existed, so that a caller can tell an unreadable companion
+// file from none.
 bool findCompanionLyrics(const std::string& songPath, LyricElementList& list,
-                         std::string& errorText);
+                         std::string& errorText, bool* found = nullptr);
 
 #endif  // TOOLS_LYRICS_COMPANION_LYRICS_H_

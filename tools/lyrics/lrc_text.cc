@@ -312,8 +312,10 @@ bool parseLrcLines(const std::vector<std::string>& lines, LyricElementList& list
 bool readLrcFile(const std::string& path, LyricElementList& list, std::string& errorText) {
   std::vector<std::string> lines;
   std::string readError;
-  if (!readTextLines(lines, path, readError)) {
+  std::string reason;
+  if (!readTextLines(lines, path, readError, &reason)) {
     errorText = TextMessage("error reading file", kLyricsDomain).textWithSuffix(": ") + path;
+    if (!reason.empty()) errorText += ": " + reason;
     return false;
   }
   if (!lines.empty() && lines[0].starts_with("\xEF\xBB\xBF")) lines[0].erase(0, 3);

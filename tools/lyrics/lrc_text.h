@@ -59,8 +59,8 @@ bool parseLrcLines(const std::vector<std::string>& lines, LyricElementList& list
 
 // Reads the LRC file `path` into `list`, line timing only (word tags are
 // removed first); a UTF-8 byte order mark at its start is skipped. Returns
-// false, with "error reading file: <path>" in `errorText` and `list` left as
-// it was, when the file cannot be read.
+// false, with "error reading file: <path>: <reason>" in `errorText` and
+// `list` left as it was, when the file cannot be read.
 bool readLrcFile(const std::string& path, LyricElementList& list, std::string& errorText);
 
 #endif  // TOOLS_LYRICS_LRC_TEXT_H_

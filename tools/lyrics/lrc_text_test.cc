@@ -251,7 +251,7 @@ TEST_F(LrcFileTest, MissingFileLeavesTheListAsItWas) {
   fill(list, {{1, "kept"}});
   std::string errorText;
   EXPECT_FALSE(readLrcFile(path("none.lrc"), list, errorText));
-  EXPECT_EQ(errorText, "error reading file: " + path("none.lrc"));
+  EXPECT_EQ(errorText, "error reading file: " + path("none.lrc") + ": No such file or directory");
   EXPECT_EQ(contents(list), (std::vector<Element>{{1, "kept"}}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <span>
@@ -83,7 +84,14 @@ bool addCompanionLyricItems(const std::string& path, LyricItemList& items) {
   items.clear();
   LyricElementList elements;
   std::string errorText;
-  if (!findCompanionLyrics(path, elements, errorText)) return false;
+  bool found = false;
+  if (!findCompanionLyrics(path, elements, errorText, &found)) {
+    if (found) {
+      const std::string line = "warning: " + escapeControlBytes(errorText) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return false;
+  }
   for (size_t i = 0; i < elements.size(); ++i) {
     const LyricElement& element = elements[i];
     if (element.text.empty()) continue;

@@ -62,8 +62,10 @@ bool collectLyricItems(const EventInfoList& events, LyricItemList& items);
 
 // Replaces `items` with the lines of the companion lyrics file of `path`
 // (kind Companion): every element with a text, its line break shortened to
-// "\r" (one byte) or "\n" (more). Returns whether `items` is not empty; a
-// missing or unreadable companion file gives false and no message.
+// "\r" (one byte) or "\n" (more). Returns whether `items` is not empty. A
+// missing companion file gives false and no message; one that is there but
+// cannot be read gives false and a warning on standard error that names it
+// and the reason, since that song's lyrics are lost.
 bool addCompanionLyricItems(const std::string& path, LyricItemList& items);
 
 // Returns the number of items of `kind` that count as lyrics: timed after

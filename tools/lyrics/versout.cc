@@ -1,6 +1,8 @@
 #include "tools/lyrics/versout.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "kit/arg_parser.h"
@@ -31,16 +33,24 @@ HeaderProbe probeMidiHeader(const std::string& path, std::string& openErrorText)
   return reader.findHeader() >= 0 ? HeaderProbe::kMidi : HeaderProbe::kNotMidi;
 }
 
-// Writes `text` to the named output as a whole, or leaves what was there.
-bool writeLrcFile(const std::string& text, const std::string& path) {
+// Writes `text` to the named output as a whole, or leaves what was there
+// and returns false with "<path>: <reason>" in `errorText`.
+bool writeLrcFile(const std::string& text, const std::string& path, std::string& errorText) {
   OutputFile output;
-  if (!output.open(path)) return false;
-  std::FILE* stream = output.stream();
-  if (stream == nullptr || std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
-    output.discard();
+  if (!output.open(path)) {
+    errorText = output.errorText();
     return false;
   }
-  return output.commit();
+  std::FILE* stream = output.stream();
+  if (stream == nullptr || std::fwrite(text.data(), 1, text.size(), stream) != text.size()) {
+    const int failure = errno;
+    output.discard();
+    errorText = escapeControlBytes(path) + ": " + std::strerror(failure != 0 ? failure : EIO);
+    return false;
+  }
+  if (output.commit()) return true;
+  errorText = output.errorText();
+  return false;
 }
 
 bool writeStandardOutput(const std::string& text) {
@@ -97,7 +107,7 @@ int versoutMain(int argc, char** argv) {
 
   std::string errorText;
   if (!parser.parse("Settings", argc, argv, settingsPath, errorText)) {
-    std::fprintf(stderr, "%s\n", errorText.c_str());
+    std::fprintf(stderr, "%s\n", escapeControlBytes(errorText).c_str());
     return 1;
   }
   const bool linesOnly = parser.getBool("lines");
@@ -110,13 +120,14 @@ int versoutMain(int argc, char** argv) {
   const bool toFile = parser.positionals.size() >= 2;
   const std::string output = toFile ? parser.positionals[1] : std::string();
   if (toFile && midi_file_io::isSameFile(input, output)) {
-    std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
+    std::fprintf(stderr, "error: output file %s is the input file\n",
+                 escapeControlBytes(output).c_str());
     return 1;
   }
 
   std::string lrcText;
   if (!convertToLrc(input, lrcText, errorText, linesOnly)) {
-    if (!errorText.empty()) std::fprintf(stderr, "%s\n", errorText.c_str());
+    if (!errorText.empty()) std::fprintf(stderr, "%s\n", escapeControlBytes(errorText).c_str());
     return 1;
   }
   if (!toFile) {
@@ -126,8 +137,9 @@ int versoutMain(int argc, char** argv) {
     }
     return 0;
   }
-  if (!writeLrcFile(lrcText, output)) {
-    std::fprintf(stderr, "error writing to file %s\n", output.c_str());
+  if (!writeLrcFile(lrcText, output, errorText)) {
+    // The error text names the file first.
+    std::fprintf(stderr, "error writing to file %s\n", escapeControlBytes(errorText).c_str());
     return 1;
   }
   return 0;

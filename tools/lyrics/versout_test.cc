@@ -1,12 +1,14 @@
 #include "tools/lyrics/versout.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kit/paths.h"
+#include "testing/child_process.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
@@ -242,12 +244,30 @@ TEST_F(VersoutTest, ReadsTheCompanionFileOfASongWithoutLyrics) {
   ProgramResult result = run({song});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "\n");
+  EXPECT_EQ(result.err, "");  // no companion file is the normal case
   writeFileText(path("song.LRC"),
                 "[ti:Title]\n[00:01.50]<00:01.50>first <00:02.00>line\n"
                 "[00:03.00]second line\n");
   result = run({song});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "[00:01.50]first line\n[00:03.00]second line\n");
+}
+
+TEST_F(VersoutTest, WarnsOfACompanionFileItCannotRead) {
+  // The song has no lyrics of its own; its companion file is there but
+  // locked: its lyrics are lost, which a warning says, while the run keeps
+  // the status of a song without lyrics.
+  ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
+  const std::string song =
+      writeSong("song.mid", SmfBuilder().header(0, 1, 96).track(kEndOfTrack).bytes());
+  writeFileText(path("song.lrc"), "[00:01.00]locked\n");
+  ASSERT_EQ(chmod(path("song.lrc").c_str(), 0), 0);
+  const ProgramResult result =
+      testing_support::runProgramAsUnprivilegedUser(versoutEntry, {"versout", song});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "\n");
+  EXPECT_EQ(result.err,
+            "warning: error reading file: " + path("song.lrc") + ": Permission denied\n");
 }
 
 TEST_F(VersoutTest, WritesTheNamedOutputWhole) {
@@ -278,8 +298,10 @@ TEST_F(VersoutTest, RefusesBadInputsAndOutputs) {
        "error: output file " + path("./song.mid") + " is the input file\n"},
       {"output in a missing folder",
        {song, path("none/out.lrc")},
-       "error writing to file " + path("none/out.lrc") + "\n"},
-      {"output device full", {song, "/dev/full"}, "error writing to file /dev/full\n"},
+       "error writing to file " + path("none/out.lrc") + ": No such file or directory\n"},
+      {"output device full",
+       {song, "/dev/full"},
+       "error writing to file /dev/full: No space left on device\n"},
   };
   for (const Case& c : kCases) {
     ProgramResult result = run(c.args);

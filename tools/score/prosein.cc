@@ -6,6 +6,7 @@
 
 #include "tools/score/score_compiler.h"
 #include "tools/score/score_files.h"
+#include "tools/score/score_messages.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ class FileStore : public ScoreOutput::Store {
   bool readAt(uint64_t offset, char* data, size_t size) override {
     return file_.readAt(offset, data, size);
   }
+  std::string errorText() const override { return file_.errorText(); }
 
  private:
   score_files::ReplacingOutput& file_;
@@ -48,7 +50,8 @@ int proseinMain(int argc, char** argv) {
     } else if (std::strncmp(option, "-p", 2) == 0) {
       printProgramNameList(stdout);
     } else {
-      std::fprintf(stderr, "invalid option %s\n", option);
+      std::fprintf(stderr, "invalid option %s\n",
+                   score_messages::escapeControlBytes(option).c_str());
     }
     ++next;
   }
@@ -76,7 +79,8 @@ int proseinMain(int argc, char** argv) {
   char head[4];
   long headLength = score_files::readFileHead(output, head, sizeof head);
   if (headLength >= 0 && (headLength < 4 || std::memcmp(head, "MThd", 4) != 0)) {
-    std::fprintf(stderr, "cannot overwrite existing file %s\n", output.c_str());
+    std::fprintf(stderr, "cannot overwrite existing file %s\n",
+                 score_messages::escapeControlBytes(output).c_str());
     return 1;
   }
   score_files::ReplacingOutput file;
@@ -101,7 +105,9 @@ int proseinMain(int argc, char** argv) {
   bool written =
       stored ? !bytes.failed() : file.write(bytes.memory().data(), bytes.memory().size());
   if (!written || !file.commit()) {
-    std::fprintf(stderr, "%s\n", file.errorText().c_str());
+    // The progress line is ended first; the error text names the file.
+    if (compiler.lastPercent() > 0) std::fputc('\n', stderr);
+    std::fprintf(stderr, "cannot write midi file: %s\n", file.errorText().c_str());
     file.discard();
     return 1;
   }

@@ -117,6 +117,41 @@ TEST_F(ProseinTest, LargeOutputGoesThroughTheFileAndComesOutTheSame) {
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
+// An output file that takes no more bytes, as a full disk does.
+class FullStore : public ScoreOutput::Store {
+ public:
+  bool writeAt(uint64_t, const char*, size_t) override { return false; }
+  bool readAt(uint64_t, char*, size_t) override { return false; }
+  std::string errorText() const override { return "out.mid: No space left on device"; }
+};
+
+TEST_F(ProseinTest, AFailedOutputNamesTheFileAndTheReasonNotALineOfTheScore) {
+  std::string score = "mthd end mthd mtrk(1) +60; loop 600 text \"" + std::string(2000, 'x') +
+                      "\" 1; +61; end loop end mtrk\n";
+  std::FILE* sink = std::tmpfile();
+  FullStore store;
+  ScoreCompiler compiler(sink, sink);
+  compiler.output().attach(store, 4096);
+  EXPECT_FALSE(compiler.compile("big.txt", score));
+  EXPECT_GT(compiler.errorCount(), 0);
+  std::rewind(sink);
+  std::string messages;
+  for (int c; (c = std::fgetc(sink)) != EOF;) messages += static_cast<char>(c);
+  std::fclose(sink);
+  EXPECT_EQ(messages.find("Line "), std::string::npos) << messages;
+  EXPECT_NE(messages.find("midi file: out.mid: No space left on device\n"), std::string::npos)
+      << messages;
+
+  // A device gets the whole file at the end.
+  writeFileText(path("big.txt"), score);
+  auto full = run({path("big.txt"), "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err.find("Line "), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("\ncannot write midi file: /dev/full: No space left on device\n"),
+            std::string::npos)
+      << full.err;
+}
+
 TEST_F(ProseinTest, WritesThroughLinks) {
   writeFileText(path("a.txt"), kScore);
   // A symbolic link stays a link and the file it names is replaced.

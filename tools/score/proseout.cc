@@ -80,7 +80,7 @@ int parseArguments(int argc, char** argv, Options& options) {
     } else if (starts("-b")) {
       options.showBar = true;
     } else {
-      std::printf("invalid option %s\n", argv[next]);
+      std::printf("invalid option %s\n", escapeControlBytes(argv[next]).c_str());
       std::fputs(kUsage, stdout);
       return 1;
     }
@@ -109,14 +109,16 @@ int run(int argc, char** argv) {
     const std::string& reason = printer.openErrorText();
     std::fprintf(
         stderr, "%s\n",
-        reason.empty() ? (options.input + ": " + std::strerror(ENOENT)).c_str() : reason.c_str());
+        escapeControlBytes(reason.empty() ? options.input + ": " + std::strerror(ENOENT) : reason)
+            .c_str());
     return 1;
   }
   OutputFile outputFile;
   std::FILE* out = stdout;
   if (options.hasOutput) {
     if (midi_file_io::isSameFile(options.input, options.output)) {
-      std::fprintf(stderr, "error: output file %s is the input file\n", options.output.c_str());
+      std::fprintf(stderr, "error: output file %s is the input file\n",
+                   escapeControlBytes(options.output).c_str());
       return 1;
     }
     out = outputFile.open(options.output) ? outputFile.stream() : nullptr;
@@ -125,7 +127,7 @@ int run(int argc, char** argv) {
       return 1;
     }
   }
-  std::fprintf(stderr, "%s\n", options.input.c_str());
+  std::fprintf(stderr, "%s\n", escapeControlBytes(options.input).c_str());
 
   printer.output = out;
   printer.listingMode = options.mode;
@@ -152,10 +154,11 @@ int run(int argc, char** argv) {
     // seen elsewhere too.
     if (options.hasOutput) {
       if (!printer.lastErrorMessage().empty()) {
-        std::fprintf(stderr, "error: %s in %s\n", printer.lastErrorMessage().c_str(),
-                     options.input.c_str());
+        std::fprintf(stderr, "error: %s in %s\n",
+                     escapeControlBytes(printer.lastErrorMessage()).c_str(),
+                     escapeControlBytes(options.input).c_str());
       }
-      std::fputs(line.c_str(), stderr);
+      std::fprintf(stderr, "\n%s\n", escapeControlBytes(line.substr(1, line.size() - 2)).c_str());
     }
     failed = true;
   }
@@ -175,8 +178,14 @@ int run(int argc, char** argv) {
   }
   if (!written) {
     const std::string target = options.hasOutput ? options.output : "standard output";
-    std::fprintf(stderr, "\n%s: midi writing file %s failed: (error %s)\n", options.input.c_str(),
-                 target.c_str(), std::strerror(writeError != 0 ? writeError : EIO));
+    // The output keeps the reason of its own failed write; a write to
+    // standard output leaves it in errno.
+    const std::string reason = options.hasOutput && !outputFile.reason().empty()
+                                   ? outputFile.reason()
+                                   : std::strerror(writeError != 0 ? writeError : EIO);
+    std::fprintf(stderr, "\n%s: midi writing file %s failed: (error %s)\n",
+                 escapeControlBytes(options.input).c_str(), escapeControlBytes(target).c_str(),
+                 reason.c_str());
     failed = true;
   }
   if (failed && options.hasOutput) outputFile.discard();

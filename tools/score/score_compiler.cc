@@ -225,6 +225,19 @@ void ScoreCompiler::stop(std::string_view message) {
   throw Stop();
 }
 
+void ScoreCompiler::stopOnOutput(std::string_view message) {
+  // No line of the score is at fault: the progress line is ended and the
+  // output file's error text says which file and why.
+  ++errorCount_;
+  std::string report = lastPercent_ > 0 ? "\n" : "";
+  report.append(message);
+  const std::string failure = output_.storeErrorText();
+  if (!failure.empty()) report.append(": ").append(failure);
+  report.append("\n");
+  std::fwrite(report.data(), 1, report.size(), err_);
+  throw Stop();
+}
+
 void ScoreCompiler::parseScore() {
   parseSelections();
   parseHeader();
@@ -239,12 +252,12 @@ void ScoreCompiler::parseScore() {
   char count[2] = {static_cast<char>(tracksWritten_ >> 8),
                    static_cast<char>(tracksWritten_ & 0xFF)};
   output_.patch(trackCountPosition_, std::string_view(count, 2));
-  if (output_.failed()) stop("cannot write midi file");
+  if (output_.failed()) stopOnOutput("cannot write midi file");
   // Read merged, tempo events of later tracks change the times of earlier
   // ones: those milliseconds are known only now, over the whole file.
   if (errorCount_ == 0 && mayPassLastMillisecond(latestTime_)) {
     bool holds = mergedClockHolds(output_);
-    if (output_.failed()) stop("cannot read midi file");
+    if (output_.failed()) stopOnOutput("cannot read midi file");
     if (!holds) {
       stop(
           "event time beyond 32 bits (more than 4294967295 milliseconds) when the tracks are "
@@ -266,7 +279,7 @@ void ScoreCompiler::timeTrackByTrack(uint64_t start) {
   // the tempo they end with is carried on.
   for (auto [trackStart, trackEnd] : untimedTracks_) {
     bool holds = trackByTrack_.walkTrack(output_, trackStart, trackEnd, unit_);
-    if (output_.failed()) stop("cannot read midi file");
+    if (output_.failed()) stopOnOutput("cannot read midi file");
     if (!holds) {
       stop(
           "event time beyond 32 bits (more than 4294967295 milliseconds) when the tracks are "
@@ -554,7 +567,7 @@ void ScoreCompiler::parseLoop(int depth) {
     uint64_t bytes = more * copyLength;
     checkRoom(bytes);
     output_.appendCopy(output_.size() - bytes, bytes);
-    if (output_.failed()) stop("cannot read midi file");
+    if (output_.failed()) stopOnOutput("cannot read midi file");
     addTime(writtenTime_, timesCount(copyTime, more));
     made += more;
     remaining -= more;
@@ -572,7 +585,7 @@ ScoreCompiler::BlockHead ScoreCompiler::readBlockHead(uint64_t start, uint64_t l
     head.firstDelta = (head.firstDelta << 7) | (static_cast<uint8_t>(byte) & 0x7F);
     if ((static_cast<uint8_t>(byte) & 0x80) == 0) break;
   }
-  if (output_.failed()) stop("cannot read midi file");
+  if (output_.failed()) stopOnOutput("cannot read midi file");
   head.hasEvents = head.rest < blockEnd && blockEnd <= end;
   return head;
 }
@@ -614,7 +627,7 @@ bool ScoreCompiler::copyBlock(uint64_t start, uint64_t length, uint64_t pendingS
   addTime(writtenTime_, time);
   pendingDelta_ = pendingEnd;
   output_.appendCopy(head.rest, restLength);
-  if (output_.failed()) stop("cannot read midi file");
+  if (output_.failed()) stopOnOutput("cannot read midi file");
   // The copy may end in any status; the next event writes its own.
   lastStatus_ = 255;
   return true;
@@ -648,7 +661,7 @@ void ScoreCompiler::showProgress() {
 
 void ScoreCompiler::checkRoom(uint64_t more) {
   if (output_.size() + more > outputCap_) stop("output too large");
-  if (output_.failed()) stop("cannot write midi file");
+  if (output_.failed()) stopOnOutput("cannot write midi file");
 }
 
 void ScoreCompiler::beginEvent() {

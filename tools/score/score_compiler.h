@@ -73,6 +73,9 @@ class ScoreCompiler : public ScoreErrorReporter {
   int64_t expectNumber();
   [[noreturn]] void syntaxError();
   [[noreturn]] void stop(std::string_view message);
+  // Stops for a failed write or read of the output file (see stop), naming
+  // the file and the reason rather than a line of the score.
+  [[noreturn]] void stopOnOutput(std::string_view message);
 
   void parseScore();
   void parseSelections();

@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/score/score_messages.h"
+
 namespace score_files {
 namespace {
 
+// An error text is printed as it stands: the path in it is escaped.
 std::string systemErrorText(const std::string& path, int savedErrno) {
-  return path + ": " + strerror(savedErrno);
+  return score_messages::escapeControlBytes(path) + ": " + strerror(savedErrno);
 }
 
 // Opens `path` for reading without blocking on a FIFO, and refuses anything
@@ -361,7 +364,7 @@ bool ReplacingOutput::open(const std::string& path) {
   fd_ = createTemporary(folderOf(target), nameOf(target), &stagingPath_);
   if (fd_ < 0) fd_ = createTemporary(temporaryFolder(), nameOf(target), &stagingPath_);
   if (fd_ < 0) {
-    errorText_ = path + ": no temporary file can be made (" +
+    errorText_ = score_messages::escapeControlBytes(path) + ": no temporary file can be made (" +
                  systemErrorText(temporaryFolder(), errno) + ")";
     ::close(inPlaceFd_);
     inPlaceFd_ = -1;

@@ -20,6 +20,8 @@ class ScoreOutput {
     // Both return false when the system call fails.
     virtual bool writeAt(uint64_t offset, const char* data, size_t size) = 0;
     virtual bool readAt(uint64_t offset, char* data, size_t size) = 0;
+    // What failed last, as "<file>: <reason>"; empty when nothing did.
+    virtual std::string errorText() const { return {}; }
   };
 
   // From now on bytes beyond the newest `memoryLimit` go to `store`, which
@@ -51,6 +53,8 @@ class ScoreOutput {
   // Whether a write or read of the store failed; the bytes are then not
   // to be trusted.
   bool failed() const { return failed_; }
+  // The store's "<file>: <reason>" for that failure; empty without a store.
+  std::string storeErrorText() const { return store_ ? store_->errorText() : std::string(); }
 
   // The bytes held in memory: all of them when no store is attached.
   const std::string& memory() const { return recent_; }

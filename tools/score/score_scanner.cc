@@ -401,7 +401,7 @@ void ScoreScanner::pushSource(std::string name, std::string text,
 
 void ScoreScanner::start(const std::string& name, std::string text,
                          const score_files::FileIdentity& identity) {
-  std::fprintf(messages_, "Compiling %s\n", name.c_str());
+  std::fprintf(messages_, "Compiling %s\n", score_messages::escapeControlBytes(name).c_str());
   sources_.clear();
   mode_ = Mode::kNormal;
   ended_ = false;

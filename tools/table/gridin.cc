@@ -25,13 +25,14 @@ void printUsage(int32_t middleOctave) {
 bool convertCsvToMidi(const std::string& input, const std::string& output,
                       const CsvReadOptions& options) {
   if (midi_file_io::isSameFile(input, output)) {
-    std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
+    std::fprintf(stderr, "error: output file %s is the input file\n",
+                 escapeControlBytes(output).c_str());
     return false;
   }
   CsvPackedTracks tracks;
   std::string errorText;
   if (!readCsvFileInto(input, tracks, options, stderr, &errorText)) {
-    std::fprintf(stderr, "error: %s\n", errorText.c_str());
+    std::fprintf(stderr, "error: %s\n", escapeControlBytes(errorText).c_str());
     return false;
   }
   // The writer prints its reason, with the path, on standard error.
@@ -50,7 +51,7 @@ int gridinMain(int argc, char** argv) {
     if (arg.size() >= 2 && equalsNoCase(arg.substr(0, 2), "-m")) {
       if (!readMiddleOctaveArgument(argc, argv, at, options.middleOctave)) return 1;
     } else {
-      std::fprintf(stderr, "error: invalid argument %s\n", argv[at]);
+      std::fprintf(stderr, "error: invalid argument %s\n", escapeControlBytes(argv[at]).c_str());
       printUsage(options.middleOctave);
       return 1;
     }

@@ -45,11 +45,12 @@ bool prepareInput(const std::string& input, CsvFileTable& table, bool pairNotes,
       const std::string& reason = probe.openErrorText();
       std::fprintf(
           stderr, "error: cannot open %s\n",
-          reason.empty() ? (input + ": No such file or directory").c_str() : reason.c_str());
+          escapeControlBytes(reason.empty() ? input + ": No such file or directory" : reason)
+              .c_str());
       return false;
     }
     if (probe.findHeader() < 0) {
-      std::fprintf(stderr, "error: %s is not a MIDI file\n", input.c_str());
+      std::fprintf(stderr, "error: %s is not a MIDI file\n", escapeControlBytes(input).c_str());
       return false;
     }
   }
@@ -86,15 +87,15 @@ bool writeCsvFile(const std::string& output, CsvFileTable& table, const CsvWrite
   errno = 0;
   if (!table.write(stream, options, &outputFailed)) {
     if (outputFailed) {
-      std::fprintf(stderr, "writing csv file %s failed: (error %s)\n", output.c_str(),
-                   std::strerror(errno != 0 ? errno : EIO));
+      std::fprintf(stderr, "writing csv file %s failed: (error %s)\n",
+                   escapeControlBytes(output).c_str(), std::strerror(errno != 0 ? errno : EIO));
     }
     file.discard();
     return false;
   }
   if (!file.commit()) {
-    std::fprintf(stderr, "writing csv file %s failed: (error %s)\n", output.c_str(),
-                 file.errorText().c_str());
+    std::fprintf(stderr, "writing csv file %s failed: (error %s)\n",
+                 escapeControlBytes(output).c_str(), file.reason().c_str());
     return false;
   }
   return true;
@@ -103,7 +104,8 @@ bool writeCsvFile(const std::string& output, CsvFileTable& table, const CsvWrite
 bool convertToCsv(const std::string& input, const std::string& output, bool pairNotes,
                   const CsvWriteOptions& options) {
   if (!output.empty() && midi_file_io::isSameFile(input, output)) {
-    std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
+    std::fprintf(stderr, "error: output file %s is the input file\n",
+                 escapeControlBytes(output).c_str());
     return false;
   }
   CsvFileTable table;
@@ -136,7 +138,7 @@ int gridoutMain(int argc, char** argv) {
     } else if (matchesOption(arg, "-middleoctave", 2)) {
       if (!readMiddleOctaveArgument(argc, argv, at, options.middleOctave)) return 1;
     } else {
-      std::fprintf(stderr, "error: invalid argument %s\n", argv[at]);
+      std::fprintf(stderr, "error: invalid argument %s\n", escapeControlBytes(argv[at]).c_str());
       printUsage(options.middleOctave);
       return 1;
     }

@@ -830,7 +830,7 @@ bool readNoteListInto(const std::string& input, Events& list, size_t pieceSize) 
   LineSource source(pieceSize);
   std::string errorText;
   if (!source.open(input, errorText)) {
-    std::fprintf(stderr, "%s\n", errorText.c_str());
+    std::fprintf(stderr, "%s\n", escapeControlBytes(errorText).c_str());
     return false;
   }
   std::string_view line;
@@ -877,7 +877,7 @@ bool readNoteListInto(const std::string& input, Events& list, size_t pieceSize) 
     }
   }
   if (source.failed()) {
-    std::fprintf(stderr, "%s: read error\n", input.c_str());
+    std::fprintf(stderr, "%s: read error\n", escapeControlBytes(input).c_str());
     return false;
   }
   return true;

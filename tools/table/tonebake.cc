@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kit/strings.h"
 #include "midi/event_list.h"
 #include "midi/midi_file_io.h"
 #include "midi/midi_write.h"
@@ -24,7 +25,8 @@ std::string defaultMidiName(const std::string& input) {
 
 int parseLetterLines(const std::string& input, const std::string& output) {
   if (midi_file_io::isSameFile(input, output)) {
-    std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
+    std::fprintf(stderr, "error: output file %s is the input file\n",
+                 escapeControlBytes(output).c_str());
     return 1;
   }
   // The events are kept packed per track until the list ends.
@@ -32,7 +34,7 @@ int parseLetterLines(const std::string& input, const std::string& output) {
   if (!readNoteList(input, tracks)) return 1;
   // The writer would name the MIDI file, which reads as if that were broken.
   if (!tracks.hasHeader()) {
-    std::fprintf(stderr, "error: no header event in %s\n", input.c_str());
+    std::fprintf(stderr, "error: no header event in %s\n", escapeControlBytes(input).c_str());
     return 1;
   }
   return tracks.write(output) ? 0 : 1;
@@ -44,7 +46,7 @@ int tonebakeMain(int argc, char** argv) {
     if (std::strcmp(argv[next], "-version") == 0) {
       std::fprintf(stderr, "%s\n", kVersionLine);
     } else {
-      std::fprintf(stderr, "invalid option %s\n", argv[next]);
+      std::fprintf(stderr, "invalid option %s\n", escapeControlBytes(argv[next]).c_str());
     }
   }
   if (next >= argc) {

@@ -82,7 +82,7 @@ bool tonelogRun(const std::string& input, const std::optional<std::string>& type
     return false;
   }
   if (!platform::isRegularFile(input)) {
-    std::fprintf(stderr, "file %s not found\n", input.c_str());
+    std::fprintf(stderr, "file %s not found\n", escapeControlBytes(input).c_str());
     return false;
   }
   if (output.empty()) {
@@ -96,7 +96,8 @@ bool tonelogRun(const std::string& input, const std::optional<std::string>& type
     return read;
   }
   if (midi_file_io::isSameFile(input, output)) {
-    std::fprintf(stderr, "error: output file %s is the input file\n", output.c_str());
+    std::fprintf(stderr, "error: output file %s is the input file\n",
+                 escapeControlBytes(output).c_str());
     return false;
   }
   OutputFile file;
@@ -113,7 +114,8 @@ bool tonelogRun(const std::string& input, const std::optional<std::string>& type
   // Only a complete list replaces an older file of that name.
   if (!read) return false;
   if (!printer.finish() || !file.commit()) {
-    std::fprintf(stderr, "error: cannot write output file %s\n", output.c_str());
+    std::fprintf(stderr, "error: cannot write output file %s: %s\n",
+                 escapeControlBytes(output).c_str(), file.reason().c_str());
     return false;
   }
   return true;

@@ -212,7 +212,7 @@ TEST_F(TonelogTest, AFailedWriteEndsWithStatusOne) {
   if (!pathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   auto result = run({song_, "/dev/full"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "error: cannot write output file /dev/full\n");
+  EXPECT_EQ(result.err, "error: cannot write output file /dev/full: No space left on device\n");
 }
 
 TEST_F(TonelogTest, ABrokenFileEndsWithStatusOneAfterTheReadersMessage) {
