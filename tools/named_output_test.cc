@@ -691,13 +691,22 @@ void replaceProseinCalls(bool record) {
   }
 }
 
+// Runs between the write and the commit of the two functions below.
+std::function<void()> beforeCommit = [] {};
+
 bool writeThroughOutputFile(OutputFile& file, const std::string& path, const std::string& text) {
-  return file.open(path) &&
-         std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() && file.commit();
+  if (!file.open(path) || std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size() ||
+      std::fflush(file.stream()) != 0) {
+    return false;
+  }
+  beforeCommit();
+  return file.commit();
 }
 bool writeThroughReplacingOutput(score_files::ReplacingOutput& file, const std::string& path,
                                  const std::string& text) {
-  return file.open(path) && file.write(text.data(), text.size()) && file.commit();
+  if (!file.open(path) || !file.write(text.data(), text.size())) return false;
+  beforeCommit();
+  return file.commit();
 }
 
 class InPlaceOrderTest : public NamedOutputTest {
@@ -815,10 +824,10 @@ TEST_F(InPlaceOrderTest, RunsWritingOneTargetTakeTurns) {
     unlink(target.c_str());
     unlink(path("out/second").c_str());
   }
-  // Both copies at once, a long result and a short one, round after round.
-  const std::string longText(3 << 20, 'l');
+  // Both copies at once, round after round, each with a result of its own.
+  const std::string longText(4 << 20, 'l');
   const std::string shortText(1 << 20, 's');
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < 16; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     makeSharedTarget(kOldBytes);
     int go[2];
@@ -833,8 +842,11 @@ TEST_F(InPlaceOrderTest, RunsWritingOneTargetTakeTurns) {
         close(go[1]);
         const int err = open("/dev/null", O_WRONLY);
         dup2(err, STDERR_FILENO);
-        char mark = 0;
-        if (read(go[0], &mark, 1) != 0) _exit(2);
+        // Both results are complete before either is put in place.
+        beforeCommit = [&] {
+          char mark = 0;
+          if (read(go[0], &mark, 1) != 0) _exit(2);
+        };
         _exit(copy.write(path(children.empty() ? "out/target" : "out/second"), text) ? 0 : 1);
       }
       children.push_back(child);
