@@ -314,22 +314,32 @@ bool lockTarget(const std::string& path, int fd, std::string* errorText) {
   return false;
 }
 
-// Copies the result of a device, a pipe or an inherited descriptor at its
-// current position and closes both; such a target is never locked, cut or
-// synced, and its temporary file has no name (see openOutput).
-bool copyIntoStream(const std::string& path, OutputTarget* target, std::string* errorText) {
-  CleanupSignalsHeld held;
-  bool filled = copyWhole(target->fd, target->inPlaceFd, -1);
+// Closes an in-place target and its temporary file after the copy, which
+// `copied` tells succeeded (errno set when not); a failed close of the
+// target fails the copy. Returns whether both succeeded, with errno set
+// when not.
+bool closeAfterCopy(OutputTarget* target, bool copied) {
   int failure = errno;
-  if (!closeFile(target->inPlaceFd) && filled) {
-    filled = false;
+  if (!closeFile(target->inPlaceFd) && copied) {
+    copied = false;
     failure = errno;
   }
   target->inPlaceFd = -1;
   closeFile(target->fd);
   target->fd = -1;
-  if (!filled) *errorText = systemErrorText(path, failure != 0 ? failure : EIO);
-  return filled;
+  errno = copied ? 0 : failure != 0 ? failure : EIO;
+  return copied;
+}
+
+// Copies the result of a device, a pipe or an inherited descriptor at its
+// current position and closes both; such a target is never locked, cut or
+// synced, and its temporary file has no name (see openOutput).
+bool copyIntoStream(const std::string& path, OutputTarget* target, std::string* errorText) {
+  CleanupSignalsHeld held;
+  const bool copied = copyWhole(target->fd, target->inPlaceFd, -1);
+  if (closeAfterCopy(target, copied)) return true;
+  *errorText = systemErrorText(path, errno);
+  return false;
 }
 
 // Fills a regular in-place target from the output's temporary file (see
@@ -358,20 +368,15 @@ bool fillInPlace(const std::string& path, OutputTarget* target, std::string* err
     return false;
   }
   keepOnSignal(target->stagingPath);
-  bool filled = copyWhole(target->fd, target->inPlaceFd, 0) &&
-                placingCalls.cut(target->inPlaceFd, size) == 0 && syncData(target->inPlaceFd) == 0;
-  int failure = errno;
+  const bool copied = copyWhole(target->fd, target->inPlaceFd, 0) &&
+                      placingCalls.cut(target->inPlaceFd, size) == 0 &&
+                      syncData(target->inPlaceFd) == 0;
+  const int failure = errno;
   placingCalls.lock(target->inPlaceFd, LOCK_UN);
-  if (!closeFile(target->inPlaceFd) && filled) {
-    filled = false;
-    failure = errno;
-  }
-  target->inPlaceFd = -1;
-  closeFile(target->fd);
-  target->fd = -1;
-  if (!filled) {
-    *errorText = systemErrorText(path, failure != 0 ? failure : EIO) +
-                 "; the new contents are kept in " + target->stagingPath;
+  errno = failure;
+  if (!closeAfterCopy(target, copied)) {
+    *errorText =
+        systemErrorText(path, errno) + "; the new contents are kept in " + target->stagingPath;
     target->keptPath = std::move(target->stagingPath);
     target->stagingPath.clear();
     return false;

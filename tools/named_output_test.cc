@@ -666,28 +666,17 @@ int recordCut(int fd, int64_t length) {
   return ftruncate(fd, length);
 }
 
-void replaceMidiCoreCalls(bool record) {
-  static midi_file_io::DataSyncCall savedSync;
-  static midi_file_io::PlacingCalls savedCalls;
+// Puts the recording calls in place of one copy's own, or its own back.
+template <auto replaceSyncCall, auto replacePlacingCalls>
+void replaceCalls(bool record) {
+  static decltype(replaceSyncCall(nullptr)) savedSync;
+  static decltype(replacePlacingCalls({})) savedCalls;
   if (record) {
-    savedSync = midi_file_io::replaceDataSyncCall(recordSync);
-    savedCalls =
-        midi_file_io::replacePlacingCalls({recordSync, recordLock, recordReserve, recordCut});
+    savedSync = replaceSyncCall(recordSync);
+    savedCalls = replacePlacingCalls({recordSync, recordLock, recordReserve, recordCut});
   } else {
-    midi_file_io::replaceDataSyncCall(savedSync);
-    midi_file_io::replacePlacingCalls(savedCalls);
-  }
-}
-void replaceProseinCalls(bool record) {
-  static score_files::DataSyncCall savedSync;
-  static score_files::PlacingCalls savedCalls;
-  if (record) {
-    savedSync = score_files::replaceDataSyncCall(recordSync);
-    savedCalls =
-        score_files::replacePlacingCalls({recordSync, recordLock, recordReserve, recordCut});
-  } else {
-    score_files::replaceDataSyncCall(savedSync);
-    score_files::replacePlacingCalls(savedCalls);
+    replaceSyncCall(savedSync);
+    replacePlacingCalls(savedCalls);
   }
 }
 
@@ -719,12 +708,14 @@ class InPlaceOrderTest : public NamedOutputTest {
          [&](const std::string& p, const std::string& t) {
            return writeThroughOutputFile(outputFile_, p, t);
          },
-         [&] { return outputFile_.errorText(); }, replaceMidiCoreCalls},
+         [&] { return outputFile_.errorText(); },
+         replaceCalls<midi_file_io::replaceDataSyncCall, midi_file_io::replacePlacingCalls>},
         {"ReplacingOutput",
          [&](const std::string& p, const std::string& t) {
            return writeThroughReplacingOutput(replacing_, p, t);
          },
-         [&] { return replacing_.errorText(); }, replaceProseinCalls},
+         [&] { return replacing_.errorText(); },
+         replaceCalls<score_files::replaceDataSyncCall, score_files::replacePlacingCalls>},
     };
   }
 };
