@@ -480,6 +480,13 @@ int runWithStandardOutput(testing_support::ProgramEntry entry, std::vector<std::
   });
 }
 
+// A program and the input it is run on, in the folder of the test.
+struct Program {
+  const char* name;
+  testing_support::ProgramEntry entry;
+  const char* input;
+};
+
 void writeToDescriptor(int fd, const std::string& text) {
   ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
@@ -490,11 +497,7 @@ void writeToDescriptor(int fd, const std::string& text) {
 // that holds bytes already, and writes an empty one.
 TEST_F(NamedOutputTest, StandardOutputByNameKeepsWhatTheShellPutAroundIt) {
   makeInputs();
-  struct Program {
-    const char* name;
-    testing_support::ProgramEntry entry;
-    const char* input;
-  } const kPrograms[] = {
+  const Program kPrograms[] = {
       {"byteout", byteoutEntry, "in/song.mid"},     {"ledgerout", ledgeroutEntry, "in/song.mid"},
       {"ledgerin", ledgerinEntry, "in/song.txt"},   {"proseout", proseoutEntry, "in/song.mid"},
       {"prosein", proseinEntry, "in/song.score"},   {"tonelog", tonelogEntry, "in/song.mid"},
@@ -554,13 +557,9 @@ TEST_F(NamedOutputTest, AnInheritedDescriptorOpenOnlyForReadingIsRefused) {
   const int fd = open(path("out/log").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const std::string name = "/dev/fd/" + std::to_string(fd);
-  struct Program {
-    const char* name;
-    testing_support::ProgramEntry entry;
-    const char* input;
-  } const kPrograms[] = {{"tonelog", tonelogEntry, "in/song.mid"},
-                         {"tonebake", tonebakeEntry, "in/song.notes"},
-                         {"prosein", proseinEntry, "in/song.score"}};
+  const Program kPrograms[] = {{"tonelog", tonelogEntry, "in/song.mid"},
+                               {"tonebake", tonebakeEntry, "in/song.notes"},
+                               {"prosein", proseinEntry, "in/song.score"}};
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
     EXPECT_EQ(runWithStandardOutput(program.entry, {program.name, path(program.input), name}, 1,
@@ -579,13 +578,9 @@ TEST_F(NamedOutputTest, AnInheritedDescriptorOpenOnlyForReadingIsRefused) {
 TEST_F(NamedOutputTest, AMidiFileForAPipeWaitsInTmpWhenTmpdirTakesNoFile) {
   makeInputs();
   setEnv("TMPDIR", path("no/such/folder"));
-  struct Program {
-    const char* name;
-    testing_support::ProgramEntry entry;
-    const char* input;
-  } const kPrograms[] = {{"ledgerin", ledgerinEntry, "in/song.txt"},
-                         {"tonebake", tonebakeEntry, "in/song.notes"},
-                         {"gridin", gridinEntry, "in/song.csv"}};
+  const Program kPrograms[] = {{"ledgerin", ledgerinEntry, "in/song.txt"},
+                               {"tonebake", tonebakeEntry, "in/song.notes"},
+                               {"gridin", gridinEntry, "in/song.csv"}};
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
     unlink(path("out/expected").c_str());
