@@ -7,14 +7,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "midi/message_text.h"
 
@@ -41,27 +44,61 @@ void splitPath(const std::string& path, std::string* folder, std::string* name) 
   }
 }
 
+// The links followed at most before a name counts as a loop, as the system
+// counts them.
+constexpr int kLinkHops = 40;
+
+// When `path` is a symbolic link: the name it points at, a relative one
+// taken from the link's folder. Nothing for anything else.
+std::optional<std::string> linkTarget(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+  std::string link(4096, '\0');
+  const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+  if (length <= 0 || static_cast<size_t>(length) >= link.size()) return std::nullopt;
+  link.resize(static_cast<size_t>(length));
+  if (link[0] == '/') return link;
+  std::string folder;
+  std::string name;
+  splitPath(path, &folder, &name);
+  return folder == "/" ? "/" + link : folder + "/" + link;
+}
+
 // Follows symbolic links from `path` to the file they finally name. Stops
 // (and answers the last name reached) at anything that is not a link.
 std::string followLinks(const std::string& path) {
   std::string current = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat status;
-    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::string link(4096, '\0');
-    const ssize_t length = readlink(current.c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
-    link.resize(static_cast<size_t>(length));
-    if (link[0] == '/') {
-      current = link;
-    } else {
-      std::string folder;
-      std::string name;
-      splitPath(current, &folder, &name);
-      current = folder == "/" ? "/" + link : folder + "/" + link;
-    }
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    std::optional<std::string> next = linkTarget(current);
+    if (!next) break;
+    current = std::move(*next);
   }
   return current;
+}
+
+// The descriptor number that `name` spells when it is one of the names of
+// a descriptor ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N", ...); -1
+// for a number no descriptor can have. Nothing for any other name.
+std::optional<int> descriptorNumber(std::string_view name) {
+  if (name == "/dev/stdin") return 0;
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  const std::string ownFolder = "/proc/" + std::to_string(getpid()) + "/fd/";
+  std::string_view digits;
+  for (std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                  std::string_view(ownFolder)}) {
+    if (name.size() > folder.size() && name.substr(0, folder.size()) == folder) {
+      digits = name.substr(folder.size());
+      break;
+    }
+  }
+  if (digits.empty()) return std::nullopt;
+  int64_t number = 0;
+  for (const char digit : digits) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number > INT_MAX ? number : number * 10 + (digit - '0');
+  }
+  return number > INT_MAX ? -1 : static_cast<int>(number);
 }
 
 // The mode a file created now would get.
@@ -81,6 +118,15 @@ std::string temporaryFolder() {
 // Writes the data of a file to the disk; replaced by tests. Atomic, as a
 // background sync may call it while a test puts another in place.
 std::atomic<DataSyncCall> dataSyncCall{fdatasync};
+
+int reserveKeepingSize(int fd, int64_t length) {
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+}
+int cutToSize(int fd, int64_t length) { return ftruncate(fd, static_cast<off_t>(length)); }
+
+// The calls that put a result into a regular in-place target; replaced by
+// tests, never while an output is being put in place.
+PlacingCalls placingCalls = {fsync, flock, reserveKeepingSize, cutToSize};
 
 // ---- Temporary files removed when a signal ends the program ----
 //
@@ -175,23 +221,60 @@ int createBeside(const std::string& target, mode_t mode, std::string* newPath) {
   return createTemporary(folder, name, mode, newPath);
 }
 
-// Makes the folder entry of `path` durable. Failures are ignored: the file
-// is in place already and must not be undone.
-void syncFolderOf(const std::string& path) {
+// Creates the temporary file of the output `path` in the temporary folder,
+// or in /tmp when that takes no new file (see createTemporary). Returns -1
+// with "path: no temporary file can be made (folder: reason)" in
+// `*errorText` when neither does.
+int createInTemporaryFolder(const std::string& path, std::string* newPath, std::string* errorText) {
+  std::string folder;
+  std::string name;
+  splitPath(path, &folder, &name);
+  std::string temporary = temporaryFolder();
+  int fd = createTemporary(temporary, name, 0600, newPath);
+  if (fd < 0 && temporary != "/tmp") {
+    temporary = "/tmp";
+    fd = createTemporary(temporary, name, 0600, newPath);
+  }
+  if (fd < 0) {
+    *errorText = message_text::escapeControlBytes(path) + ": no temporary file can be made (" +
+                 systemErrorText(temporary, errno) + ")";
+  }
+  return fd;
+}
+
+// The mode with special bits that the new file `fd` takes once written in
+// place of the file that had `old`, or 0 when its permission bits are all
+// it keeps. The set-user-ID, set-group-ID and sticky bits stay only when
+// the new file has the old one's owner and group: a file of one user must
+// not turn into a set-user-ID file of another.
+unsigned specialModeKept(int fd, const struct stat& old) {
+  struct stat created;
+  if ((old.st_mode & 07000) != 0 && fstat(fd, &created) == 0 && created.st_uid == old.st_uid &&
+      created.st_gid == old.st_gid) {
+    return old.st_mode & 07777;
+  }
+  return 0;
+}
+
+// Makes the folder entry of `path` durable. Returns false with errno set
+// when the folder cannot be synced.
+bool syncFolderOf(const std::string& path) {
   std::string folder;
   std::string name;
   splitPath(path, &folder, &name);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (fsync(fd) != 0) {
-    // Nothing to do: see above.
-  }
+  if (fd < 0) return false;
+  const bool synced = placingCalls.syncFolder(fd) == 0;
+  const int failure = errno;
   ::close(fd);
+  errno = failure;
+  return synced;
 }
 
-// Copies the whole file `from` to the current position of `to`. Returns
-// false with errno set when a read or a write fails.
-bool copyWhole(int from, int to) {
+// Copies the whole file `from` to `to`: from `toOffset` on, or at the
+// current position of `to` when `toOffset` is negative. Returns false with
+// errno set when a read or a write fails.
+bool copyWhole(int from, int to, int64_t toOffset) {
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kCopyBlock]);
   if (block == nullptr) {
     errno = ENOMEM;
@@ -203,50 +286,155 @@ bool copyWhole(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!writeAll(to, block.get(), static_cast<size_t>(got))) return false;
+    const bool written = toOffset < 0 ? writeAll(to, block.get(), static_cast<size_t>(got))
+                                      : writeAt(to, block.get(), got, toOffset + offset);
+    if (!written) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
     offset += got;
   }
 }
 
-// Fills an in-place target from the output's temporary file: empties it,
-// copies the result, syncs a regular file and closes both. The cleanup
-// signals are blocked meanwhile, and once the target is emptied no signal
-// removes the temporary file: it may then hold the only whole copy. A
-// regular target that could not be filled keeps the temporary file
-// (`keptPath`); that of a device or pipe has no name (see openOutput).
-bool fillInPlace(const std::string& path, OutputTarget* target, std::string* errorText) {
-  CleanupSignalsHeld held;
-  if (target->syncInPlace && ftruncate(target->inPlaceFd, 0) != 0) {
-    *errorText = systemErrorText(path, errno);
-    return false;  // the target is as it was; the caller removes the rest
+// Takes the exclusive lock of the in-place target `fd`. Another run that
+// writes the same file holds it while it copies: this one says so and
+// waits, with the cleanup signals free to end it. A file system without
+// locks is written unlocked. Returns false with "path: reason" in
+// `*errorText` when the lock fails otherwise.
+bool lockTarget(const std::string& path, int fd, std::string* errorText) {
+  if (placingCalls.lock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) {
+    std::fprintf(stderr, "%s: waiting for another run that writes this file\n",
+                 message_text::escapeControlBytes(path).c_str());
+    int locked = placingCalls.lock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR) locked = placingCalls.lock(fd, LOCK_EX);
+    if (locked == 0) return true;
   }
-  if (target->syncInPlace) keepOnSignal(target->stagingPath);
-  bool filled = copyWhole(target->fd, target->inPlaceFd);
-  if (filled && target->syncInPlace && syncData(target->inPlaceFd) != 0) filled = false;
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+  *errorText = message_text::escapeControlBytes(path) + ": " + strerror(errno);
+  return false;
+}
+
+// Closes an in-place target and its temporary file after the copy, which
+// `copied` tells succeeded (errno set when not); a failed close of the
+// target fails the copy. Returns whether both succeeded, with errno set
+// when not.
+bool closeAfterCopy(OutputTarget* target, bool copied) {
   int failure = errno;
-  if (!closeFile(target->inPlaceFd) && filled) {
-    filled = false;
+  if (!closeFile(target->inPlaceFd) && copied) {
+    copied = false;
     failure = errno;
   }
   target->inPlaceFd = -1;
   closeFile(target->fd);
   target->fd = -1;
-  if (!filled) {
-    *errorText = systemErrorText(path, failure != 0 ? failure : EIO);
-    // A device or pipe had no contents to lose; an emptied file did, and its
-    // new contents must still be found.
-    if (!target->syncInPlace) return false;
-    *errorText +=
-        "; the new contents are kept in " + message_text::escapeControlBytes(target->stagingPath);
+  errno = copied ? 0 : failure != 0 ? failure : EIO;
+  return copied;
+}
+
+// Copies the result of a device, a pipe or an inherited descriptor at its
+// current position and closes both; such a target is never locked, cut or
+// synced, and its temporary file has no name (see openOutput).
+bool copyIntoStream(const std::string& path, OutputTarget* target, std::string* errorText) {
+  CleanupSignalsHeld held;
+  const bool copied = copyWhole(target->fd, target->inPlaceFd, -1);
+  if (closeAfterCopy(target, copied)) return true;
+  *errorText = systemErrorText(path, errno);
+  return false;
+}
+
+// Fills a regular in-place target from the output's temporary file (see
+// finishOutput for the order). The target is written over, never emptied
+// first, so that the room reserved for it stays reserved. Once its first
+// byte is written no signal removes the temporary file, which then may
+// hold the only whole copy: a target that could not be filled keeps it
+// (`keptPath`). Every earlier failure leaves the target untouched.
+bool fillInPlace(const std::string& path, OutputTarget* target, std::string* errorText) {
+  struct stat staged;
+  if (syncData(target->fd) != 0 || fstat(target->fd, &staged) != 0) {
+    *errorText = systemErrorText(path, errno != 0 ? errno : EIO);
+    return false;  // the caller removes the temporary file
+  }
+  if (!syncFolderOf(target->stagingPath)) {
+    // The result is on the disk, only its name may not be: the copy that
+    // follows is synced on its own.
+  }
+  const int64_t size = static_cast<int64_t>(staged.st_size);
+  if (!lockTarget(path, target->inPlaceFd, errorText)) return false;
+  CleanupSignalsHeld held;
+  if (size > 0 && placingCalls.reserve(target->inPlaceFd, size) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT)) {
+    *errorText = message_text::escapeControlBytes(path) + ": " + strerror(errno);
+    placingCalls.lock(target->inPlaceFd, LOCK_UN);
+    return false;
+  }
+  keepOnSignal(target->stagingPath);
+  const bool copied = copyWhole(target->fd, target->inPlaceFd, 0) &&
+                      placingCalls.cut(target->inPlaceFd, size) == 0 &&
+                      syncData(target->inPlaceFd) == 0;
+  const int failure = errno;
+  placingCalls.lock(target->inPlaceFd, LOCK_UN);
+  errno = failure;
+  if (!closeAfterCopy(target, copied)) {
+    *errorText = systemErrorText(path, errno) + "; the new contents are kept in " +
+                 message_text::escapeControlBytes(target->stagingPath);
     target->keptPath = std::move(target->stagingPath);
     target->stagingPath.clear();
     return false;
   }
-  if (!target->stagingPath.empty()) unlink(target->stagingPath.c_str());
+  unlink(target->stagingPath.c_str());
+  target->stagingPath.clear();
+  return true;
+}
+
+// Opens the output `path` that denotes the inherited descriptor
+// `descriptor` (see openOutput).
+bool openInherited(const std::string& path, int descriptor, OutputTarget* target,
+                   std::string* errorText, bool positioned) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+    *errorText =
+        message_text::escapeControlBytes(path) + ": the descriptor is open only for reading";
+    return false;
+  }
+  // A copy of the descriptor shares its position and flags; closing it
+  // leaves the descriptor open for the rest of the program.
+  const int fd = flags < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    *errorText = systemErrorText(path, errno);
+    return false;
+  }
+  if (!positioned) {
+    target->fd = fd;
+    return true;
+  }
+  target->inPlaceFd = fd;
+  target->fd = createInTemporaryFolder(path, &target->stagingPath, errorText);
+  if (target->fd < 0) {
+    ::close(fd);
+    target->inPlaceFd = -1;
+    return false;
+  }
+  unlink(target->stagingPath.c_str());
+  keepOnSignal(target->stagingPath);
   target->stagingPath.clear();
   return true;
 }
 }  // namespace
+
+std::optional<int> inheritedDescriptor(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    if (const std::optional<int> number = descriptorNumber(current)) {
+      if (*number >= 0 && fcntl(*number, F_GETFD) != -1) return number;
+      return std::nullopt;
+    }
+    std::optional<std::string> next = linkTarget(current);
+    if (!next) return std::nullopt;
+    current = std::move(*next);
+  }
+  return std::nullopt;
+}
 
 int openForReading(const std::string& path, int64_t* size, std::string* errorText) {
   *size = 0;
@@ -305,6 +493,9 @@ int64_t readSome(int fd, uint8_t* dest, int64_t length) {
 bool openOutput(const std::string& path, OutputTarget* target, std::string* errorText,
                 bool positioned) {
   *target = OutputTarget{};
+  if (const std::optional<int> descriptor = inheritedDescriptor(path)) {
+    return openInherited(path, *descriptor, target, errorText, positioned);
+  }
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
     struct stat linkStatus;
@@ -330,8 +521,9 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
       return false;
     }
     std::string replaced = followLinks(path);
-    target->fd = createBeside(replaced, status.st_mode & 07777, &target->newFilePath);
+    target->fd = createBeside(replaced, status.st_mode & 0777, &target->newFilePath);
     if (target->fd >= 0) {
+      target->specialMode = specialModeKept(target->fd, status);
       target->replacedPath = std::move(replaced);
       return true;
     }
@@ -366,16 +558,10 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
   // folder (never beside a device in /dev).
   target->inPlaceFd = fd;
   target->syncInPlace = regular;
-  std::string name;
-  std::string folder;
-  splitPath(path, &folder, &name);
   target->fd = regular ? createBeside(followLinks(path), 0600, &target->stagingPath) : -1;
   if (target->fd < 0) {
-    const std::string temporary = temporaryFolder();
-    target->fd = createTemporary(temporary, name, 0600, &target->stagingPath);
+    target->fd = createInTemporaryFolder(path, &target->stagingPath, errorText);
     if (target->fd < 0) {
-      *errorText = message_text::escapeControlBytes(path) + ": no temporary file can be made (" +
-                   systemErrorText(temporary, errno) + ")";
       ::close(fd);
       target->inPlaceFd = -1;
       return false;
@@ -393,6 +579,7 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
 }
 
 bool isReplacedWhole(const std::string& path) {
+  if (inheritedDescriptor(path)) return false;
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return errno == ENOENT;
   return S_ISREG(status.st_mode) && status.st_nlink == 1;
@@ -407,6 +594,10 @@ bool finishOutput(const std::string& path, OutputTarget* target, std::string* er
     // The data reaches the disk before the new file takes the target's
     // name: after a crash the name holds the old file or the whole new one,
     // on every file system. Write errors of delayed allocation show here.
+    // Special bits go on last: a write would clear them.
+    if (target->specialMode != 0 && fchmod(target->fd, target->specialMode) != 0) {
+      // The file keeps its permission bits; it is complete all the same.
+    }
     bool closed = syncData(target->fd) == 0;
     int failure = errno;
     if (!closeFile(target->fd) && closed) {
@@ -428,7 +619,9 @@ bool finishOutput(const std::string& path, OutputTarget* target, std::string* er
     }
     keepOnSignal(target->newFilePath);
     target->newFilePath.clear();
-    syncFolderOf(target->replacedPath);
+    if (!syncFolderOf(target->replacedPath)) {
+      // Nothing to do: the file is in place already and must not be undone.
+    }
     return true;
   }
   if (target->inPlaceFd < 0) {
@@ -438,7 +631,9 @@ bool finishOutput(const std::string& path, OutputTarget* target, std::string* er
     target->fd = -1;
     return closed;
   }
-  if (!fillInPlace(path, target, errorText)) {
+  const bool filled = target->syncInPlace ? fillInPlace(path, target, errorText)
+                                          : copyIntoStream(path, target, errorText);
+  if (!filled) {
     abandonOutput(path, target);
     return false;
   }
@@ -485,6 +680,12 @@ void keepOnSignal(const std::string& path) {
 DataSyncCall replaceDataSyncCall(DataSyncCall call) { return dataSyncCall.exchange(call); }
 
 int syncData(int fd) { return dataSyncCall.load()(fd); }
+
+PlacingCalls replacePlacingCalls(const PlacingCalls& calls) {
+  const PlacingCalls previous = placingCalls;
+  placingCalls = calls;
+  return previous;
+}
 
 bool writeAll(int fd, const uint8_t* bytes, size_t length) {
   while (length > 0) {

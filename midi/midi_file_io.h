@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace midi_file_io {
@@ -32,19 +33,35 @@ int openTextForReading(const std::string& path, int64_t* size, std::string* erro
 // reading failed.
 int64_t readSome(int fd, uint8_t* dest, int64_t length);
 
+// Returns the descriptor that `path` denotes when it names one the program
+// holds open: "/dev/stdin", "/dev/stdout", "/dev/stderr" (0, 1, 2),
+// "/dev/fd/N", "/proc/self/fd/N" or "/proc/<this process>/fd/N", or a chain
+// of up to 40 symbolic links that ends at such a name (a relative link is
+// read from the folder of the link). The name is told apart before it is
+// followed: the link behind "/proc/self/fd/1" names the file or pipe the
+// descriptor is open on, never another descriptor. Nothing is opened.
+// Returns nothing for any other name, and for such a name whose descriptor
+// is not open.
+std::optional<int> inheritedDescriptor(const std::string& path);
+
 // How a named output is being written (see openOutput).
 struct OutputTarget {
   // Where the output is written: the new file beside the target, the
-  // temporary file of an in-place target, or a device or pipe itself.
+  // temporary file of an in-place target, or a device, a pipe or an
+  // inherited descriptor itself (a copy of that descriptor).
   int fd = -1;
   // Replaced whole: the new file beside the target that finishOutput renames
   // over it, and the file it replaces: the output's path with symbolic links
   // followed, so that a link keeps pointing at the replaced file.
   std::string newFilePath;
   std::string replacedPath;
+  // The mode the new file takes once written, when it keeps special bits
+  // (a write by an unprivileged user clears them); 0 when it has its mode.
+  unsigned specialMode = 0;
   // Written in place from a temporary file: the target, opened at the start
-  // but emptied only when the result is complete; the temporary file holding
-  // the result; and whether the target is a regular file (which is synced).
+  // but written only when the result is complete; the temporary file holding
+  // the result; and whether the target is a regular file opened by name
+  // (which is locked, reserved, written from its start, cut and synced).
   int inPlaceFd = -1;
   std::string stagingPath;
   bool syncInPlace = false;
@@ -54,18 +71,27 @@ struct OutputTarget {
 };
 
 // Opens the named output `path`.
+// - Through an inherited descriptor: a name that denotes one (see
+//   inheritedDescriptor) is written through a copy of it, at its current
+//   position, as standard output is; it is never reopened, emptied, synced,
+//   locked or replaced, and its flags stay as they are. A stream gets the
+//   data as it comes; a `positioned` output waits whole in a temporary file
+//   without a name and is copied at the end. A descriptor open only for
+//   reading is refused.
 // - Replaced whole: when `path` is missing, or is a regular file with one
 //   link (either also through symbolic links: a link to a missing file gets
 //   that file, the link kept), a new file is created beside it (in the same
 //   folder, exclusively) with the mode the target has, or would get when
-//   created; the target itself is not touched until finishOutput.
+//   created; the target itself is not touched until finishOutput. The
+//   set-user-ID, set-group-ID and sticky bits are kept only when the new
+//   file has the old one's owner and group.
 // - In place: anything else (a device, a FIFO, a file with several links, a
 //   file whose folder takes no new files) is opened now without being
 //   emptied. A regular target, and a device or pipe when `positioned` (the
 //   writer patches bytes it wrote before), gets the result in a temporary
-//   file first (beside a regular target, else in $TMPDIR), which
-//   finishOutput copies into it; a device or pipe written as a stream gets
-//   the data as it comes.
+//   file first (beside a regular target, else in $TMPDIR or, should that
+//   take no file, /tmp), which finishOutput copies into it; a device or pipe
+//   written as a stream gets the data as it comes.
 // A target that exists but cannot be written is refused, as a plain open
 // would refuse it, and so is an in-place target for which no temporary file
 // can be made. Every temporary file is removed should SIGINT, SIGTERM or
@@ -75,7 +101,8 @@ bool openOutput(const std::string& path, OutputTarget* target, std::string* erro
 
 // Whether openOutput would write `path` beside it and replace it whole: the
 // path names nothing (yet), or a regular file with one link. False for what
-// is written in place: a device, a FIFO, a file with several links.
+// is written in place: a device, a FIFO, a file with several links, and for
+// a name that denotes an inherited descriptor.
 bool isReplacedWhole(const std::string& path);
 
 // Puts a completely written output in place and closes it (everything
@@ -83,14 +110,23 @@ bool isReplacedWhole(const std::string& path);
 // - Replaced whole: syncs the new file's data, closes it, renames it over
 //   the target and syncs the target's folder (a failure of that last step
 //   is ignored: the file is in place).
-// - In place from a temporary file: with SIGINT, SIGTERM and SIGHUP held
-//   back, empties the target, copies the result into it, syncs a regular
-//   target (never a device or pipe) and removes the temporary file.
+// - In place from a temporary file into a regular file: syncs the temporary
+//   file and its folder, so that it holds the whole result should the copy
+//   be cut short; takes an exclusive lock on the target, waiting (and saying
+//   so on standard error) while another run holds it, a wait that SIGINT,
+//   SIGTERM and SIGHUP still end; then, with those signals held back,
+//   reserves the new size, writes the result over the target from its
+//   start, cuts it to the new size, syncs it, releases the lock and removes
+//   the temporary file. A reservation refused for lack of space fails with
+//   the target untouched; a file system that reserves nothing is written
+//   all the same.
+// - In place into a device, a pipe or an inherited descriptor: copies the
+//   result at the current position; never locked, cut or synced.
 // Returns false with "path: reason" in `*errorText` when any of it fails.
 // The target is then as it was and the output is abandoned, except when the
-// copy into an emptied in-place target failed: the temporary file is then
-// kept, named in `*errorText` and in `target->keptPath` (a regular target
-// only: for a device or pipe it is removed).
+// copy into a regular in-place target failed after it began: the temporary
+// file is then kept, named in `*errorText` and in `target->keptPath` (for a
+// device or pipe it is removed).
 bool finishOutput(const std::string& path, OutputTarget* target, std::string* errorText);
 
 // Gives up an output after a failure: closes what is still open and removes
@@ -113,6 +149,22 @@ DataSyncCall replaceDataSyncCall(DataSyncCall call);
 // Writes the data of `fd` to the disk with the sync call in force. Returns
 // 0, or -1 with errno set. Safe to call from any thread.
 int syncData(int fd);
+
+// The calls that put a result into a regular in-place target, besides the
+// data sync: `syncFolder` makes a folder's entries durable (fsync), `lock`
+// takes or releases a whole-file lock (flock and its operations), `reserve`
+// reserves room for `length` bytes without changing the size (fallocate
+// with FALLOC_FL_KEEP_SIZE) and `cut` sets the size (ftruncate). Each
+// returns 0, or -1 with errno set. Tests put their own in place to see the
+// order of the calls or to make one fail; returns the calls that were in
+// force.
+struct PlacingCalls {
+  int (*syncFolder)(int fd);
+  int (*lock)(int fd, int operation);
+  int (*reserve)(int fd, int64_t length);
+  int (*cut)(int fd, int64_t length);
+};
+PlacingCalls replacePlacingCalls(const PlacingCalls& calls);
 
 // Writes exactly `length` bytes at the current position of `fd`, resuming
 // after interruptions. Returns false with errno set when not every byte was

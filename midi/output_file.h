@@ -3,8 +3,10 @@
 // after every write, the flush, a sync to the disk and the close succeeded;
 // after a failure the old file is as it was and no new file is left behind.
 // Targets written in place (files with several links, files in a folder that
-// takes no new files, devices and FIFOs) are emptied only when the result is
-// complete. A signal that ends the program leaves no temporary file.
+// takes no new files, devices and FIFOs) are written only when the result is
+// complete. A name of an inherited descriptor ("/dev/stdout") is written
+// through it, as standard output is. A signal that ends the program leaves
+// no temporary file.
 #ifndef MIDI_OUTPUT_FILE_H_
 #define MIDI_OUTPUT_FILE_H_
 
@@ -28,15 +30,16 @@ class OutputFile {
   enum class Access { Stream, Positioned };
 
   // Opens `path` for writing, after discarding whatever this object had
-  // open. A missing target, or a regular file with one link (also reached
-  // through symbolic links), gets a new file beside it, which `commit`
-  // renames over it keeping the old file's mode (a new target gets the mode
-  // a created file gets). Anything else is written in place: it is opened
-  // now but not emptied, and the result waits in a temporary file (beside
-  // the target, or in $TMPDIR) until `commit` copies it in; only a device or
-  // pipe written as a Stream gets the data as it comes. A target that cannot
-  // be written, or an in-place one for which no temporary file can be made,
-  // is refused. Returns false with "path: reason" in errorText().
+  // open. A name of an inherited descriptor is written through that
+  // descriptor at its position, never replaced (a Positioned output waits
+  // whole in a temporary file until `commit`). A missing target, or a regular file with one link
+  // (also reached through symbolic links), gets a new file beside it, which `commit` renames over
+  // it keeping the old file's mode (a new target gets the mode a created file gets). Anything else
+  // is written in place: it is opened now but not emptied, and the result waits in a temporary file
+  // (beside the target, or in $TMPDIR or /tmp) until `commit` copies it in, under a lock that
+  // serialises runs writing the same file; only a device or pipe written as a Stream gets the data
+  // as it comes. A target that cannot be written, or an in-place one for which no temporary file
+  // can be made, is refused. Returns false with "path: reason" in errorText().
   bool open(const std::string& path, Access access = Access::Stream);
 
   // The descriptor to write to (positioned writes are fine when opened
@@ -59,8 +62,8 @@ class OutputFile {
   // "path: reason" in errorText(), when any of it failed (a failed write
   // shown only by the flush, a background sync, the sync or the close
   // counts); the output is then
-  // discarded and the target is as it was. Only when the copy into an
-  // emptied in-place target failed is the temporary file kept: errorText()
+  // discarded and the target is as it was. Only when the copy into a
+  // regular in-place target failed is the temporary file kept: errorText()
   // then names it, and it is printed on standard error at once. Returns
   // false when nothing is open.
   bool commit();

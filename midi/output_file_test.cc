@@ -297,22 +297,48 @@ TEST_F(OutputFileTest, ALargeOutputIsSyncedAsItGrowsAndABackgroundFailureCounts)
   midi_file_io::replaceDataSyncCall(saved);
 }
 
-// A target written in place is emptied only when the result is complete; a
+// The inode of the one file whose sync fails.
+ino_t failingInode = 0;
+int failingSyncOf(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) == 0 && status.st_ino == failingInode) {
+    errno = EIO;
+    return -1;
+  }
+  return 0;
+}
+
+// A target written in place is written only when the result is complete; a
 // failure after that keeps the temporary file, named on standard error,
-// so that the result can still be found.
+// so that the result can still be found. A failed sync of the temporary
+// file leaves the target untouched and nothing beside it.
 TEST_F(OutputFileTest, AnInPlaceTargetThatFailsAtTheEndKeepsTheResultFindable) {
   mkdir(path("out").c_str(), 0755);
   const std::string target = path("out/song.txt");
   writeFile(target, "old contents");
   ASSERT_EQ(link(target.c_str(), path("out/second.txt").c_str()), 0);
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(target));
+    std::fputs("the new contents", out.stream());
+    FailingSync failing;
+    EXPECT_FALSE(out.commit());
+    EXPECT_EQ(out.errorText(), target + ": Input/output error");
+    EXPECT_EQ(readFile(target), "old contents");
+    EXPECT_EQ(fileCount(path("out")), 2);
+  }
   OutputFile out;
   ASSERT_TRUE(out.open(target));
   std::fputs("the new contents", out.stream());
   EXPECT_EQ(readFile(target), "old contents");
+  struct stat status;
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  failingInode = status.st_ino;
   testing::internal::CaptureStderr();
   {
-    FailingSync failing;
+    const midi_file_io::DataSyncCall saved = midi_file_io::replaceDataSyncCall(failingSyncOf);
     EXPECT_FALSE(out.commit());
+    midi_file_io::replaceDataSyncCall(saved);
   }
   const std::string printed = testing::internal::GetCapturedStderr();
   const std::string marker = "; the new contents are kept in ";
@@ -326,9 +352,8 @@ TEST_F(OutputFileTest, AnInPlaceTargetThatFailsAtTheEndKeepsTheResultFindable) {
 }
 
 // A writable file in a folder that takes no new files is written in place,
-// its result waiting in $TMPDIR; when no temporary file can be made there
-// either, the output is refused before any work. Run by an unprivileged
-// user, for whom the folder's mode counts.
+// its result waiting in $TMPDIR, or in /tmp when $TMPDIR takes no file
+// either. Run by an unprivileged user, for whom the folder's mode counts.
 TEST_F(OutputFileTest, AFileInAFolderThatTakesNoNewFilesWaitsInTheTemporaryFolder) {
   const std::string fixed = path("fixed");
   const std::string target = fixed + "/song.txt";
@@ -338,24 +363,22 @@ TEST_F(OutputFileTest, AFileInAFolderThatTakesNoNewFilesWaitsInTheTemporaryFolde
   ASSERT_EQ(chmod(fixed.c_str(), 0555), 0);
   ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
   for (const bool temporaryWritable : {true, false}) {
-    SCOPED_TRACE(temporaryWritable ? "temporary folder writable" : "no temporary file");
+    SCOPED_TRACE(temporaryWritable ? "temporary folder writable" : "/tmp instead");
     ASSERT_EQ(chmod(path("tmp").c_str(), temporaryWritable ? 0777 : 0555), 0);
     writeFile(target, "old contents");
     auto write = [&] {
       if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
       OutputFile out;
-      if (!out.open(target)) {
-        const std::string expected =
-            target + ": no temporary file can be made (" + path("tmp") + ": Permission denied)";
-        return out.errorText() == expected ? 20 : 11;
-      }
+      if (!out.open(target)) return 11;
       std::fputs("new contents", out.stream());
-      if (fileCount(fixed) != 1 || fileCount(path("tmp")) != 1) return 12;
+      if (fileCount(fixed) != 1 || fileCount(path("tmp")) != (temporaryWritable ? 1 : 0)) {
+        return 12;
+      }
       if (readFile(target) != "old contents") return 13;
       return out.commit() ? 0 : 14;
     };
-    EXPECT_EQ(testing_support::runInChildProcess(write), temporaryWritable ? 0 : 20);
-    EXPECT_EQ(readFile(target), temporaryWritable ? "new contents" : "old contents");
+    EXPECT_EQ(testing_support::runInChildProcess(write), 0);
+    EXPECT_EQ(readFile(target), "new contents");
     EXPECT_EQ(fileCount(fixed), 1);
     EXPECT_EQ(fileCount(path("tmp")), 0);
   }

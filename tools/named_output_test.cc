@@ -1,11 +1,14 @@
 // Every program that writes a named output, side by side: a target written in
 // place (here a file with a second name) keeps its old bytes under both names
-// after any failed run, a MIDI output reaches a pipe, and a signal that ends a
-// program leaves no temporary file behind.
+// after any failed run, a MIDI output reaches a pipe, a name of an inherited
+// descriptor is written through it, and a signal that ends a program leaves
+// no temporary file behind. Both copies of the output code (the MIDI core's
+// and prosein's) are held to the same order of syncs, locks and cuts.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +17,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "kit/platform.h"
 #include "midi/midi_file_io.h"
 #include "midi/output_file.h"
 #include "testing/child_process.h"
@@ -377,6 +382,535 @@ TEST_F(NamedOutputTest, ASignalDuringASlowWriteLeavesTheFolderAsItWas) {
       }
     }
   }
+}
+
+// ---- Names of inherited descriptors ----
+
+// Each copy of the rule that tells a name of an inherited descriptor.
+struct DescriptorRule {
+  const char* name;
+  std::optional<int> (*inheritedDescriptor)(const std::string& path);
+};
+const DescriptorRule kDescriptorRules[] = {
+    {"MIDI core", midi_file_io::inheritedDescriptor},
+    {"prosein", score_files::inheritedDescriptor},
+    {"kit", platform::inheritedDescriptor},
+};
+
+std::optional<int> ifOpen(int fd) {
+  return fcntl(fd, F_GETFD) != -1 ? std::optional<int>(fd) : std::nullopt;
+}
+
+// Every copy answers every name alike, before anything is opened and
+// without following the link of a descriptor to its file.
+TEST_F(NamedOutputTest, EveryCopyTellsTheNamesOfInheritedDescriptorsAlike) {
+  writeText(path("plain"), "a plain file");
+  const int fd = open(path("plain").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int closedFd = open(path("plain").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(closedFd, 0);
+  ASSERT_EQ(close(closedFd), 0);
+  const std::string n = std::to_string(fd);
+  const std::string pid = std::to_string(getpid());
+  struct Link {
+    const char* name;
+    std::string target;
+  } const kLinks[] = {
+      {"out/stdout", "/dev/stdout"},      {"out/fd", "/proc/self/fd/" + n},
+      {"out/chain", path("out/fd")},      {"out/relative", "chain"},
+      {"out/up", "../out/relative"},      {"out/plain", path("plain")},
+      {"out/relative-plain", "../plain"}, {"out/closed", "/dev/fd/" + std::to_string(closedFd)},
+      {"out/loop-a", "loop-b"},           {"out/loop-b", "loop-a"},
+  };
+  for (const Link& link : kLinks) {
+    ASSERT_EQ(symlink(link.target.c_str(), path(link.name).c_str()), 0) << link.name;
+  }
+  struct Case {
+    std::string name;
+    std::optional<int> expected;
+  } const kCases[] = {
+      {"/dev/stdin", ifOpen(0)},
+      {"/dev/stdout", ifOpen(1)},
+      {"/dev/stderr", ifOpen(2)},
+      {"/dev/fd/" + n, fd},
+      {"/dev/fd/00" + n, fd},
+      {"/proc/self/fd/" + n, fd},
+      {"/proc/" + pid + "/fd/" + n, fd},
+      {path("out/stdout"), ifOpen(1)},
+      {path("out/fd"), fd},
+      {path("out/chain"), fd},
+      {path("out/relative"), fd},
+      {path("out/up"), fd},
+      {path("plain"), std::nullopt},
+      {path("out/plain"), std::nullopt},
+      {path("out/relative-plain"), std::nullopt},
+      {path("missing"), std::nullopt},
+      {path("out/loop-a"), std::nullopt},
+      {"/dev/fd/" + std::to_string(closedFd), std::nullopt},
+      {path("out/closed"), std::nullopt},
+      {"/proc/self/fd/" + std::to_string(closedFd), std::nullopt},
+      {"/dev/fd/1x", std::nullopt},
+      {"/dev/fd/", std::nullopt},
+      {"/dev/fd/99999999999999999999", std::nullopt},
+      {"/dev/stdout/", std::nullopt},
+      {"/proc/" + std::to_string(getppid()) + "/fd/1", std::nullopt},
+      {"/dev/null", std::nullopt},
+      {"/proc/self/fd", std::nullopt},
+      {"/proc/0" + pid + "/fd/" + n, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    for (const DescriptorRule& rule : kDescriptorRules) {
+      EXPECT_EQ(rule.inheritedDescriptor(c.name), c.expected) << rule.name << ": " << c.name;
+    }
+  }
+  close(fd);
+}
+
+// Runs `entry` with `args` in a child whose standard output is `out` and
+// whose standard error goes to the file `errPath`. Returns its status.
+int runWithStandardOutput(testing_support::ProgramEntry entry, std::vector<std::string> args,
+                          int out, const std::string& errPath) {
+  std::fflush(nullptr);
+  return runInChildProcess([&] {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err < 0 || dup2(err, STDERR_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) return 120;
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int status = entry(static_cast<int>(args.size()), argv.data());
+    std::fflush(nullptr);
+    return status;
+  });
+}
+
+// A program and the input it is run on, in the folder of the test.
+struct Program {
+  const char* name;
+  testing_support::ProgramEntry entry;
+  const char* input;
+};
+
+void writeToDescriptor(int fd, const std::string& text) {
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// "/dev/stdout" denotes standard output as the shell opened it: appended to
+// (>>), or shared with the commands before and after (a group). Every
+// program writes through it and removes nothing; prosein refuses a file
+// that holds bytes already, and writes an empty one.
+TEST_F(NamedOutputTest, StandardOutputByNameKeepsWhatTheShellPutAroundIt) {
+  makeInputs();
+  const Program kPrograms[] = {
+      {"byteout", byteoutEntry, "in/song.mid"},     {"ledgerout", ledgeroutEntry, "in/song.mid"},
+      {"ledgerin", ledgerinEntry, "in/song.txt"},   {"proseout", proseoutEntry, "in/song.mid"},
+      {"prosein", proseinEntry, "in/song.score"},   {"tonelog", tonelogEntry, "in/song.mid"},
+      {"tonebake", tonebakeEntry, "in/song.notes"}, {"gridout", gridoutEntry, "in/song.mid"},
+      {"gridin", gridinEntry, "in/song.csv"},       {"versout", versoutEntry, "in/song.mid"},
+  };
+  const std::string target = path("out/log");
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    unlink(path("out/expected").c_str());
+    ASSERT_EQ(
+        runProgram(program.entry, {program.name, path(program.input), path("out/expected")}).status,
+        0);
+    const std::string expected = readFileText(path("out/expected"));
+    ASSERT_FALSE(expected.empty());
+    const bool refused = std::string(program.name) == "prosein";
+    const std::vector<std::string> args = {program.name, path(program.input), "/dev/stdout"};
+    {
+      SCOPED_TRACE(">>");
+      writeText(target, "a line\n");
+      const int fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(runWithStandardOutput(program.entry, args, fd, path("err")), refused ? 1 : 0);
+      close(fd);
+      EXPECT_TRUE(readFileText(target) == "a line\n" + (refused ? "" : expected));
+      if (refused) {
+        EXPECT_EQ(readFileText(path("err")), "cannot overwrite existing file /dev/stdout\n");
+      }
+    }
+    {
+      SCOPED_TRACE("{ echo A; prog; echo B; } >");
+      const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      writeToDescriptor(fd, "A\n");
+      EXPECT_EQ(runWithStandardOutput(program.entry, args, fd, path("err")), refused ? 1 : 0);
+      writeToDescriptor(fd, "B\n");
+      close(fd);
+      EXPECT_TRUE(readFileText(target) == "A\n" + (refused ? "" : expected) + "B\n");
+    }
+    if (refused) {
+      SCOPED_TRACE("> new.mid");
+      const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(runWithStandardOutput(program.entry, args, fd, path("err")), 0);
+      close(fd);
+      EXPECT_TRUE(readFileText(target) == expected);
+    }
+    EXPECT_EQ(entries(path("out")), (std::set<std::string>{"expected", "log"}));
+    EXPECT_TRUE(entries(path("tmp")).empty());
+  }
+}
+
+// A descriptor open only for reading is refused, never reopened by name.
+TEST_F(NamedOutputTest, AnInheritedDescriptorOpenOnlyForReadingIsRefused) {
+  makeInputs();
+  writeText(path("out/log"), "");
+  const int fd = open(path("out/log").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string name = "/dev/fd/" + std::to_string(fd);
+  const Program kPrograms[] = {{"tonelog", tonelogEntry, "in/song.mid"},
+                               {"tonebake", tonebakeEntry, "in/song.notes"},
+                               {"prosein", proseinEntry, "in/song.score"}};
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    EXPECT_EQ(runWithStandardOutput(program.entry, {program.name, path(program.input), name}, 1,
+                                    path("err")),
+              1);
+    EXPECT_NE(readFileText(path("err")).find("the descriptor is open only for reading"),
+              std::string::npos)
+        << readFileText(path("err"));
+    EXPECT_EQ(readFileText(path("out/log")), "");
+  }
+  close(fd);
+}
+
+// A MIDI file for a pipe waits in the temporary folder, or in /tmp when
+// $TMPDIR takes no file.
+TEST_F(NamedOutputTest, AMidiFileForAPipeWaitsInTmpWhenTmpdirTakesNoFile) {
+  makeInputs();
+  setEnv("TMPDIR", path("no/such/folder"));
+  const Program kPrograms[] = {{"ledgerin", ledgerinEntry, "in/song.txt"},
+                               {"tonebake", tonebakeEntry, "in/song.notes"},
+                               {"gridin", gridinEntry, "in/song.csv"}};
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    unlink(path("out/expected").c_str());
+    ASSERT_EQ(
+        runProgram(program.entry, {program.name, path(program.input), path("out/expected")}).status,
+        0);
+    const int pipeOut = open(path("out/piped").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(pipeOut, 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::fflush(nullptr);
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+      close(pipeEnds[1]);
+      char block[4096];
+      for (ssize_t got; (got = read(pipeEnds[0], block, sizeof block)) > 0;) {
+        if (write(pipeOut, block, static_cast<size_t>(got)) != got) _exit(1);
+      }
+      _exit(0);
+    }
+    close(pipeEnds[0]);
+    EXPECT_EQ(
+        runWithStandardOutput(program.entry, {program.name, path(program.input), "/dev/stdout"},
+                              pipeEnds[1], path("err")),
+        0)
+        << readFileText(path("err"));
+    close(pipeEnds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    close(pipeOut);
+    EXPECT_TRUE(readFileText(path("out/piped")) == readFileText(path("out/expected")));
+  }
+}
+
+// The two kinds of named output, driven alike by the tests below.
+struct OutputCopy {
+  const char* name;
+  std::function<bool(const std::string& path, const std::string& text)> write;
+  std::function<std::string()> errorText;
+  void (*replaceCalls)(bool record);
+};
+
+// ---- The order of the calls that put a result into an in-place target ----
+
+// What the recording calls saw: "call what", the file told by its inode.
+std::vector<std::string> placingLog;
+ino_t targetInode = 0;
+int reserveFailure = 0;  // the errno the reservation fails with; 0: it succeeds
+
+std::string whatIs(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return "?";
+  if (S_ISDIR(status.st_mode)) return "folder";
+  return status.st_ino == targetInode ? "target" : "staging";
+}
+int recordSync(int fd) {
+  placingLog.push_back("sync " + whatIs(fd));
+  return 0;
+}
+int recordLock(int fd, int operation) {
+  placingLog.push_back(std::string(operation == LOCK_UN ? "unlock " : "lock ") + whatIs(fd));
+  return flock(fd, operation);
+}
+int recordReserve(int fd, int64_t length) {
+  placingLog.push_back("reserve " + whatIs(fd) + " " + std::to_string(length));
+  if (reserveFailure != 0) {
+    errno = reserveFailure;
+    return -1;
+  }
+  return 0;
+}
+std::string targetPath;
+std::string targetText;  // what the target holds when it is cut
+int recordCut(int fd, int64_t length) {
+  placingLog.push_back("cut " + whatIs(fd) + " " + std::to_string(length));
+  targetText = readFileText(targetPath);
+  return ftruncate(fd, length);
+}
+
+// Puts the recording calls in place of one copy's own, or its own back.
+template <auto replaceSyncCall, auto replacePlacingCalls>
+void replaceCalls(bool record) {
+  static decltype(replaceSyncCall(nullptr)) savedSync;
+  static decltype(replacePlacingCalls({})) savedCalls;
+  if (record) {
+    savedSync = replaceSyncCall(recordSync);
+    savedCalls = replacePlacingCalls({recordSync, recordLock, recordReserve, recordCut});
+  } else {
+    replaceSyncCall(savedSync);
+    replacePlacingCalls(savedCalls);
+  }
+}
+
+// Runs between the write and the commit of the two functions below.
+std::function<void()> beforeCommit = [] {};
+
+bool writeThroughOutputFile(OutputFile& file, const std::string& path, const std::string& text) {
+  if (!file.open(path) || std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size() ||
+      std::fflush(file.stream()) != 0) {
+    return false;
+  }
+  beforeCommit();
+  return file.commit();
+}
+bool writeThroughReplacingOutput(score_files::ReplacingOutput& file, const std::string& path,
+                                 const std::string& text) {
+  if (!file.open(path) || !file.write(text.data(), text.size())) return false;
+  beforeCommit();
+  return file.commit();
+}
+
+class InPlaceOrderTest : public NamedOutputTest {
+ protected:
+  OutputFile outputFile_;
+  score_files::ReplacingOutput replacing_;
+  std::vector<OutputCopy> copies() {
+    return {
+        {"OutputFile",
+         [&](const std::string& p, const std::string& t) {
+           return writeThroughOutputFile(outputFile_, p, t);
+         },
+         [&] { return outputFile_.errorText(); },
+         replaceCalls<midi_file_io::replaceDataSyncCall, midi_file_io::replacePlacingCalls>},
+        {"ReplacingOutput",
+         [&](const std::string& p, const std::string& t) {
+           return writeThroughReplacingOutput(replacing_, p, t);
+         },
+         [&] { return replacing_.errorText(); },
+         replaceCalls<score_files::replaceDataSyncCall, score_files::replacePlacingCalls>},
+    };
+  }
+};
+
+// The result is on the disk with its name before the target is locked;
+// the target is reserved, written over, cut, synced and unlocked, in this
+// order. A file system that reserves nothing is written all the same; a
+// reservation refused for lack of space leaves the target untouched and
+// nothing beside it.
+TEST_F(InPlaceOrderTest, AnInPlaceTargetIsSyncedLockedAndReservedInOrder) {
+  const std::string target = path("out/target");
+  const std::string newText = "the new contents";
+  const std::vector<std::string> kWhole = {"sync staging",      "sync folder",   "lock target",
+                                           "reserve target 16", "cut target 16", "sync target",
+                                           "unlock target"};
+  const std::vector<std::string> kRefused = {"sync staging", "sync folder", "lock target",
+                                             "reserve target 16", "unlock target"};
+  targetPath = target;
+  struct Case {
+    const char* name;
+    int reserveFailure;
+    bool written;
+  } const kCases[] = {{"reserved", 0, true},
+                      {"no reservation on this file system", EOPNOTSUPP, true},
+                      {"no space for the reservation", ENOSPC, false}};
+  for (const OutputCopy& copy : copies()) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(copy.name) + ", " + c.name);
+      makeSharedTarget(kOldBytes);
+      struct stat status;
+      ASSERT_EQ(stat(target.c_str(), &status), 0);
+      targetInode = status.st_ino;
+      reserveFailure = c.reserveFailure;
+      placingLog.clear();
+      const std::set<std::string> before = entries(path("out"));
+      copy.replaceCalls(true);
+      const bool written = copy.write(path("out/second"), newText);
+      copy.replaceCalls(false);
+      EXPECT_EQ(written, c.written);
+      if (c.written) {
+        EXPECT_EQ(placingLog, kWhole);
+        // Written over the old bytes, never emptied first.
+        EXPECT_EQ(targetText, newText + kOldBytes.substr(newText.size()));
+        EXPECT_EQ(readFileText(target), newText);
+      } else {
+        EXPECT_EQ(placingLog, kRefused);
+        EXPECT_EQ(copy.errorText(), path("out/second") + ": No space left on device");
+        EXPECT_EQ(readFileText(target), kOldBytes);
+      }
+      EXPECT_EQ(entries(path("out")), before);
+      unlink(target.c_str());
+      unlink(path("out/second").c_str());
+    }
+  }
+}
+
+// A run that finds the target locked by another waits, says so, and writes
+// only after the other is done; two copies of the output code writing one
+// target at once leave one whole result, never a mix.
+TEST_F(InPlaceOrderTest, RunsWritingOneTargetTakeTurns) {
+  const std::string target = path("out/target");
+  for (const OutputCopy& copy : copies()) {
+    SCOPED_TRACE(copy.name);
+    makeSharedTarget(kOldBytes);
+    const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    writeText(path("err"), "");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(done[0]);
+      const int err = open(path("err").c_str(), O_WRONLY | O_APPEND);
+      dup2(err, STDERR_FILENO);
+      const bool written = copy.write(path("out/second"), "written after the wait");
+      _exit(written && write(done[1], "d", 1) == 1 ? 0 : 1);
+    }
+    close(done[1]);
+    // The child reports its wait, and is still waiting: its write is not
+    // done while the lock is held.
+    for (int i = 0; i < 5000 && readFileText(path("err")).empty(); ++i) usleep(1000);
+    EXPECT_EQ(readFileText(path("err")),
+              path("out/second") + ": waiting for another run that writes this file\n");
+    EXPECT_EQ(readFileText(target), kOldBytes);
+    ASSERT_EQ(flock(held, LOCK_UN), 0);
+    char mark = 0;
+    EXPECT_EQ(read(done[0], &mark, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFileText(target), "written after the wait");
+    close(held);
+    close(done[0]);
+    unlink(target.c_str());
+    unlink(path("out/second").c_str());
+  }
+  // Both copies at once, round after round, each with a result of its own.
+  const std::string longText(4 << 20, 'l');
+  const std::string shortText(1 << 20, 's');
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    makeSharedTarget(kOldBytes);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    std::fflush(nullptr);
+    for (const OutputCopy& copy : copies()) {
+      const std::string& text = children.empty() ? longText : shortText;
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(go[1]);
+        const int err = open("/dev/null", O_WRONLY);
+        dup2(err, STDERR_FILENO);
+        // Both results are complete before either is put in place.
+        beforeCommit = [&] {
+          char mark = 0;
+          if (read(go[0], &mark, 1) != 0) _exit(2);
+        };
+        _exit(copy.write(path(children.empty() ? "out/target" : "out/second"), text) ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string result = readFileText(target);
+    EXPECT_TRUE(result == longText || result == shortText) << result.size();
+    EXPECT_EQ(entries(path("out")), (std::set<std::string>{"second", "target"}));
+    unlink(target.c_str());
+    unlink(path("out/second").c_str());
+  }
+}
+
+// A file that another user owned keeps its permission bits but loses the
+// set-user-ID, set-group-ID and sticky bits; a file of the same owner and
+// group keeps them, although an unprivileged user's writes clear them. Run
+// by an unprivileged user, as any user who may write a folder of shared
+// files.
+TEST_F(InPlaceOrderTest, SpecialModeBitsStayOnlyWithTheirOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path("out").c_str(), 0777), 0);
+  const std::string target = path("out/song");
+  for (const OutputCopy& copy : copies()) {
+    SCOPED_TRACE(copy.name);
+    writeText(target, kOldBytes);
+    ASSERT_EQ(chmod(target.c_str(), 06777), 0);
+    const int stranger = testing_support::runAsUnprivilegedUser([&] {
+      if (!copy.write(target, "new")) return 1;
+      struct stat status;
+      if (stat(target.c_str(), &status) != 0) return 2;
+      if (status.st_uid != geteuid()) return 3;
+      return (status.st_mode & 07777) == 0777 ? 0 : 4;
+    });
+    EXPECT_EQ(stranger, 0);
+    // The same owner and group: every bit stays.
+    const int owner = testing_support::runAsUnprivilegedUser([&] {
+      if (chmod(target.c_str(), 04755) != 0) return 5;
+      if (!copy.write(target, "newer")) return 1;
+      struct stat status;
+      if (stat(target.c_str(), &status) != 0) return 2;
+      return (status.st_mode & 07777) == 04755 ? 0 : 4;
+    });
+    EXPECT_EQ(owner, 0);
+    unlink(target.c_str());
+  }
+}
+
+// A target in a folder that takes no new files waits in /tmp when $TMPDIR
+// takes none either.
+TEST_F(InPlaceOrderTest, AnInPlaceTargetWaitsInTmpWhenTmpdirTakesNoFile) {
+  const std::string fixed = path("fixed");
+  const std::string target = fixed + "/song";
+  ASSERT_EQ(mkdir(fixed.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path("tmp").c_str(), 0555), 0);
+  for (const OutputCopy& copy : copies()) {
+    SCOPED_TRACE(copy.name);
+    writeText(target, kOldBytes);
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(fixed.c_str(), 0555), 0);
+    EXPECT_EQ(
+        testing_support::runAsUnprivilegedUser([&] { return copy.write(target, "new") ? 0 : 1; }),
+        0);
+    EXPECT_EQ(readFileText(target), "new");
+    EXPECT_EQ(entries(fixed), std::set<std::string>{"song"});
+    ASSERT_EQ(chmod(fixed.c_str(), 0755), 0);
+  }
+  chmod(path("tmp").c_str(), 0755);
 }
 
 }  // namespace

@@ -169,8 +169,14 @@ class PackedDump : public DumpEventSink {
 // writer's messages name the dump, and a refusal is reported by its reason.
 bool checkDumpFile(const std::string& dumpPath, std::string& errorText) {
   std::string tempPath = tempMidiFileName();
+  // A $TMPDIR that takes no file: /tmp, as for every temporary file.
+  std::string folderTried = tempFolder();
+  if (tempPath.empty() && folderTried != "/tmp/") {
+    folderTried = "/tmp/";
+    tempPath = uniqueNewFileName(folderTried, ".mid");
+  }
   if (tempPath.empty()) {
-    errorText = "cannot create a temporary file in " + tempFolder();
+    errorText = "cannot create a temporary file in " + folderTried;
     return false;
   }
   midi_file_io::removeOnSignal(tempPath);

@@ -100,12 +100,11 @@ TEST_F(LedgerinTest, ValidatesThroughATemporaryFileThatIsAlwaysRemoved) {
   EXPECT_EQ(missing.out, "error: cannot read input file " + path("missing.dmp") + "\n");
   EXPECT_TRUE(tempFiles().empty());
 
-  // Without a temporary folder the check cannot be made, and says so.
+  // A $TMPDIR that takes no file: the check is made in /tmp.
   setEnv("TMPDIR", path("no-such-folder"));
   auto noTemp = run({path("good.dmp")});
   EXPECT_EQ(noTemp.status, 1);
-  EXPECT_EQ(noTemp.out,
-            "error: cannot create a temporary file in " + path("no-such-folder") + "/\n");
+  EXPECT_EQ(noTemp.out, "dump file is valid. No output specified\n");
 }
 
 TEST_F(LedgerinTest, TakesTheTrackCountFromTheEvents) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tools/score/score_compiler.h"
@@ -75,10 +76,18 @@ int proseinMain(int argc, char** argv) {
     std::fputs("input and output files are identical!\n", stderr);
     return 1;
   }
-  // Only a MIDI file is overwritten.
-  char head[4];
-  long headLength = score_files::readFileHead(output, head, sizeof head);
-  if (headLength >= 0 && (headLength < 4 || std::memcmp(head, "MThd", 4) != 0)) {
+  // Only a MIDI file is overwritten. A name of an inherited descriptor is
+  // never reopened: what is written through it goes after what the file
+  // behind it holds, so only an empty file, a pipe or a device takes it.
+  bool refused = false;
+  if (const std::optional<int> descriptor = score_files::inheritedDescriptor(output)) {
+    refused = score_files::holdsBytes(*descriptor);
+  } else {
+    char head[4];
+    long headLength = score_files::readFileHead(output, head, sizeof head);
+    refused = headLength >= 0 && (headLength < 4 || std::memcmp(head, "MThd", 4) != 0);
+  }
+  if (refused) {
     std::fprintf(stderr, "cannot overwrite existing file %s\n",
                  score_messages::escapeControlBytes(output).c_str());
     return 1;

@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "tools/score/score_messages.h"
@@ -39,24 +42,54 @@ int openRegularForReading(const std::string& path, struct stat& status) {
   return fd;
 }
 
+// The links followed at most before a name counts as a loop, as the system
+// counts them.
+constexpr int kLinkHops = 40;
+
+// When `path` is a symbolic link: the name it points at, a relative one
+// taken from the link's folder. Nothing for anything else.
+std::optional<std::string> linkTarget(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+  std::string link(4096, '\0');
+  ssize_t length = readlink(path.c_str(), link.data(), link.size());
+  if (length <= 0 || static_cast<size_t>(length) >= link.size()) return std::nullopt;
+  link.resize(static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  if (link[0] == '/' || slash == std::string::npos) return link;
+  return path.substr(0, slash + 1) + link;
+}
+
 // Follows symbolic links from `path` to the name they finally lead to.
 std::string followLinks(const std::string& path) {
   std::string current = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat status;
-    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::string link(4096, '\0');
-    ssize_t length = readlink(current.c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
-    link.resize(static_cast<size_t>(length));
-    size_t slash = current.rfind('/');
-    if (link[0] == '/' || slash == std::string::npos) {
-      current = link;
-    } else {
-      current = current.substr(0, slash + 1) + link;
-    }
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    std::optional<std::string> next = linkTarget(current);
+    if (!next) break;
+    current = std::move(*next);
   }
   return current;
+}
+
+// The descriptor number that `name` spells when it is one of the names of
+// a descriptor ("/dev/stdout", "/dev/fd/N", "/proc/self/fd/N", ...); -1
+// for a number no descriptor can have. Nothing for any other name.
+std::optional<int> descriptorNumber(std::string_view name) {
+  if (name == "/dev/stdin") return 0;
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  const std::string ownFolder = "/proc/" + std::to_string(getpid()) + "/fd/";
+  for (std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                  std::string_view(ownFolder)}) {
+    if (name.size() <= folder.size() || name.substr(0, folder.size()) != folder) continue;
+    long long number = 0;
+    for (char digit : name.substr(folder.size())) {
+      if (digit < '0' || digit > '9') return std::nullopt;
+      if (number <= INT_MAX) number = number * 10 + (digit - '0');
+    }
+    return number > INT_MAX ? -1 : static_cast<int>(number);
+  }
+  return std::nullopt;
 }
 
 // Reads `fd`, opened on `path` with `status`, from where it stands to its
@@ -115,6 +148,12 @@ std::string temporaryFolder() {
   return folder != nullptr && folder[0] == '/' ? std::string(folder) : std::string("/tmp");
 }
 
+// A message on `path` for the system's error `savedErrno`, the path quoted
+// as every message quotes it.
+std::string quotedErrorText(const std::string& path, int savedErrno) {
+  return score_messages::escapeControlBytes(path) + ": " + strerror(savedErrno);
+}
+
 // The folder part of `path` with its '/' ("" for a bare name), and its name.
 std::string folderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -127,6 +166,15 @@ std::string nameOf(const std::string& path) {
 
 // Writes a file's data to the disk; replaced by tests.
 DataSyncCall dataSyncCall = fdatasync;
+
+int reserveKeepingSize(int fd, int64_t length) {
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+}
+int cutToSize(int fd, int64_t length) { return ftruncate(fd, static_cast<off_t>(length)); }
+
+// The calls that put a result into a regular in-place target; replaced by
+// tests.
+PlacingCalls placingCalls = {fsync, flock, reserveKeepingSize, cutToSize};
 
 // Temporary files removed when SIGINT, SIGTERM or SIGHUP ends the program.
 // The handler reads a fixed table of atomic pointers, without locks or
@@ -225,20 +273,20 @@ int createTemporary(const std::string& folder, std::string name, std::string* ne
   return -1;
 }
 
-// Makes the folder entry of `path` durable; failures are ignored, as the
-// file is in place already.
+// Makes the folder entry of `path` durable. Failures are ignored: the file
+// is in place already, or synced itself.
 void syncFolderOf(const std::string& path) {
   std::string folder = folderOf(path);
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  if (fsync(fd) != 0) {
+  if (placingCalls.syncFolder(fd) != 0) {
     // See above.
   }
   ::close(fd);
 }
 
-// Copies the whole file `from` to the current position of `to`. Returns
-// false with errno set when a read or a write fails.
+// Copies the whole file `from` to `to` from its offset 0 on. Returns false
+// with errno set when a read or a write fails.
 bool copyWhole(int from, int to) {
   std::vector<char> block(size_t{1} << 16);
   off_t offset = 0;
@@ -247,15 +295,70 @@ bool copyWhole(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!writeAll(to, block.data(), static_cast<size_t>(got))) {
-      if (errno == 0) errno = EIO;
-      return false;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t written =
+          pwrite(to, block.data() + done, static_cast<size_t>(got - done), offset + done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        if (written == 0) errno = EIO;
+        return false;
+      }
+      done += written;
     }
     offset += got;
   }
 }
 
+// Takes the exclusive lock of the in-place target `fd`. Another run that
+// writes the same file holds it while it copies: this one says so and
+// waits, with the cleanup signals free to end it. A file system without
+// locks is written unlocked. Returns false with errno set when the lock
+// fails otherwise.
+bool lockTarget(const std::string& path, int fd) {
+  if (placingCalls.lock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) {
+    std::fprintf(stderr, "%s: waiting for another run that writes this file\n",
+                 score_messages::escapeControlBytes(path).c_str());
+    int locked = placingCalls.lock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR) locked = placingCalls.lock(fd, LOCK_EX);
+    if (locked == 0) return true;
+  }
+  return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+}
+
+// Creates the temporary file of an in-place target named `name` in the
+// temporary folder, or in /tmp when that takes no new file. Returns -1
+// with errno set and the last folder tried in `*folder` when neither does.
+int createInTemporaryFolder(const std::string& name, std::string* newPath, std::string* folder) {
+  *folder = temporaryFolder();
+  int fd = createTemporary(*folder, name, newPath);
+  if (fd < 0 && *folder != "/tmp") {
+    *folder = "/tmp";
+    fd = createTemporary(*folder, name, newPath);
+  }
+  return fd;
+}
+
 }  // namespace
+
+std::optional<int> inheritedDescriptor(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kLinkHops; ++hop) {
+    if (const std::optional<int> number = descriptorNumber(current)) {
+      if (*number >= 0 && fcntl(*number, F_GETFD) != -1) return number;
+      return std::nullopt;
+    }
+    std::optional<std::string> next = linkTarget(current);
+    if (!next) return std::nullopt;
+    current = std::move(*next);
+  }
+  return std::nullopt;
+}
+
+bool holdsBytes(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+}
 
 bool readWholeFile(const std::string& path, std::string& text, FileIdentity& identity,
                    std::string& errorText) {
@@ -312,8 +415,26 @@ ReplacingOutput::~ReplacingOutput() { discard(); }
 bool ReplacingOutput::open(const std::string& path) {
   discard();
   path_ = path;
+  specialMode_ = 0;
   replacedPath_.clear();
   errorText_.clear();
+  if (const std::optional<int> descriptor = inheritedDescriptor(path)) {
+    // Written through a copy of the descriptor, which shares its position
+    // and flags, at commit(); closing the copy leaves it open.
+    const int flags = fcntl(*descriptor, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+      errorText_ =
+          score_messages::escapeControlBytes(path) + ": the descriptor is open only for reading";
+      return false;
+    }
+    fd_ = flags < 0 ? -1 : fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+      errorText_ = systemErrorText(path, errno);
+      return false;
+    }
+    inherited_ = true;
+    return true;
+  }
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
     int statErrno = errno;
@@ -333,8 +454,18 @@ bool ReplacingOutput::open(const std::string& path) {
       errorText_ = systemErrorText(path, errno);
       return false;
     }
-    // A symbolic link stays a link: the file it names is replaced.
-    if (createBeside(followLinks(path), static_cast<int>(status.st_mode & 07777))) return true;
+    // A symbolic link stays a link: the file it names is replaced. The
+    // special bits stay only on a file of the same owner and group (one
+    // user's file must not become a set-user-ID file of another), and go on
+    // at commit(): a write would clear them.
+    if (createBeside(followLinks(path), static_cast<int>(status.st_mode & 0777))) {
+      struct stat created;
+      if ((status.st_mode & 07000) != 0 && fstat(fd_, &created) == 0 &&
+          created.st_uid == status.st_uid && created.st_gid == status.st_gid) {
+        specialMode_ = status.st_mode & 07777;
+      }
+      return true;
+    }
     // A writable file in a folder that takes no new files is written in place.
     if (errno != EACCES && errno != EPERM) return false;
     errorText_.clear();
@@ -362,10 +493,11 @@ bool ReplacingOutput::open(const std::string& path) {
   inPlaceFd_ = fd;
   std::string target = followLinks(path);
   fd_ = createTemporary(folderOf(target), nameOf(target), &stagingPath_);
-  if (fd_ < 0) fd_ = createTemporary(temporaryFolder(), nameOf(target), &stagingPath_);
+  std::string temporary;
+  if (fd_ < 0) fd_ = createInTemporaryFolder(nameOf(target), &stagingPath_, &temporary);
   if (fd_ < 0) {
     errorText_ = score_messages::escapeControlBytes(path) + ": no temporary file can be made (" +
-                 systemErrorText(temporaryFolder(), errno) + ")";
+                 systemErrorText(temporary, errno) + ")";
     ::close(inPlaceFd_);
     inPlaceFd_ = -1;
     return false;
@@ -402,7 +534,7 @@ bool ReplacingOutput::write(const void* data, size_t size) {
 bool ReplacingOutput::canReadBack() const {
   struct stat status;
   int flags = fd_ >= 0 ? fcntl(fd_, F_GETFL) : -1;
-  return flags >= 0 && (flags & O_ACCMODE) == O_RDWR && fstat(fd_, &status) == 0 &&
+  return !inherited_ && flags >= 0 && (flags & O_ACCMODE) == O_RDWR && fstat(fd_, &status) == 0 &&
          S_ISREG(status.st_mode);
 }
 
@@ -443,6 +575,7 @@ bool ReplacingOutput::commit() {
   if (!tempPath_.empty()) {
     // The data reaches the disk before the new file takes the target's
     // name: after a crash the name holds the old file or the whole new one.
+    if (specialMode_ != 0) fchmod(fd_, specialMode_);
     bool synced = dataSyncCall(fd_) == 0;
     int failure = errno;
     if (::close(fd_) != 0 && synced) {
@@ -466,9 +599,10 @@ bool ReplacingOutput::commit() {
     return true;
   }
   if (inPlaceFd_ < 0) {
-    // A device or FIFO: never synced.
+    // A device, a FIFO or an inherited descriptor: never synced.
     int fd = fd_;
     fd_ = -1;
+    inherited_ = false;
     if (::close(fd) != 0) {
       errorText_ = systemErrorText(path_, errno);
       return false;
@@ -479,18 +613,38 @@ bool ReplacingOutput::commit() {
 }
 
 bool ReplacingOutput::fillInPlace() {
+  // The result reaches the disk, with its name, before the target is
+  // touched: should the copy be cut short, it is there whole.
+  struct stat staged;
+  if (dataSyncCall(fd_) != 0 || fstat(fd_, &staged) != 0) {
+    errorText_ = systemErrorText(path_, errno != 0 ? errno : EIO);
+    discard();
+    return false;
+  }
+  syncFolderOf(stagingPath_);
+  const int64_t size = static_cast<int64_t>(staged.st_size);
+  if (!lockTarget(path_, inPlaceFd_)) {
+    errorText_ = quotedErrorText(path_, errno);
+    discard();
+    return false;
+  }
   // The signals that remove temporary files wait meanwhile; once the target
-  // is emptied the temporary file may hold the only whole copy, so no
-  // signal removes it any more.
+  // is written over the temporary file may hold the only whole copy, so no
+  // signal removes it any more. The target is written over, never emptied
+  // first, so that the room reserved for it stays reserved.
   SignalsHeld held;
-  if (ftruncate(inPlaceFd_, 0) != 0) {
-    errorText_ = systemErrorText(path_, errno);
+  if (size > 0 && placingCalls.reserve(inPlaceFd_, size) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT)) {
+    errorText_ = quotedErrorText(path_, errno);
+    placingCalls.lock(inPlaceFd_, LOCK_UN);
     discard();
     return false;
   }
   keepOnSignal(stagingPath_);
-  bool filled = copyWhole(fd_, inPlaceFd_) && dataSyncCall(inPlaceFd_) == 0;
+  bool filled = copyWhole(fd_, inPlaceFd_) && placingCalls.cut(inPlaceFd_, size) == 0 &&
+                dataSyncCall(inPlaceFd_) == 0;
   int failure = errno;
+  placingCalls.lock(inPlaceFd_, LOCK_UN);
   if (::close(inPlaceFd_) != 0 && filled) {
     filled = false;
     failure = errno;
@@ -500,7 +654,8 @@ bool ReplacingOutput::fillInPlace() {
   fd_ = -1;
   if (!filled) {
     errorText_ = systemErrorText(path_, failure != 0 ? failure : EIO) +
-                 "; the new contents are kept in " + stagingPath_;
+                 "; the new contents are kept in " +
+                 score_messages::escapeControlBytes(stagingPath_);
     stagingPath_.clear();
     return false;
   }
@@ -510,6 +665,7 @@ bool ReplacingOutput::fillInPlace() {
 }
 
 void ReplacingOutput::discard() {
+  inherited_ = false;
   if (fd_ >= 0) ::close(fd_);
   if (inPlaceFd_ >= 0) ::close(inPlaceFd_);
   fd_ = -1;
@@ -525,6 +681,12 @@ void ReplacingOutput::discard() {
 DataSyncCall replaceDataSyncCall(DataSyncCall call) {
   DataSyncCall previous = dataSyncCall;
   dataSyncCall = call;
+  return previous;
+}
+
+PlacingCalls replacePlacingCalls(const PlacingCalls& calls) {
+  PlacingCalls previous = placingCalls;
+  placingCalls = calls;
   return previous;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace score_files {
@@ -39,16 +40,36 @@ bool isSameFile(const std::string& a, const std::string& b);
 // Anything but a regular file gives -1 without blocking.
 long readFileHead(const std::string& path, char* head, size_t size);
 
+// Returns the descriptor that `path` denotes when it names one the program
+// holds open: "/dev/stdin", "/dev/stdout", "/dev/stderr" (0, 1, 2),
+// "/dev/fd/N", "/proc/self/fd/N" or "/proc/<this process>/fd/N", or a chain
+// of up to 40 symbolic links that ends at such a name (a relative link is
+// read from the folder of the link). The name is told apart before it is
+// followed: the link behind "/proc/self/fd/1" names the file or pipe the
+// descriptor is open on, never another descriptor. Nothing is opened.
+// Returns nothing for any other name, and for such a name whose descriptor
+// is not open.
+std::optional<int> inheritedDescriptor(const std::string& path);
+
+// Whether the open descriptor `fd` is a regular file that holds bytes
+// already (what is written through it goes after them). False for an empty
+// file, a pipe, a terminal or any other device.
+bool holdsBytes(int fd);
+
 // A named output that replaces its target whole or not at all. A missing
 // target or a regular file with one link is written to a new file beside it
 // (same folder, O_EXCL) that commit() syncs to the disk and renames over the
-// target, keeping the old file's mode; a symbolic link stays a link and the
-// file it names is replaced. Anything else is written in place, but emptied
-// only when the result is complete: a regular file (several names, or a
-// folder that takes no new files) gets the result from a temporary file
-// beside it or in $TMPDIR; a device or FIFO gets it at commit(). Temporary
-// files are removed should SIGINT, SIGTERM or SIGHUP end the program (a
-// signal that was ignored stays ignored).
+// target, keeping the old file's permission bits (and its set-user-ID,
+// set-group-ID and sticky bits when the new file has its owner and group);
+// a symbolic link stays a link and the file it names is replaced. A name of
+// an inherited descriptor (inheritedDescriptor) is written through that
+// descriptor at its position at commit(), as standard output is: never
+// reopened, replaced, cut, locked or synced. Anything else is written in
+// place, but only when the result is complete: a regular file (several
+// names, or a folder that takes no new files) gets the result from a
+// temporary file beside it, in $TMPDIR or in /tmp; a device or FIFO gets it
+// at commit(). Temporary files are removed should SIGINT, SIGTERM or SIGHUP
+// end the program (a signal that was ignored stays ignored).
 class ReplacingOutput {
  public:
   ReplacingOutput() = default;
@@ -57,24 +78,31 @@ class ReplacingOutput {
   ~ReplacingOutput();  // discards an output not committed
 
   // Opens the output for `path`. Returns false with "path: reason" in
-  // errorText() when it cannot be written, or when an in-place target gets
-  // no temporary file.
+  // errorText() when it cannot be written (also an inherited descriptor
+  // open only for reading), or when an in-place target gets no temporary
+  // file.
   bool open(const std::string& path);
   // Writes `size` bytes; returns false (errorText()) when a write fails.
   bool write(const void* data, size_t size);
   // Whether the output is a regular file open for reading too, which takes
-  // the positioned writes and reads below (devices and FIFOs do not).
+  // the positioned writes and reads below (devices, FIFOs and inherited
+  // descriptors do not).
   bool canReadBack() const;
   // Writes or reads `size` bytes at `offset`; false (errorText()) on failure.
   bool writeAt(uint64_t offset, const void* data, size_t size);
   bool readAt(uint64_t offset, void* data, size_t size);
   // Puts the output into place: syncs the new file, closes it, renames it
   // over the target and syncs the folder; or fills an in-place regular
-  // target from its temporary file (with the cleanup signals held back) and
-  // syncs it. Devices and FIFOs are never synced. Returns false
-  // (errorText()) on any failure; then the old file is as it was and no new
-  // file is left, except when the copy into an emptied in-place target
-  // failed: its temporary file is then kept and named in errorText().
+  // target from its temporary file: syncs the temporary file and its
+  // folder, locks the target (waiting, and saying so, while another run
+  // holds the lock), then with the cleanup signals held back reserves the
+  // new size, writes over the target from its start, cuts it to the new
+  // size, syncs it and unlocks it. A reservation refused for lack of space
+  // fails with the target untouched. Devices, FIFOs and inherited
+  // descriptors are never synced. Returns false (errorText()) on any
+  // failure; then the old file is as it was and no new file is left, except
+  // when the copy into an in-place target failed after it began: its
+  // temporary file is then kept and named in errorText().
   bool commit();
   // Drops the output: removes its temporary file; the target is left as it
   // was.
@@ -86,7 +114,7 @@ class ReplacingOutput {
   // Creates the new file beside `target` with `mode` (-1: as a new file
   // gets it). Returns false with errno set.
   bool createBeside(const std::string& target, int mode);
-  // Empties the in-place target and copies the temporary file into it.
+  // Copies the temporary file into the in-place target (see commit()).
   bool fillInPlace();
 
   int fd_ = -1;               // where the output is written
@@ -95,6 +123,8 @@ class ReplacingOutput {
   std::string replacedPath_;  // the file the new one replaces (links followed)
   std::string tempPath_;      // the new file beside it; empty when in place
   std::string stagingPath_;   // the temporary file of an in-place target
+  unsigned specialMode_ = 0;  // the new file's mode with special bits, set at commit()
+  bool inherited_ = false;    // fd_ is a copy of an inherited descriptor
   std::string errorText_;
 };
 
@@ -103,6 +133,21 @@ class ReplacingOutput {
 // was in force.
 using DataSyncCall = int (*)(int fd);
 DataSyncCall replaceDataSyncCall(DataSyncCall call);
+
+// The calls that put the result into a regular in-place target, besides the
+// data sync: `syncFolder` makes a folder's entries durable (fsync), `lock`
+// takes or releases a whole-file lock (flock and its operations), `reserve`
+// reserves room for `length` bytes without changing the size (fallocate
+// with FALLOC_FL_KEEP_SIZE) and `cut` sets the size (ftruncate). Each
+// returns 0, or -1 with errno set. Tests put their own in place to see the
+// order of the calls or to make one fail; returns the calls in force.
+struct PlacingCalls {
+  int (*syncFolder)(int fd);
+  int (*lock)(int fd, int operation);
+  int (*reserve)(int fd, int64_t length);
+  int (*cut)(int fd, int64_t length);
+};
+PlacingCalls replacePlacingCalls(const PlacingCalls& calls);
 
 }  // namespace score_files
 
