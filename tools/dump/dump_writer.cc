@@ -310,7 +310,9 @@ class LineBuilder {
   char* putNoteLength(char* p, const NoteInfo& note, const Measure& measure) const;
   // Ends a line whose value went into the block as text or data.
   void endValue(bool lineEnded);
-  // Names on standard error a value of `event` that ledgerin refuses.
+  // Names on standard error a value of `event` that does not come back
+  // through ledgerin: one it refuses, or a controller number that loses its
+  // top bit.
   [[gnu::cold]] void warnRefused(const EventInfo& event, const char* what) const;
 
   OutputBlock& block_;
@@ -411,6 +413,7 @@ bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure
     }
     case 'C': {
       const auto& control = static_cast<const ControlInfo&>(event);
+      if (control.controller > 127) warnRefused(event, "invalid controller number used");
       p = putLiteral(p, "CTRL:");
       p = putText(p, names_.controller(control.controller));
       p = putLiteral(p, " Value:");
