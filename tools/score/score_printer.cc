@@ -94,7 +94,7 @@ void MidiPrint::write(std::string_view text) {
 
 bool MidiPrint::flushOutput() {
   if (!buffer_.empty()) {
-    if (passedLimit_ || (byteLimit != 0 && buffer_.size() > byteLimit - bytesWritten_)) {
+    if (passedLimit_ || (byteLimit != 0 && bytesWritten_ + buffer_.size() > byteLimit)) {
       passedLimit_ = true;
       abortRead = true;
     } else if (output == nullptr ||
