@@ -25,4 +25,8 @@ std::string escapeControlBytes(std::string_view text) {
   return escaped;
 }
 
+std::string eventPlace(int track, uint32_t unit) {
+  return " at track " + std::to_string(track) + ", unit " + std::to_string(unit);
+}
+
 }  // namespace message_text

@@ -4,6 +4,7 @@
 #ifndef MIDI_MESSAGE_TEXT_H_
 #define MIDI_MESSAGE_TEXT_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace message_text {
 // name in any code page still reads as it is. Not reversible: a backslash
 // of the text stays as it is.
 std::string escapeControlBytes(std::string_view text);
+
+// Returns where an event stands, as a message appends it to what it says
+// about the event: " at track <track>, unit <unit>".
+std::string eventPlace(int track, uint32_t unit);
 
 }  // namespace message_text
 

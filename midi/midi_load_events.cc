@@ -12,7 +12,7 @@ MidiLoadEvents::MidiLoadEvents(const std::string& path, EventInfoList& target,
 }
 
 bool MidiLoadEvents::load(const std::string& path, EventInfoList& list, bool pairNotes,
-                          const std::optional<std::string>& types) {
+                          const std::optional<std::string>& types, int readFlags) {
   try {
     {
       // A file that is no MIDI file is refused without a word; the caller
@@ -22,6 +22,7 @@ bool MidiLoadEvents::load(const std::string& path, EventInfoList& list, bool pai
     }
     MidiLoadEvents loader(path, list, types);
     loader.pairNotes = pairNotes;
+    loader.flags |= readFlags;
     // Every event takes two bytes of the file at least. Room that is not
     // used costs no memory until it is touched; without it the list grows
     // step by step.

@@ -29,9 +29,10 @@ class MidiLoadEvents : public MidiCollect {
   // Returns false, printing nothing, when the file cannot be opened or has
   // no "MThd" near its start; false after the reader's error message when
   // the file is broken (the events delivered before the error stay in
-  // `list`); false after "out of memory".
+  // `list`); false after "out of memory". `readFlags` (MidiReadFlags) are
+  // added to the reader's own.
   static bool load(const std::string& path, EventInfoList& list, bool pairNotes = true,
-                   const std::optional<std::string>& types = std::nullopt);
+                   const std::optional<std::string>& types = std::nullopt, int readFlags = 0);
 
   bool outOfMemory = false;
   // Past every millisecond a time holds: a window that ends here keeps all.

@@ -46,6 +46,9 @@ struct MidiReadFlags {
   // No millisecond clock: `currentMs` stays 0 and no event is refused for a
   // millisecond time beyond 32 bits (the unit time is still checked).
   static constexpr int NoMsClock = 0x1000;
+  // The warnings about data bytes of 80 or more in channel messages name
+  // the track and the unit of the event (see warnValue).
+  static constexpr int PlaceValueWarnings = 0x2000;
 };
 
 class MidiRead : public MidiBuffer {
@@ -363,6 +366,10 @@ class MidiRead : public MidiBuffer {
   void failAtEndOfFile();
 
  protected:
+  // Warns with `message` about a value of the current event that does not
+  // fit a data byte; under PlaceValueWarnings the message ends with the
+  // event's track and unit (message_text::eventPlace).
+  void warnValue(std::string_view message);
   // Reports "event time beyond 32 bits" (an event later than the last unit
   // or millisecond that a time holds) and stops the read.
   void failBeyond32Bits();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "midi/message_text.h"
 #include "midi/midi_read.h"
 #include "midi/ms_clock.h"
 #include "midi/standard_sysex.h"
@@ -42,6 +43,14 @@ SysexKind sysexKindOf(int status, std::span<const uint8_t> data) {
 }
 
 }  // namespace
+
+void MidiRead::warnValue(std::string_view message) {
+  if (flags & MidiReadFlags::PlaceValueWarnings) {
+    warning(std::string(message) + message_text::eventPlace(currentTrack, currentUnit));
+  } else {
+    warning(message);
+  }
+}
 
 void MidiRead::onHugePause(uint32_t /*delta*/) { warning("Unrealistic large pause found"); }
 
@@ -208,8 +217,8 @@ int64_t MidiRead::readEvent(int64_t chunkEnd) {
       if (data == nullptr) return 0;
       int key = data[0];
       int velocity = data[1];
-      if (key >= 0x80) warning("invalid note value used");
-      if (velocity >= 0x80) warning("invalid note velocity used");
+      if (key >= 0x80) warnValue("invalid note value used");
+      if (velocity >= 0x80) warnValue("invalid note velocity used");
       if (flags & MidiReadFlags::RawNotes) {
         onRawEvent(status, {data, 2});
       } else if ((status & 0xF0) == 0x90 && velocity > 0) {
@@ -234,7 +243,7 @@ int64_t MidiRead::readEvent(int64_t chunkEnd) {
       const uint8_t* data = readBytes(2);
       if (data == nullptr) return 0;
       runningStatus = status;
-      if (data[1] >= 0x80) warning("invalid control value used");
+      if (data[1] >= 0x80) warnValue("invalid control value used");
       if (flags & MidiReadFlags::RawControls) {
         onRawEvent(status, {data, 2});
       } else if (flags & MidiReadFlags::GenericControls) {
@@ -248,7 +257,7 @@ int64_t MidiRead::readEvent(int64_t chunkEnd) {
       const uint8_t* data = readBytes(1);
       if (data == nullptr) return 0;
       runningStatus = status;
-      if (data[0] >= 0x80) warning("invalid program used");
+      if (data[0] >= 0x80) warnValue("invalid program used");
       if (flags & MidiReadFlags::RawPrograms) {
         onRawEvent(status, {data, 1});
       } else {

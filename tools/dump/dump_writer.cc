@@ -12,6 +12,7 @@
 #include "kit/strings.h"
 #include "midi/event_info.h"
 #include "midi/event_list.h"
+#include "midi/message_text.h"
 #include "midi/midi_names.h"
 #include "midi/time_table.h"
 #include "tools/dump/dump_format.h"
@@ -286,7 +287,8 @@ class NameTables {
 // Formats event lines into the output block.
 class LineBuilder {
  public:
-  LineBuilder(OutputBlock& block, bool values) : block_(block), names_(values) {
+  LineBuilder(OutputBlock& block, bool values, std::string_view inputName)
+      : block_(block), names_(values), inputName_(inputName) {
     for (int channel = 0; channel <= 16; ++channel) {
       char* part = channelParts_[channel];
       if (channel == 0) {
@@ -308,12 +310,17 @@ class LineBuilder {
   char* putNoteLength(char* p, const NoteInfo& note, const Measure& measure) const;
   // Ends a line whose value went into the block as text or data.
   void endValue(bool lineEnded);
+  // Names on standard error a value of `event` that does not come back
+  // through ledgerin: one it refuses, or a controller number that loses its
+  // top bit.
+  [[gnu::cold]] void warnRefused(const EventInfo& event, const char* what) const;
 
   OutputBlock& block_;
   NameTables names_;
   // "C:01 " .. "C:16 ", and five blanks for events without a channel.
   char channelParts_[17][5];
   std::string value_;  // a text or data value, built here before it goes out
+  std::string_view inputName_;
 };
 
 char* LineBuilder::putPrefix(char* p, const EventInfo& event, const Measure& measure,
@@ -350,6 +357,12 @@ char* LineBuilder::putNoteLength(char* p, const NoteInfo& note, const Measure& m
   p = putDecimal(p, inside / measure.lengthBeat);
   *p++ = '.';
   return putPadded(p, inside % measure.lengthBeat, 3);
+}
+
+void LineBuilder::warnRefused(const EventInfo& event, const char* what) const {
+  std::fprintf(stderr, "warning: %s%s in %s\n", what,
+               message_text::eventPlace(event.track, event.startUnit).c_str(),
+               escapeControlBytes(inputName_).c_str());
 }
 
 void LineBuilder::endValue(bool lineEnded) {
@@ -400,6 +413,7 @@ bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure
     }
     case 'C': {
       const auto& control = static_cast<const ControlInfo&>(event);
+      if (control.controller > 127) warnRefused(event, "invalid controller number used");
       p = putLiteral(p, "CTRL:");
       p = putText(p, names_.controller(control.controller));
       p = putLiteral(p, " Value:");
@@ -412,6 +426,7 @@ bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure
       break;
     case 'B': {
       const auto& tact = static_cast<const TactInfo&>(event);
+      if (tact.numerator == 0) warnRefused(event, "invalid time signature numerator 0 used");
       p = putLiteral(p, "BEAT:");
       p = putDecimal(p, tact.numerator);
       *p++ = '/';
@@ -428,6 +443,7 @@ bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure
     }
     case 'T': {
       const auto& tempo = static_cast<const TempoInfo&>(event);
+      if (tempo.tempo == 0) warnRefused(event, "invalid tempo 0 used");
       p = putLiteral(p, "TEMPO BPM:");
       p = putUnsigned(p, tempo.tempo == 0 ? 0 : 60000000 / tempo.tempo);
       p = putLiteral(p, " MSPQ:");
@@ -438,10 +454,13 @@ bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure
       p = putLiteral(p, "PITCHBEND:");
       p = putDecimal(p, static_cast<const PitchbendInfo&>(event).value);
       break;
-    case 'a':
+    case 'a': {
+      const auto& aftertouch = static_cast<const AftertouchInfo&>(event);
+      if (aftertouch.pressure > 127) warnRefused(event, "invalid aftertouch value used");
       p = putLiteral(p, "AFTERTOUCH:");
-      p = putUnsigned(p, static_cast<const AftertouchInfo&>(event).pressure);
+      p = putUnsigned(p, aftertouch.pressure);
       break;
+    }
     case 'A': {
       const auto& poly = static_cast<const PolyAftertouchInfo&>(event);
       p = putLiteral(p, "POLYAFTERTOUCH Key:");
@@ -462,6 +481,10 @@ bool LineBuilder::appendEvent(const EventInfo& event, char letter, const Measure
       p = putLiteral(p, "REALTIME Event:");
       p = putText(p, toHex(realtime.status, 2));
       if (realtime.status == 0xF2 || realtime.status == 0xF3) {
+        if (realtime.value > (realtime.status == 0xF2 ? 16383 : 127)) {
+          warnRefused(event, realtime.status == 0xF2 ? "invalid song position used"
+                                                     : "invalid song select used");
+        }
         p = putLiteral(p, " Param:");
         p = putDecimal(p, realtime.value);
       }
@@ -546,7 +569,7 @@ class MeasureWalker {
         table_(table),
         division_(table.division()),
         lastMeasure_(lastMeasure),
-        lines_(block, options.values) {}
+        lines_(block, options.values, options.inputName) {}
 
   // Writes the line of `event` in the measure that holds its start (in the
   // last measure when that is known and reached). A note that goes on into

@@ -25,6 +25,10 @@ struct DumpOptions {
   // The most bytes the dump may write; 0 for no limit. A dump that would
   // pass it stops before, at a block of lines, and fails.
   uint64_t byteLimit = 0;
+  // The input as warnings name it: a value that ledgerin refuses is written
+  // as it is, and a controller number of 128 or more without its top bit,
+  // each with a warning on standard error that names the event's place.
+  std::string inputName;
 };
 
 class DumpTextWriter {

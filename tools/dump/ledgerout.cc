@@ -1,8 +1,8 @@
 #include "tools/dump/ledgerout.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +13,7 @@
 #include "midi/midi_file_io.h"
 #include "midi/midi_load_events.h"
 #include "midi/midi_read.h"
+#include "midi/output_bound.h"
 #include "midi/output_file.h"
 #include "tools/dump/streamed_dump.h"
 
@@ -42,20 +43,10 @@ int64_t probeInput(const std::string& path) {
   return probe.fileSize();
 }
 
-// The most bytes the dump of an input of `inputSize` bytes may take. A song
-// dumps to some ten times its size; only a file made to blow up (a note held
-// over millions of empty measures) comes near this, and it must not fill
-// the disk.
-uint64_t dumpByteLimit(int64_t inputSize) {
-  constexpr uint64_t kLeast = uint64_t{64} << 20;
-  constexpr uint64_t kPerInputByte = 256;
-  return std::max(kLeast, kPerInputByte * static_cast<uint64_t>(inputSize));
-}
-
 // Writes the dump of the MIDI file `path` through `writeTo`, which hands
 // its dump function the output stream, a flag set when a write failed and
 // one set when what was written must not stand: the load failed after lines
-// were written, or the dump passed its byte limit (see dumpByteLimit), which
+// were written, or the dump passed its byte limit (see textByteLimit), which
 // is named on standard error. The dump is written while the file loads when
 // it can be (see StreamedDump), else after loading it whole, every kind of
 // event, notes paired; the reader names its own errors. Returns false after
@@ -65,7 +56,8 @@ bool dumpInput(const std::string& path, const DumpOptions& options, Output write
   const int64_t inputSize = probeInput(path);
   if (inputSize < 0) return false;
   DumpOptions limited = options;
-  limited.byteLimit = dumpByteLimit(inputSize);
+  limited.byteLimit = textByteLimit(inputSize);
+  limited.inputName = path;
   auto noteLimit = [&](bool passed, bool* abandoned) {
     if (!passed) return;
     std::fprintf(stderr, "error: %s: the dump would pass %llu bytes; stopped\n",
@@ -82,7 +74,11 @@ bool dumpInput(const std::string& path, const DumpOptions& options, Output write
     });
   }
   EventInfoList list;
-  if (!MidiLoadEvents::load(path, list, true)) return false;
+  // The reader's warnings about values that ledgerin refuses say where
+  // they stand, so that the lines can be found and mended.
+  if (!MidiLoadEvents::load(path, list, true, std::nullopt, MidiReadFlags::PlaceValueWarnings)) {
+    return false;
+  }
   return writeTo([&](std::FILE* out, bool* outputFailed, bool* abandoned) {
     DumpTextWriter writer(out, limited);
     bool written = writer.writeDump(list);

@@ -122,7 +122,8 @@ TEST_F(LedgeroutTest, DumpsARichSongIntoAFile) {
   auto result = runProgram(ledgeroutEntry, {"ledgerout", song, path("rich.txt")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  // The song's tempo 0 is dumped as it is; ledgerin refuses it.
+  EXPECT_EQ(result.err, "warning: invalid tempo 0 used at track 1, unit 700 in " + song + "\n");
   expectMatchesGolden(readFileText(path("rich.txt")), "tools/dump/testdata/rich_song.mid.txt");
 }
 
@@ -292,6 +293,66 @@ TEST_F(LedgeroutTest, StopsADumpThatWouldPassItsBound) {
   EXPECT_EQ(shown.out.rfind("LEDGEROUT Version:0 Resolution:1 Tracks:1\n", 0), 0u);
   EXPECT_GT(shown.out.size(), size_t{60} << 20);
   EXPECT_LE(shown.out.size(), size_t{64} << 20);
+}
+
+// Values that a MIDI file holds and the dump text carries, but that
+// ledgerin refuses: the dump keeps them as they are, and a warning names
+// each one with its track and unit, so that the lines can be mended. Where
+// the MIDI reader warns already, its warning gets the place. Some files are
+// dumped while they load, the others after loading them whole.
+TEST_F(LedgeroutTest, NamesTheValuesItWritesThatLedgerinRefuses) {
+  struct Case {
+    const char* name;
+    Bytes events;      // of track 2, after a first track with the end of track only
+    std::string line;  // the dump's line, from its keyword
+    std::string warning;
+  };
+  const Case kCases[] = {
+      {"note_off_velocity",
+       {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x91},
+       "Note:c5 Vel:64 VelOff:145 Len:1.000",
+       "invalid note velocity used at track 2, unit 96"},
+      {"note_on_velocity",
+       {0x10, 0x90, 0x3C, 0xC0, 0x10, 0x80, 0x3C, 0x00},
+       "Note:c5 Vel:192 VelOff:0 Len:0.016",
+       "invalid note velocity used at track 2, unit 16"},
+      {"control_value",
+       {0x05, 0xB0, 0x07, 0x80},
+       "CTRL:volume Value:128",
+       "invalid control value used at track 2, unit 5"},
+      {"controller_number",
+       {0x05, 0xB0, 0x85, 0x10},
+       "CTRL:portamentotime Value:16",
+       "invalid controller number used at track 2, unit 5"},
+      {"tempo_0", meta(3, 0x51, {0x00, 0x00, 0x00}), "TEMPO BPM:0 MSPQ:0",
+       "invalid tempo 0 used at track 2, unit 3"},
+      {"aftertouch",
+       {0x07, 0xD0, 0x91},
+       "AFTERTOUCH:145",
+       "invalid aftertouch value used at track 2, unit 7"},
+      {"numerator_0", meta(0, 0x58, {0x00, 0x02, 0x18, 0x08}), "BEAT:0/4",
+       "invalid time signature numerator 0 used at track 2, unit 0"},
+      {"song_select",
+       {0x02, 0xF3, 0x91},
+       "REALTIME Event:F3 Param:145",
+       "invalid song select used at track 2, unit 2"},
+      {"song_position",
+       {0x02, 0xF2, 0x90, 0x90},
+       "REALTIME Event:F2 Param:18576",
+       "invalid song position used at track 2, unit 2"},
+  };
+  for (const Case& c : kCases) {
+    const std::string song =
+        writeSong(std::string(c.name) + ".mid", SmfBuilder()
+                                                    .header(1, 2, 96)
+                                                    .track(meta(0, 0x2F, {}))
+                                                    .track(cat({c.events, meta(0, 0x2F, {})}))
+                                                    .bytes());
+    auto result = runProgram(ledgeroutEntry, {"ledgerout", song});
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.err, "warning: " + c.warning + " in " + song + "\n") << c.name;
+    EXPECT_NE(result.out.find(c.line + "\n"), std::string::npos) << c.name << ":\n" << result.out;
+  }
 }
 
 TEST_F(LedgeroutTest, TakesTracksFromTheSettingsFileUnlessTheCommandLineSaysOtherwise) {

@@ -142,11 +142,14 @@ int run(int argc, char** argv) {
   } else {
     // Resets are recognised by the printer itself; a huge pause is listed
     // and the track read on, so that nothing after it is lost.
-    printer.flags = MidiReadFlags::NoSysexRecognition | MidiReadFlags::ReadOnAfterHugePause;
+    printer.flags = MidiReadFlags::NoSysexRecognition | MidiReadFlags::ReadOnAfterHugePause |
+                    MidiReadFlags::PlaceValueWarnings;
   }
 
   bool failed = false;
-  if (!printer.read()) {
+  // A listing stopped at its bound ended the read itself: that is no error
+  // of the file.
+  if (!printer.read() && !printer.passedLimit()) {
     const std::string line = "\n" + options.input + ": midi error at 0x" +
                              toHex(static_cast<int32_t>(printer.eventStart)) + "\n";
     printer.write(line);
@@ -164,6 +167,12 @@ int run(int argc, char** argv) {
   }
   bool written = printer.flushOutput();
   int writeError = errno;
+  if (printer.passedLimit()) {
+    std::fprintf(stderr, "error: %s: the score would pass %llu bytes; stopped\n",
+                 escapeControlBytes(options.input).c_str(),
+                 static_cast<unsigned long long>(printer.byteLimit));
+    failed = true;
+  }
   if (!options.hasOutput) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
       if (written) writeError = errno;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::cat;
 using testing_support::pathExists;
 using testing_support::readFileText;
 using testing_support::SmfBuilder;
@@ -132,6 +134,82 @@ TEST_F(ProseoutTest, RefusesItsInputAsOutputAndReportsFailedWrites) {
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find(": midi writing file /dev/full failed: (error "), std::string::npos)
       << full.err;
+}
+
+// 52 bytes: division 1, the fastest tempo, 1/4 time (a bar of one unit) and
+// a pause of 0x0FFFFFFF units, which bar marks split into a line for each
+// of 268 million bars.
+Bytes pausedOverMillionsOfBars() {
+  return SmfBuilder()
+      .header(0, 1, 1)
+      .track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x58,
+              0x04, 0x01, 0x02, 0x18, 0x08, 0x00, 0x90, 0x3C, 0x40, 0xFF,
+              0xFF, 0xFF, 0x7F, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})
+      .bytes();
+}
+
+TEST_F(ProseoutTest, StopsAListingThatWouldPassItsBound) {
+  const Bytes file = pausedOverMillionsOfBars();
+  ASSERT_EQ(file.size(), 52u);
+  const std::string held = path("held.mid");
+  testing_support::writeFileBytes(held, file);
+  const std::string message = "error: " + held + ": the score would pass 67108864 bytes; stopped\n";
+
+  // A named output: the old file stays as it was, nothing is left beside it.
+  testing_support::writeFileText(path("old.txt"), "old listing\n");
+  auto named = run({"-tact", "-bar", "-ms", "-units", held, path("old.txt")});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err.substr(named.err.find("error: ")), message);
+  EXPECT_EQ(readFileText(path("old.txt")), "old listing\n");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 5u);  // home, tmp, song.mid, held.mid, old.txt
+
+  // Standard output keeps what was written, up to the bound, and no reading
+  // error follows it.
+  auto shown = run({"-tact", held});
+  EXPECT_EQ(shown.status, 1);
+  EXPECT_EQ(shown.err.substr(shown.err.find("error: ")), message);
+  EXPECT_EQ(shown.out.rfind("// " + held + "\nmthd\n", 0), 0u);
+  EXPECT_GT(shown.out.size(), size_t{60} << 20);
+  EXPECT_LE(shown.out.size(), size_t{64} << 20);
+  EXPECT_EQ(shown.out.find("midi error"), std::string::npos);
+}
+
+// Values that a MIDI file holds and the listing carries, but that prosein
+// refuses: the listing keeps them as they are, and a warning names each one
+// with its track and unit; where the MIDI reader warns already, its warning
+// gets the place.
+TEST_F(ProseoutTest, NamesTheValuesItWritesThatProseinRefuses) {
+  struct Case {
+    Bytes events;
+    std::string line;  // the listing's line, without its indentation
+    std::string warning;
+  };
+  const Case kCases[] = {
+      {{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x91},
+       "1/4;-c5 $91;",
+       "invalid note velocity used at track 1, unit 96"},
+      {{0x10, 0x90, 0x3C, 0xC0}, "+c5 $C0;", "invalid note velocity used at track 1, unit 16"},
+      {{0x00, 0x90, 0x91, 0x40}, "+c#12 $40;", "invalid note value used at track 1, unit 0"},
+      {{0x05, 0xB0, 0x85, 0x10},
+       "control $85 16",
+       "invalid controller number used at track 1, unit 5"},
+      {{0x05, 0xB0, 0x14, 0x90},
+       "control $14 144",
+       "invalid control value used at track 1, unit 5"},
+  };
+  for (const Case& c : kCases) {
+    testing_support::writeFileBytes(
+        song,
+        SmfBuilder().header(0, 1, 96).track(cat({c.events, {0x00, 0xFF, 0x2F, 0x00}})).bytes());
+    auto result = run({song});
+    EXPECT_EQ(result.status, 0) << c.line;
+    EXPECT_EQ(result.err, song + "\nwarning: " + c.warning + " in " + song + "\n") << c.line;
+    EXPECT_NE(result.out.find(c.line + "\n"), std::string::npos) << c.line << ":\n" << result.out;
+  }
 }
 
 }  // namespace

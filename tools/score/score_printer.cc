@@ -6,6 +6,7 @@
 #include <span>
 
 #include "midi/midi_names.h"
+#include "midi/output_bound.h"
 #include "midi/standard_sysex.h"
 #include "midi/time_code_division.h"
 #include "midi/xf_chords.h"
@@ -69,6 +70,7 @@ MidiPrint::MidiPrint(const std::string& path)
   // The tempos and measures that time the listing are read as the listing
   // is: with the header found as far off and past huge pauses.
   timeTable_->flags |= MidiReadFlags::ReadOnAfterHugePause;
+  if (isOpen()) byteLimit = textByteLimit(fileSize());
 }
 
 MidiPrint::~MidiPrint() = default;
@@ -92,9 +94,14 @@ void MidiPrint::write(std::string_view text) {
 
 bool MidiPrint::flushOutput() {
   if (!buffer_.empty()) {
-    if (output == nullptr ||
-        std::fwrite(buffer_.data(), 1, buffer_.size(), output) != buffer_.size()) {
+    if (passedLimit_ || (byteLimit != 0 && bytesWritten_ + buffer_.size() > byteLimit)) {
+      passedLimit_ = true;
+      abortRead = true;
+    } else if (output == nullptr ||
+               std::fwrite(buffer_.data(), 1, buffer_.size(), output) != buffer_.size()) {
       writeFailed_ = true;
+    } else {
+      bytesWritten_ += buffer_.size();
     }
     buffer_.clear();
   }
@@ -364,7 +371,9 @@ void MidiPrint::onDelta(uint32_t delta) {
   // as fractions are split there.
   const bool markBars = barMarks && timeTable_ != nullptr;
   const int64_t unit = division;
-  while (delta > 0) {
+  // A listing stopped at its bound ends the pause at once: one that is
+  // split bar by bar could take minutes to run through.
+  while (delta > 0 && !passedLimit_) {
     uint32_t piece = delta;
     int64_t nextBar = -1;
     if (markBars) {
@@ -663,6 +672,9 @@ void MidiPrint::onProgram(int channel, int program) {
 
 void MidiPrint::onControl(int channel, int controller, int value) {
   if (!full()) return;
+  // A data byte of 80 or more was taken for the controller: the line is
+  // written as read, and prosein refuses it.
+  if (controller > 127) warnValue("invalid controller number used");
   beginChannelLine(channel);
   write("control ");
   if (decimal) {

@@ -35,7 +35,9 @@ class MidiPrint : public MidiRead {
   ~MidiPrint() override;
 
   // Writes the whole buffered listing to `output`. Returns false when a
-  // write to it failed at any time (then or earlier).
+  // write to it failed at any time (then or earlier). A listing that would
+  // pass `byteLimit` stops before it, at a piece of the listing: nothing
+  // more goes out, the read is ended and passedLimit() tells.
   bool flushOutput();
   // Appends `text` to the listing as it stands.
   void write(std::string_view text);
@@ -43,8 +45,8 @@ class MidiPrint : public MidiRead {
   // The stream that receives the listing; set before `read`.
   std::FILE* output = nullptr;
   ListingMode listingMode = ListingMode::Full;
-  bool showUnits = false;      // position comments in units
-  bool showBar = false;        // position comments as measure.beat.tick
+  bool showUnits = false;  // position comments in units
+  bool showBar = false;    // position comments as measure.beat.tick
   // Position comments in milliseconds; a time-code division is warned
   // about on standard error (see midi/time_code_division.h).
   bool showMs = false;
@@ -53,6 +55,11 @@ class MidiPrint : public MidiRead {
   bool channelAlways = false;  // a channel prefix before every channel event
   // Errors reported by the reader, each listed as "// error: ..." line.
   int errorCount = 0;
+  // The most bytes the listing may take; 0 for no limit. The constructor
+  // sets the bound of the file's size (see midi/output_bound.h).
+  uint64_t byteLimit = 0;
+  // Whether the listing stopped at `byteLimit`.
+  bool passedLimit() const { return passedLimit_; }
 
   // Lists the error as "// error: <message>" and counts it.
   void error(std::string_view message) override;
@@ -156,6 +163,8 @@ class MidiPrint : public MidiRead {
   std::string buffer_;
   std::string lastErrorMessage_;
   bool writeFailed_ = false;
+  uint64_t bytesWritten_ = 0;
+  bool passedLimit_ = false;
   int pendingIndent_ = 0;
   bool lyricLineStart_ = true;
   bool endOfTrackSeen_ = false;

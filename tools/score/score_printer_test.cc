@@ -1,7 +1,11 @@
 // The score printer's lines, checked through proseout on small files built
 // byte by byte, and its listing modes on one rich file against goldens.
+#include "tools/score/score_printer.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -256,6 +260,46 @@ TEST_F(ScorePrinterTest, WrapsXfChunksInOneCommentThatNothingInsideEnds) {
   EXPECT_EQ(listing.substr(close), "*/\n") << listing;
   EXPECT_NE(listing.find("end XFIH\nXFKM\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("text \"a * / b\""), std::string::npos) << listing;
+}
+
+// A pause marked bar by bar over millions of bars of one unit, in a track
+// and in an XF chunk after it: the listing stops before its byte limit, and
+// the read ends there.
+TEST_F(ScorePrinterTest, StopsAtItsByteLimitInTracksAndXfChunks) {
+  const Bytes tempoAndBar = cat({meta(0, 0x51, {0x00, 0x00, 0x01}), meta(0, 0x58, {1, 2, 24, 8})});
+  const Bytes pause = {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40};
+  const Bytes xfih = cat({pause, kEnd});
+  const struct {
+    const char* name;
+    Bytes song;
+  } kCases[] = {
+      {"track", SmfBuilder().header(0, 1, 1).track(cat({tempoAndBar, pause, kEnd})).bytes()},
+      {"XF chunk", SmfBuilder()
+                       .header(0, 1, 1)
+                       .track(cat({tempoAndBar, kEnd}))
+                       .chunk("XFIH", static_cast<uint32_t>(xfih.size()), xfih)
+                       .bytes()},
+  };
+  constexpr uint64_t kLimit = uint64_t{1} << 20;
+  for (const auto& c : kCases) {
+    testing_support::writeFileBytes(path("song.mid"), c.song);
+    MidiPrint printer(path("song.mid"));
+    ASSERT_TRUE(printer.isOpen());
+    EXPECT_EQ(printer.byteLimit, uint64_t{64} << 20) << c.name;
+    std::FILE* out = std::fopen(path("out.txt").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    printer.output = out;
+    printer.byteLimit = kLimit;
+    printer.barMarks = true;
+    printer.flags = MidiReadFlags::NoSysexRecognition | MidiReadFlags::ReadOnAfterHugePause;
+    printer.read();
+    EXPECT_TRUE(printer.flushOutput()) << c.name;
+    EXPECT_TRUE(printer.passedLimit()) << c.name;
+    std::fclose(out);
+    const auto size = std::filesystem::file_size(path("out.txt"));
+    EXPECT_LE(size, kLimit) << c.name;
+    EXPECT_GT(size, kLimit / 2) << c.name;
+  }
 }
 
 TEST_F(ScorePrinterTest, ListsEventsAfterAHugePauseAndEndsTheTrack) {
