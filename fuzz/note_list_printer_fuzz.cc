@@ -7,7 +7,8 @@
 // of a file that loads without a warning must build, through the note list
 // reader and the MIDI writer, a file of the same events, in any order within
 // a tick, less the README's listed losses: the shape of the tracks,
-// system-exclusive messages cut at their first F7 or given one, tempos of 0.
+// system-exclusive messages cut at their first F7 or given one, damaged
+// values and tempos of 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -66,8 +67,9 @@ void checkRoundTrip(const EventInfoList& original, const std::string& text) {
   round_trip::Losses losses;
   losses.trackShape = true;
   losses.sysexPackets = true;
+  losses.damagedValues = true;
   losses.sysexCutAtF7 = true;
-  losses.tempoZero = true;
+  losses.tempoZero = round_trip::Losses::TempoZero::Dropped;
   const std::string before = round_trip::eventsByTick(original, losses);
   const std::string after = round_trip::eventsByTick(baked, losses);
   if (before != after) round_trip::differs("tonelog and tonebake", before, after);

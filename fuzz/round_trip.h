@@ -87,19 +87,51 @@ struct Losses {
   bool sysexPackets = false;
   // A message is also cut at its first F7.
   bool sysexCutAtF7 = false;
-  // A tempo of 0 is dropped.
-  bool tempoZero = false;
+  // What becomes of a tempo of 0.
+  enum class TempoZero { Kept, Dropped, Default } tempoZero = TempoZero::Kept;
+  // Channel and system messages with a data byte of 0x80 or more are
+  // left out: the reader takes them without a warning, the text readers
+  // refuse or change them.
+  bool damagedValues = false;
   // Events after an end of track in the middle of a track are left out.
   bool afterEndOfTrack = false;
 };
+
+// Whether a data byte of a channel or system message of `event` is 0x80 or
+// more.
+inline bool hasDamagedValue(const EventInfo& event) {
+  if (auto* note = dynamic_cast<const NoteInfo*>(&event)) {
+    return (note->key | note->onVelocity | note->offVelocity) & 0x80;
+  }
+  if (auto* program = dynamic_cast<const ProgramInfo*>(&event)) return program->program & 0x80;
+  if (auto* control = dynamic_cast<const ControlInfo*>(&event)) {
+    return (control->controller | control->value) & 0x80;
+  }
+  if (auto* touch = dynamic_cast<const AftertouchInfo*>(&event)) return touch->pressure & 0x80;
+  if (auto* poly = dynamic_cast<const PolyAftertouchInfo*>(&event)) {
+    return (poly->key | poly->pressure) & 0x80;
+  }
+  if (auto* bend = dynamic_cast<const PitchbendInfo*>(&event)) {
+    return bend->value < -8192 || bend->value > 8191;
+  }
+  if (auto* system = dynamic_cast<const RealtimeInfo*>(&event)) {
+    return (system->status == 0xF3 && system->value > 127) ||
+           (system->status == 0xF2 && system->value > 16383);
+  }
+  return false;
+}
 
 // The line of `event` after the losses `losses` allows; empty to leave the
 // event out.
 inline std::string describeKept(const EventInfo& event, const Losses& losses) {
   if (losses.trackShape && dynamic_cast<const EndTrackInfo*>(&event) != nullptr) return "";
-  if (losses.tempoZero) {
-    if (auto* tempo = dynamic_cast<const TempoInfo*>(&event); tempo && tempo->tempo == 0) {
-      return "";
+  if (losses.damagedValues && hasDamagedValue(event)) return "";
+  if (auto* tempo = dynamic_cast<const TempoInfo*>(&event); tempo && tempo->tempo == 0) {
+    if (losses.tempoZero == Losses::TempoZero::Dropped) return "";
+    if (losses.tempoZero == Losses::TempoZero::Default) {
+      TempoInfo standard = *tempo;
+      standard.tempo = 500000;
+      return dump_test::describe(standard) + " port" + std::to_string(tempo->port);
     }
   }
   if (auto* header = dynamic_cast<const HeaderInfo*>(&event); header && losses.trackShape) {

@@ -3,11 +3,11 @@
 // selects, must stay within the listing's bound (64 MiB or 256 bytes for
 // each byte of the file, whichever is larger, and one line more); for a file
 // that loads without a warning it must compile through prosein back to the
-// same events, in any order within a tick, less the listed losses
-// (system-exclusive packets come back as whole messages, events after an
-// end of track in the middle of a track are gone). Each smaller mode runs
-// once as it is, so that the sanitizers see every line the score printer
-// makes of a broken file.
+// same events, in any order within a tick, less the README's listed losses
+// (system-exclusive packets come back as whole messages, damaged values,
+// events after an end of track in the middle of a track). Each smaller mode
+// runs once as it is, so that the sanitizers see every line the score
+// printer makes of a broken file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +71,7 @@ void checkRoundTrip(const std::string& input, const std::string& score) {
   if (!round_trip::load(back, compiled, warnings)) finding("the compiled score does not load");
   round_trip::Losses losses;
   losses.sysexPackets = true;
+  losses.damagedValues = true;
   losses.afterEndOfTrack = true;
   const std::string before = round_trip::eventsByTick(original, losses);
   const std::string after = round_trip::eventsByTick(compiled, losses);
