@@ -5,6 +5,7 @@
 #define FUZZ_FUZZ_SUPPORT_H_
 
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -87,10 +88,12 @@ inline std::string readBytes(const std::string& path) {
   return bytes;
 }
 
-// Reports a finding on standard error and stops, so that libFuzzer keeps
-// the input.
+// Reports a finding on standard error, and in the sanitizers' report (which
+// still shows when -close_fd_mask=2 closes standard error), and stops, so
+// that libFuzzer keeps the input.
 [[noreturn]] inline void finding(const std::string& what) {
   std::fprintf(stderr, "finding: %s\n", what.c_str());
+  __sanitizer_report_error_summary(("finding: " + what).c_str());
   std::abort();
 }
 

@@ -72,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (parser.positionals != positionals) finding("the stored positionals differ from the file's");
 
-  // The same values given on the command line.
+  // The same values given on the command line, which cannot hold a NUL.
+  for (const std::string& argument : arguments) {
+    if (argument.find('\0') != std::string::npos) return 0;
+  }
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   ArgParser given = declaredParser();

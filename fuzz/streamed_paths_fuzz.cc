@@ -43,16 +43,21 @@ using fuzz_support::finding;
 using fuzz_support::readBytes;
 using fuzz_support::writeBytes;
 
-// The options that the bits of `hash` pick: ledgerout's own limit for the
-// file or a small one, none or a few tracks and channels, names or numbers.
+// The options that the bits of `hash` pick: a byte limit (always one: a
+// small file holding a note over millions of empty measures dumps to
+// gigabytes, which only ledgerout's limit stops; here at most 256 KiB, so
+// that compiling the dump back stays quick: that, 256 bytes for each byte
+// of the file below it, or small limits that stop in the first lines), none
+// or a few tracks and channels, names or numbers.
 DumpOptions pickOptions(uint32_t hash, size_t size) {
+  constexpr uint64_t kMostBytes = uint64_t{256} << 10;
   DumpOptions options;
   switch (hash & 3) {
     case 0:
-      options.byteLimit = 0;
+      options.byteLimit = kMostBytes;
       break;
     case 1:
-      options.byteLimit = std::max<uint64_t>(uint64_t{64} << 20, uint64_t{256} * size);
+      options.byteLimit = std::clamp<uint64_t>(uint64_t{256} * size, 1, kMostBytes);
       break;
     case 2:
       options.byteLimit = 1 + (hash >> 8) % 4096;
