@@ -55,19 +55,9 @@ void checkRoundTrip(const std::string& input, const std::string& table,
   CsvReadOptions readOptions;
   readOptions.middleOctave = options.middleOctave;
   if (!convertCsvToMidi(csv, back, readOptions)) finding("gridin refuses the table");
-  EventInfoList built;
-  // A packet comes back as a message, which the reader may warn about.
-  int warnings = 0;
-  if (!round_trip::load(back, built, warnings)) finding("gridin's file does not load");
-  round_trip::Losses losses;
-  losses.trackShape = true;
-  losses.sysexPackets = true;
-  losses.damagedValues = true;
-  losses.sysexCutAtF7 = true;
-  losses.tempoZero = round_trip::Losses::TempoZero::Default;
-  const std::string before = round_trip::eventsByTick(original, losses);
-  const std::string after = round_trip::eventsByTick(built, losses);
-  if (before != after) round_trip::differs("gridout and gridin", before, after);
+  round_trip::checkSameEvents(original, back,
+                              round_trip::tableLosses(round_trip::Losses::TempoZero::Default),
+                              "gridout and gridin");
 }
 
 }  // namespace

@@ -60,19 +60,9 @@ void checkRoundTrip(const EventInfoList& original, const std::string& text) {
   if (!readNoteList(list, read)) finding("the note list is refused");
   std::string failure;
   if (!writeEventList(back, read, &failure)) finding("the list's file is refused: " + failure);
-  EventInfoList baked;
-  // A packet comes back as a message, which the reader may warn about.
-  int warnings = 0;
-  if (!round_trip::load(back, baked, warnings)) finding("the baked file does not load");
-  round_trip::Losses losses;
-  losses.trackShape = true;
-  losses.sysexPackets = true;
-  losses.damagedValues = true;
-  losses.sysexCutAtF7 = true;
-  losses.tempoZero = round_trip::Losses::TempoZero::Dropped;
-  const std::string before = round_trip::eventsByTick(original, losses);
-  const std::string after = round_trip::eventsByTick(baked, losses);
-  if (before != after) round_trip::differs("tonelog and tonebake", before, after);
+  round_trip::checkSameEvents(original, back,
+                              round_trip::tableLosses(round_trip::Losses::TempoZero::Dropped),
+                              "tonelog and tonebake");
 }
 
 }  // namespace

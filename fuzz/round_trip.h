@@ -97,6 +97,19 @@ struct Losses {
   bool afterEndOfTrack = false;
 };
 
+// The losses both table forms list, the note list and the CSV table: the
+// shape of the tracks, system-exclusive messages cut at their first F7 or
+// given one, damaged values; they differ in what becomes of a tempo of 0.
+inline Losses tableLosses(Losses::TempoZero tempoZero) {
+  Losses losses;
+  losses.trackShape = true;
+  losses.sysexPackets = true;
+  losses.sysexCutAtF7 = true;
+  losses.damagedValues = true;
+  losses.tempoZero = tempoZero;
+  return losses;
+}
+
 // Whether a data byte of a channel or system message of `event` is 0x80 or
 // more.
 inline bool hasDamagedValue(const EventInfo& event) {
@@ -188,6 +201,20 @@ inline std::string eventsByTick(const EventInfoList& list, const Losses& losses)
   };
   fuzz_support::finding(what + ": line " + std::to_string(i + 1) + " was " + line(a, i) +
                         ", came back " + line(b, i));
+}
+
+// Loads the file `back` that the writer's text was compiled into and checks
+// that it holds the events of `original` less `losses`; `what` names the
+// round trip in a finding.
+inline void checkSameEvents(const EventInfoList& original, const std::string& back,
+                            const Losses& losses, const std::string& what) {
+  EventInfoList list;
+  // A packet comes back as a message, which the reader may warn about.
+  int warnings = 0;
+  if (!load(back, list, warnings)) fuzz_support::finding(what + ": the file made does not load");
+  const std::string before = eventsByTick(original, losses);
+  const std::string after = eventsByTick(list, losses);
+  if (before != after) differs(what, before, after);
 }
 
 // A stream that counts the bytes written to it and keeps the first

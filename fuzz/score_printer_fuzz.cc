@@ -65,17 +65,11 @@ void checkRoundTrip(const std::string& input, const std::string& score) {
   if (compiler.errorCount() != 0) finding("prosein refuses the score of a file without warnings");
   const std::string back = fuzz_support::scratchPath("back.mid");
   if (!fuzz_support::writeBytes(back, compiler.output().memory())) return;
-  EventInfoList compiled;
-  // A packet comes back as a message, which the reader may warn about.
-  int warnings = 0;
-  if (!round_trip::load(back, compiled, warnings)) finding("the compiled score does not load");
   round_trip::Losses losses;
   losses.sysexPackets = true;
   losses.damagedValues = true;
   losses.afterEndOfTrack = true;
-  const std::string before = round_trip::eventsByTick(original, losses);
-  const std::string after = round_trip::eventsByTick(compiled, losses);
-  if (before != after) round_trip::differs("proseout and prosein", before, after);
+  round_trip::checkSameEvents(original, back, losses, "proseout and prosein");
 }
 
 }  // namespace
