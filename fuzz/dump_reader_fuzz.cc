@@ -24,12 +24,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "kit/files.h"
-#include "kit/temp_files.h"
 #include "midi/event_list.h"
 #include "midi/midi_load_events.h"
 #include "midi/midi_write.h"
-#include "fuzz/fuzz_support.h"
 #include "tools/dump/dump_reader.h"
 #include "tools/dump/dump_test_util.h"
 #include "tools/dump/ledgerin.h"
@@ -61,7 +60,7 @@ bool loadsBack(const std::string& path) {
 // The file every input is written to, named once per process (its name is
 // made when the first input is written) and removed after every input.
 const std::string& outputPath() {
-  static const std::string path = tempMidiFileName();
+  static const std::string path = fuzz_support::scratchPath("song.mid");
   return path;
 }
 

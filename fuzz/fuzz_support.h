@@ -4,6 +4,9 @@
 #ifndef FUZZ_FUZZ_SUPPORT_H_
 #define FUZZ_FUZZ_SUPPORT_H_
 
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,19 +20,42 @@
 
 namespace fuzz_support {
 
+// Hands `folder` to a watcher process that removes it, with everything in
+// it, once this process has ended, however it ends: normally, on a finding's
+// abort, killed by libFuzzer's timeout or memory limit, or by a signal. The
+// watcher waits for the end of a pipe whose write end only this process
+// holds (close-on-exec, so no command this process runs keeps it open);
+// it ignores the signals a terminal or a supervisor sends to the whole
+// group, so that it outlives the process it cleans up after.
+inline void removeWhenProcessEnds(const std::string& folder) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  const char* const argv[] = {
+      "sh", "-c",           "trap '' INT TERM HUP; read -r line; rm -rf -- \"$1\"",
+      "sh", folder.c_str(), nullptr};
+  pid_t watcher;
+  if (posix_spawn(&watcher, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv),
+                  environ) != 0) {
+    std::abort();
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[0]);
+  // ends[1] stays open until the process ends; the watcher then reads EOF.
+}
+
 // A fresh folder for this process, made on the first call and removed with
-// everything in it when the process ends normally.
+// everything in it when the process ends. Temporary files the programs make
+// ($TMPDIR) go there too.
 inline const std::string& scratchFolder() {
   static const std::string folder = [] {
     char name[] = "/tmp/suite-fuzz-XXXXXX";
     if (mkdtemp(name) == nullptr) std::abort();
-    static std::string made;
-    made = name;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(made, ignored);
-    });
-    return made;
+    removeWhenProcessEnds(name);
+    setenv("TMPDIR", name, 1);
+    return std::string(name);
   }();
   return folder;
 }
@@ -62,10 +88,12 @@ inline std::string readBytes(const std::string& path) {
   return bytes;
 }
 
-// Reports a finding on standard error and stops, so that libFuzzer keeps
-// the input.
+// Reports a finding on standard error, and in the sanitizers' report (which
+// still shows when -close_fd_mask=2 closes standard error), and stops, so
+// that libFuzzer keeps the input.
 [[noreturn]] inline void finding(const std::string& what) {
   std::fprintf(stderr, "finding: %s\n", what.c_str());
+  __sanitizer_report_error_summary(("finding: " + what).c_str());
   std::abort();
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "kit/temp_files.h"
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
 #include "midi/packed_tracks.h"
@@ -23,7 +22,7 @@ namespace {
 // Files for one input, named once per process and removed after every
 // input.
 struct Paths {
-  std::string base = tempMidiFileName();
+  std::string base = fuzz_support::scratchPath("song");
   std::string list = base + ".txt";
   std::string listMidi = base + ".list.mid";
   std::string packedMidi = base + ".packed.mid";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "tools/score/score_compiler.h"
 #include "tools/score/score_files.h"
 
@@ -17,17 +18,7 @@ namespace {
 constexpr size_t kCap = 1 << 20;
 
 const std::string& outputPath() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/score-compiler-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    static std::string made;
-    made = folder;
-    std::atexit([] {
-      unlink((made + "/out.mid").c_str());
-      rmdir(made.c_str());
-    });
-    return made + "/out.mid";
-  }();
+  static const std::string path = fuzz_support::scratchPath("out.mid");
   return path;
 }
 

@@ -1,14 +1,78 @@
-// proseout on arbitrary bytes saved as a MIDI file, in every listing mode
-// and with the position, bar, decimal and channel options that the input's
-// size selects, so that the sanitizers see every line the score printer
-// makes of a broken file.
+// proseout on arbitrary bytes saved as a MIDI file. The full listing, with
+// the position, bar, decimal and channel options that the input's size
+// selects, must stay within the listing's bound (64 MiB or 256 bytes for
+// each byte of the file, whichever is larger, and one line more); for a file
+// that loads without a warning it must compile through prosein back to the
+// same events, in any order within a tick, less the README's listed losses
+// (system-exclusive packets come back as whole messages, damaged values,
+// events after an end of track in the middle of a track). Each smaller mode
+// runs once as it is, so that the sanitizers see every line the score
+// printer makes of a broken file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/round_trip.h"
+#include "midi/event_list.h"
 #include "tools/score/proseout.h"
+#include "tools/score/score_compiler.h"
+#include "tools/score/score_printer.h"
+
+namespace {
+
+using fuzz_support::finding;
+
+// The most of a listing that is kept for the round trip; a longer one is
+// only counted.
+constexpr size_t kKeptListing = size_t{1} << 20;
+
+std::FILE* sink() {
+  static std::FILE* const file = std::fopen("/dev/null", "w");
+  if (file == nullptr) std::abort();
+  return file;
+}
+
+// Prints the full listing of `input` with the options the bits of `bits`
+// select into `out`; true when the file was read without an error.
+bool printFull(const std::string& input, size_t bits, std::FILE* out) {
+  MidiPrint printer(input);
+  if (!printer.isOpen()) return false;
+  printer.output = out;
+  printer.listingMode = ListingMode::Full;
+  printer.showUnits = bits & 1;
+  printer.showBar = bits & 2;
+  printer.showMs = bits & 4;
+  printer.decimal = bits & 8;
+  printer.channelAlways = bits & 16;
+  printer.barMarks = bits & 32;
+  printer.flags = MidiReadFlags::NoSysexRecognition | MidiReadFlags::ReadOnAfterHugePause;
+  const bool read = printer.read();
+  const bool written = printer.flushOutput();
+  if (!written) finding("a listing could not be written to memory");
+  return read && printer.errorCount == 0;
+}
+
+void checkRoundTrip(const std::string& input, const std::string& score) {
+  EventInfoList original;
+  if (!round_trip::loadsCleanly(input, original) || !round_trip::everyTrackEnds(original)) return;
+  ScoreCompiler compiler(sink(), sink());
+  compiler.compile("song.txt", score);
+  if (compiler.errorCount() != 0) finding("prosein refuses the score of a file without warnings");
+  const std::string back = fuzz_support::scratchPath("back.mid");
+  if (!fuzz_support::writeBytes(back, compiler.output().memory())) return;
+  round_trip::Losses losses;
+  losses.sysexPackets = true;
+  losses.damagedValues = true;
+  losses.afterEndOfTrack = true;
+  round_trip::checkSameEvents(original, back, losses, "proseout and prosein");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::quietStandardOutput();
@@ -19,15 +83,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input = fuzz_support::scratchPath("song.mid");
   if (!fuzz_support::writeBytes(input, data, size)) return 0;
-  // The full listing takes options by the bits of the size; each smaller
-  // mode runs once as it is.
-  std::vector<std::string> full = {"proseout"};
-  const char* const kSwitches[] = {"-units", "-bar", "-ms", "-dec", "-channel", "-tact"};
-  for (size_t bit = 0; bit < std::size(kSwitches); ++bit) {
-    if ((size >> bit) & 1) full.push_back(kSwitches[bit]);
-  }
-  full.push_back(input);
-  fuzz_support::runMain(proseoutMain, full);
+
+  const uint64_t bound = std::max<uint64_t>(uint64_t{64} << 20, uint64_t{256} * size);
+  // One line more: a line of text holds at most four bytes for each byte of
+  // the file, and some words around them.
+  const uint64_t slack = 1024 + uint64_t{8} * size;
+  round_trip::BoundedStream listing(bound + slack, kKeptListing, "the score");
+  const bool read = printFull(input, size, listing.file());
+  listing.close();
+  if (read && listing.whole()) checkRoundTrip(input, listing.text());
+
   for (const char* mode : {"-error", "-chunk", "-short", "-info", "-lyric"}) {
     fuzz_support::runMain(proseoutMain, {"proseout", mode, "-bar", input});
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "tools/score/score_scanner.h"
 
 namespace {
@@ -25,17 +26,7 @@ class CountingReporter : public ScoreErrorReporter {
 };
 
 const std::string& includePath() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/score-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) std::abort();
-    static std::string made;
-    made = folder;
-    std::atexit([] {
-      unlink((made + "/include.txt").c_str());
-      rmdir(made.c_str());
-    });
-    return made + "/include.txt";
-  }();
+  static const std::string path = fuzz_support::scratchPath("include.txt");
   return path;
 }
 
