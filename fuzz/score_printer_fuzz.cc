@@ -1,7 +1,9 @@
 // proseout on arbitrary bytes saved as a MIDI file. The full listing, with
 // the position, bar, decimal and channel options that the input's size
-// selects, must stay within the listing's bound (64 MiB or 256 bytes for
-// each byte of the file, whichever is larger, and one line more); for a file
+// selects, must stop at the printer's byte limit and report it: the limit
+// is the program's own (64 MiB, or 256 bytes for each byte of the file)
+// where that is small, else 4 MiB, so that an input that blows up costs a
+// run a moment, not the time of writing 64 MiB; for a file
 // that loads without a warning it must compile through prosein back to the
 // same events, in any order within a tick, less the README's listed losses
 // (system-exclusive packets come back as whole messages, damaged values,
@@ -19,6 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/round_trip.h"
 #include "midi/event_list.h"
+#include "midi/output_bound.h"
 #include "tools/score/proseout.h"
 #include "tools/score/score_compiler.h"
 #include "tools/score/score_printer.h"
@@ -31,6 +34,9 @@ using fuzz_support::finding;
 // only counted.
 constexpr size_t kKeptListing = size_t{1} << 20;
 
+// The byte limit the listing is held to here (see the top of the file).
+constexpr uint64_t kMostListing = uint64_t{4} << 20;
+
 std::FILE* sink() {
   static std::FILE* const file = std::fopen("/dev/null", "w");
   if (file == nullptr) std::abort();
@@ -42,6 +48,7 @@ std::FILE* sink() {
 bool printFull(const std::string& input, size_t bits, std::FILE* out) {
   MidiPrint printer(input);
   if (!printer.isOpen()) return false;
+  printer.byteLimit = std::min(printer.byteLimit, kMostListing);
   printer.output = out;
   printer.listingMode = ListingMode::Full;
   printer.showUnits = bits & 1;
@@ -53,8 +60,8 @@ bool printFull(const std::string& input, size_t bits, std::FILE* out) {
   printer.flags = MidiReadFlags::NoSysexRecognition | MidiReadFlags::ReadOnAfterHugePause;
   const bool read = printer.read();
   const bool written = printer.flushOutput();
-  if (!written) finding("a listing could not be written to memory");
-  return read && printer.errorCount == 0;
+  if (!written && !printer.passedLimit()) finding("a listing could not be written to memory");
+  return read && printer.errorCount == 0 && !printer.passedLimit();
 }
 
 void checkRoundTrip(const std::string& input, const std::string& score) {
@@ -84,11 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input = fuzz_support::scratchPath("song.mid");
   if (!fuzz_support::writeBytes(input, data, size)) return 0;
 
-  const uint64_t bound = std::max<uint64_t>(uint64_t{64} << 20, uint64_t{256} * size);
-  // One line more: a line of text holds at most four bytes for each byte of
-  // the file, and some words around them.
-  const uint64_t slack = 1024 + uint64_t{8} * size;
-  round_trip::BoundedStream listing(bound + slack, kKeptListing, "the score");
+  // Nothing goes out past the limit: the piece that would cross it is
+  // dropped whole.
+  const uint64_t bound = std::min(textByteLimit(static_cast<int64_t>(size)), kMostListing);
+  round_trip::BoundedStream listing(bound, kKeptListing, "the score");
   const bool read = printFull(input, size, listing.file());
   listing.close();
   if (read && listing.whole()) checkRoundTrip(input, listing.text());
