@@ -51,17 +51,44 @@ bool holdsTagStart(const LyricElementList& list) {
   return false;
 }
 
+// `lines` without the word tags that end a line: such a tag times no word
+// (a line break of its own time) and is read back as nothing.
+std::vector<std::string> withoutEndingWordTags(std::vector<std::string> lines) {
+  for (std::string& line : lines) {
+    while (!line.empty() && line.back() == '>') {
+      const size_t open = line.rfind('<');
+      if (open == std::string::npos) break;
+      line.erase(open);
+    }
+  }
+  return lines;
+}
+
+// Whether a timed element of `list` comes before a timed one ahead of it: a
+// word tag earlier than its line's tag is read back at the line's time, as
+// LRC players take it.
+bool timesGoBack(const LyricElementList& list) {
+  int32_t latest = -1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].time < 0) continue;
+    if (list[i].time < latest) return true;
+    latest = list[i].time;
+  }
+  return false;
+}
+
 // Writes `list` as LRC text and checks its size and its way back.
 void checkText(const LyricElementList& list, bool linesOnly, size_t inputSize) {
   const std::string written = writeLrcText(list, linesOnly);
   if (written.size() > 256 * inputSize + 64) finding("an LRC text passes its bound");
-  if (holdsTagStart(list)) return;
+  if (holdsTagStart(list) || timesGoBack(list)) return;
   const std::vector<std::string> lines = filledLines(written);
   LyricElementList read;
   std::string errorText;
   parseLrcLines(lines, read, errorText);
-  const std::string text = joined(lines);
-  const std::string again = joined(filledLines(writeLrcText(read, linesOnly)));
+  const std::string text = joined(withoutEndingWordTags(lines));
+  const std::string again =
+      joined(withoutEndingWordTags(filledLines(writeLrcText(read, linesOnly))));
   if (again != text) {
     round_trip::differs(linesOnly ? "LRC line tags read back" : "LRC word tags read back", text,
                         again);

@@ -472,8 +472,14 @@ bool CsvReader::readField(std::string& out) {
 bool CsvReader::readRow(CsvRow& row) {
   row.clear();
   textAfterQuote_ = false;
+  // A table whose lines end in bare CRs has no row past the one that
+  // showed it: the bytes after it are not rows as the table meant them.
+  if (crOnlyRowGiven_) return false;
   if (type_ == CsvTokenType::kLineEnd) {
-    if (wholeLines && readLine(row)) return true;
+    if (wholeLines && readLine(row)) {
+      crOnlyRowGiven_ = crOnlyLines_;
+      return true;
+    }
     nextToken();  // the token after the line end of the row before
   }
   if (type_ == CsvTokenType::kEnd || type_ == CsvTokenType::kLineEnd) {
@@ -484,7 +490,7 @@ bool CsvReader::readRow(CsvRow& row) {
   rowLine_ = line_;
   for (size_t index = 0;; ++index) {
     if (type_ != CsvTokenType::kSeparator && readField(field_)) row.swapField(index, field_);
-    if (type_ == CsvTokenType::kLineEnd || crOnlyLines_) break;
+    if (type_ == CsvTokenType::kLineEnd) break;
     nextToken();
     if (type_ == CsvTokenType::kLineEnd || type_ == CsvTokenType::kEnd) break;
   }
@@ -492,6 +498,7 @@ bool CsvReader::readRow(CsvRow& row) {
     row.clear();
     return false;
   }
+  crOnlyRowGiven_ = crOnlyLines_;
   // The token after the line end is read by the next call, which may take
   // the whole next line at once instead.
   return true;

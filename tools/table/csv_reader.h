@@ -193,6 +193,9 @@ class CsvReader {
   int64_t unclosedQuoteLine_ = 0;
   bool crOnlyLines_ = false;
   bool inQuotes_ = false;  // the token reader is within a quoted field
+  // Whether the row that showed the lines to end in bare CRs was given:
+  // readRow gives none after it.
+  bool crOnlyRowGiven_ = false;
   std::string field_;
   std::string decoded_;
   // The decoded cells of the row last read by readLine, which the row

@@ -210,6 +210,25 @@ TEST(CsvReader, TellsATableWhoseLinesEndInBareCrs) {
   }
 }
 
+// The row that shows the lines to end in bare CRs is the last one read,
+// whichever way the rows are read: the reader does not go on giving rows
+// (or the same empty row for ever) past it.
+TEST(CsvReader, ReadsNoRowPastTheOneThatShowsBareCrs) {
+  struct Case {
+    const char* text;
+    const char* rows;
+  };
+  const Case kCases[] = {
+      {"a;b\nc;d\rNote;e;f\ng;h\n", "[a][b]\n[c][d\rNote][e][f]\n"},
+      {"a;b\nc;\"d\"\rText;;x\ny\n", "[a][b]\n[c][d]-[x] after-quote\n"},
+      {"\"Event\";\"Unit\"\r\"Note\";0\r", "[Event][Unit][0\r] after-quote\n"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(rowsOf(c.text, true), c.rows) << c.text;
+    EXPECT_EQ(rowsOf(c.text, false), c.rows) << c.text;
+  }
+}
+
 TEST(CsvReader, ReadsAFileAcrossItsPieces) {
   // Fields that straddle the 1 MiB pieces, and a CR LF split by a piece end.
   std::string text = "\"Event\";\"Text\"\n";
