@@ -35,6 +35,17 @@ class PackedTrackWriter {
   // made.
   void write(PackedEvents& track, const TrackChunkWriter& write);
 
+  // Passes the one track chunk of a format 0 file to `write`: the events of
+  // the list `headers` then those of `tracks` one track after the other,
+  // ordered and fixed as EventInfoList::sort leaves that list. With one
+  // track holding events, in sort order, and the headers of no track, the
+  // track goes to the writer an event at a time as write sends it, the
+  // headers among its events at their times; any other list is made whole
+  // in `headers` and sorted. `tracks` is emptied. Throws std::bad_alloc
+  // like write.
+  void writeOneChunk(EventInfoList& headers, std::vector<PackedEvents>& tracks,
+                     const TrackChunkWriter& write);
+
  private:
   EventInfoList list_;
   std::vector<const EventInfo*> pointers_;
