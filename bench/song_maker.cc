@@ -418,8 +418,8 @@ void writeOneTrack(Bytes& file, uint32_t measures, Numbers& numbers) {
     track.setChannel(static_cast<uint8_t>(voice % 16));
     for (uint32_t start = numbers.next(kBar); start < end;) {
       const uint32_t length = (1 + numbers.next(24)) * kBar - numbers.next(kBar / 2);
-      track.note(start, std::min(length, end - start),
-                 static_cast<uint8_t>(40 + voice), static_cast<uint8_t>(50 + numbers.next(40)));
+      track.note(start, std::min(length, end - start), static_cast<uint8_t>(40 + voice),
+                 static_cast<uint8_t>(50 + numbers.next(40)));
       start += length;
     }
   }
@@ -433,7 +433,7 @@ int main(int argc, char** argv) {
     std::fputs(
         "usage: song_maker <measures> <output.mid> "
         "[arrangement|noteoffs|dense|tracks|lyrics|onetrack]\n",
-               stderr);
+        stderr);
     return 1;
   }
   char* end = nullptr;

@@ -2,8 +2,10 @@
 // for writing them as a MIDI file. A text lists the events by time and the
 // MIDI file needs them track after track, so every event is held until the
 // text ends, packed (see PackedEvents). Writing makes the records of one
-// track at a time again (see PackedTrackWriter). The file written is the one writeEventList writes
-// for the list of the same events with the last header added first.
+// track at a time again (see PackedTrackWriter), and a format 0 file's one
+// chunk of a track in time order an event at a time. The file written is
+// the one writeEventList writes for the list of the same events with the
+// last header added first.
 #ifndef MIDI_PACKED_TRACKS_H_
 #define MIDI_PACKED_TRACKS_H_
 

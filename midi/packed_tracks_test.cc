@@ -118,8 +118,8 @@ class PackedTracksTest : public testing_support::TempFolderTest {
     for (size_t i = extraHeaders.size(); i-- > 0;) list.add(extraHeaders[i]->clone());
     PackedTracks packed;
     for (const auto& extra : extraHeaders) {
-      packed.addHeader(std::unique_ptr<HeaderInfo>(
-          static_cast<HeaderInfo*>(extra->clone().release())));
+      packed.addHeader(
+          std::unique_ptr<HeaderInfo>(static_cast<HeaderInfo*>(extra->clone().release())));
     }
     packed.addHeader(std::make_unique<HeaderInfo>(format, 96, 0));
     for (const auto& event : events) {
@@ -225,7 +225,8 @@ TEST_F(PackedTracksTest, FormatZeroGivesTheFileOfTheWholeList) {
   };
   const auto none = [] { return Events(); };
   const Case cases[] = {
-      {"one track in order: notes without a note-on, an end that moves, texts", [] {
+      {"one track in order: notes without a note-on, an end that moves, texts",
+       [] {
          Events events;
          for (uint32_t i = 0; i < 2000; ++i) {
            events.push_back(note(1, i * 3, i * 3 + 400, static_cast<uint8_t>(i % 128)));
@@ -253,7 +254,8 @@ TEST_F(PackedTracksTest, FormatZeroGivesTheFileOfTheWholeList) {
          headers.push_back(header(-1, 200));
          return headers;
        }},
-      {"a header of track 1", [] {
+      {"a header of track 1",
+       [] {
          Events events;
          events.push_back(note(1, 0, 90));
          events.push_back(end(1, 20));
@@ -264,7 +266,8 @@ TEST_F(PackedTracksTest, FormatZeroGivesTheFileOfTheWholeList) {
          headers.push_back(header(1, 100));
          return headers;
        }},
-      {"one track out of order", [] {
+      {"one track out of order",
+       [] {
          Events events;
          events.push_back(note(1, 10, 40));
          events.push_back(note(1, -1, 30));
@@ -272,7 +275,8 @@ TEST_F(PackedTracksTest, FormatZeroGivesTheFileOfTheWholeList) {
          return events;
        },
        none},
-      {"tracks 0 and 1 in one list", [] {
+      {"tracks 0 and 1 in one list",
+       [] {
          Events events;
          events.push_back(text(0, 0, 3));
          events.push_back(note(1, 0, 10));
@@ -281,7 +285,8 @@ TEST_F(PackedTracksTest, FormatZeroGivesTheFileOfTheWholeList) {
          return events;
        },
        none},
-      {"three tracks, each in order", [] {
+      {"three tracks, each in order",
+       [] {
          Events events;
          for (int32_t track = 3; track >= 1; --track) {
            for (uint32_t unit = 0; unit < 50; unit += 10) {
@@ -292,7 +297,8 @@ TEST_F(PackedTracksTest, FormatZeroGivesTheFileOfTheWholeList) {
          return events;
        },
        none},
-      {"one note alone", [] {
+      {"one note alone",
+       [] {
          Events events;
          events.push_back(note(1, -1, 30));
          return events;
@@ -314,8 +320,8 @@ TEST_F(PackedTracksTest, FormatZeroOfOneTrackIsWrittenWithoutARecordPerEvent) {
   packed.addHeader(std::make_unique<HeaderInfo>(0, 960, 1));
   constexpr uint32_t kEvents = 100000;
   for (uint32_t i = 0; i < kEvents; ++i) {
-    const auto made = i % 2 == 0 ? note(1, i, i + 900, static_cast<uint8_t>(i % 128))
-                                 : text(1, i, 3);
+    const auto made =
+        i % 2 == 0 ? note(1, i, i + 900, static_cast<uint8_t>(i % 128)) : text(1, i, 3);
     packed.add(*made);
   }
   bool written = false;
@@ -344,16 +350,13 @@ TEST_F(PackedTracksTest, RefusedEventsFailAsInTheWholeList) {
          return std::unique_ptr<EventInfo>(std::move(bend));
        }},
       {"meta of type 47",
-       [] {
-         return std::unique_ptr<EventInfo>(std::make_unique<MetaInfo>(47, bytes(3, 0)));
-       }},
+       [] { return std::unique_ptr<EventInfo>(std::make_unique<MetaInfo>(47, bytes(3, 0))); }},
       {"text of type 47",
        [] { return std::unique_ptr<EventInfo>(std::make_unique<TextInfo>(47, "end")); }},
       {"sysex F0 packet with an F7 inside",
        [] {
          const std::vector<uint8_t> data = {1, 0xF7, 2};
-         return std::unique_ptr<EventInfo>(
-             std::make_unique<SysexInfo>(data, SysexKind::F0Packet));
+         return std::unique_ptr<EventInfo>(std::make_unique<SysexInfo>(data, SysexKind::F0Packet));
        }},
       {"note on channel 0", [] { return note(1, 0, 5); }, 0},
   };

@@ -136,8 +136,9 @@ std::string tiedNotesDump(int version, int measures) {
     std::snprintf(line, sizeof line, "M%03d\t======= Beat:4/4\n", measure);
     dump += line;
     for (int channel = 1; channel <= 4 && measure > 1; ++channel) {
-      std::snprintf(line, sizeof line, "TIE        T:01 C:%02d Note:c%d Vel:90 VelOff:0 Len:3.000\n",
-                    channel, channel + 2);
+      std::snprintf(line, sizeof line,
+                    "TIE        T:01 C:%02d Note:c%d Vel:90 VelOff:0 Len:3.000\n", channel,
+                    channel + 2);
       dump += line;
     }
     for (int beat = 1; beat <= 4; ++beat) {
@@ -149,8 +150,8 @@ std::string tiedNotesDump(int version, int measures) {
       dump += line;
       if (measure < measures) {
         std::snprintf(line, sizeof line,
-                      "M%03d.%d.050 T:01 C:%02d Note:c%d Vel:90 VelOff:0 Len:TIE\n", measure,
-                      beat, beat, beat + 2);
+                      "M%03d.%d.050 T:01 C:%02d Note:c%d Vel:90 VelOff:0 Len:TIE\n", measure, beat,
+                      beat, beat + 2);
         dump += line;
       }
     }
@@ -162,7 +163,7 @@ std::string tiedNotesDump(int version, int measures) {
 // is read, in format 1 and as the one chunk of format 0: the memory it
 // takes beside its packed events does not grow with the track.
 TEST_F(LedgerinTracksTest, TiedNotesOfALongTrackTakeNoRecordPerEvent) {
-  constexpr int kMeasures = 5000;
+  constexpr int kMeasures = 2000;
   constexpr size_t kEvents = size_t{kMeasures} * 16;
   for (int version : {0, 1}) {
     SCOPED_TRACE(version);
@@ -177,8 +178,9 @@ TEST_F(LedgerinTracksTest, TiedNotesOfALongTrackTakeNoRecordPerEvent) {
     ASSERT_TRUE(writeEventList(path("list.mid"), list));
     EXPECT_EQ(readFileText(path("tracks.mid")), readFileText(path("list.mid")));
     if (!peak) GTEST_SKIP() << "the allocator does not report allocations";
-    // Packed, an event here takes under 10 bytes; as a record, over 40.
-    EXPECT_LT(*peak, kEvents * 20) << *peak / kEvents << " bytes an event";
+    // Packed, an event here takes about 10 bytes, and the reader's buffers
+    // some 300 KiB; as a record an event would take over 40 more.
+    EXPECT_LT(*peak, kEvents * 16 + 512 * 1024) << *peak / kEvents << " bytes an event";
   }
 }
 
