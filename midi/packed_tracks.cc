@@ -37,7 +37,7 @@ bool PackedTracks::write(const std::string& path) {
   if (header->format == 0) {
     // One track of every event, sorted across the tracks: the headers go
     // first as they were taken.
-    const HeaderInfo& written = *header;
+    const HeaderInfo written = *header;
     EventInfoList headers;
     if (!headers.add(std::move(header))) throw std::bad_alloc();
     for (size_t i = headers_.size() - (headers_.empty() ? 0 : 1); i-- > 0;) {
@@ -132,5 +132,4 @@ void PackedTrackWriter::writeOneChunk(EventInfoList& headers, std::vector<Packed
     write(TrackChunkEvents(pointers_));
   }
   tracks.clear();
-  headers.clear();
 }
