@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Measures programs of the suite as whole processes beside the tools people
 # use for the same job today (midicsv, csvmidi), on generated big songs of
-# every shape bench/song_maker.cc makes (7200 measures, 7 to 10 MB each:
-# arrangement, noteoffs, dense, tracks, lyrics) and on a small arrangement
-# (15 KB).
+# every shape bench/song_maker.cc makes (7200 measures, 6 to 10 MB each:
+# arrangement, noteoffs, dense, tracks, lyrics, and onetrack, a format 0
+# song of one track) and on a small arrangement (15 KB).
 #
 #   bench/compare_peers.sh            # ROUNDS=9 by default, at least 7
 #   SHAPES="dense lyrics" ONLY='^(ledgerout|gridin) ' bench/compare_peers.sh
@@ -24,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ROUNDS=${ROUNDS:-9}
-SHAPES=${SHAPES:-arrangement noteoffs dense tracks lyrics}
+SHAPES=${SHAPES:-arrangement noteoffs dense tracks lyrics onetrack}
 ONLY=${ONLY:-}
 if ((ROUNDS < 7)); then
   echo "compare_peers: ROUNDS must be at least 7" >&2

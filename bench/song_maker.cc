@@ -19,9 +19,14 @@
 //   tracks of a name, a program and a note every eighth measure each.
 // lyrics: a melody whose every note has a long lyric, and long text events,
 //   with commas, quotes, backslashes and bytes above 0x7F.
+// onetrack: a format 0 file of one track in 7/8 at 960 units a quarter: all
+//   16 channels interleaved, pitch bends and channel pressure every few
+//   events, a sysex and a text now and then, 40 notes held across bar lines
+//   and deltas from 0 to 1000; about 215 events for each measure asked for.
 //
 // 7200 measures make about 9 MB (2.1 to 2.8 million events, fewer for
-// lyrics); 12 measures of an arrangement make about 15 KB.
+// lyrics; 1.5 million and 6.4 MB for onetrack); 12 measures of an arrangement
+// make about 15 KB.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +42,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kDivision = 480;
 constexpr uint32_t kMeasure = 4 * kDivision;
+constexpr uint32_t kOneTrackDivision = 960;
 constexpr int kInstrumentTracks = 16;
 
 // A fixed pseudo-random sequence, so that every run writes the same file.
@@ -107,6 +113,9 @@ class TrackWriter {
   }
   void program(uint32_t unit, uint8_t program) {
     add(unit, {static_cast<uint8_t>(0xC0 | channel_), program});
+  }
+  void pressure(uint32_t unit, uint8_t value) {
+    add(unit, {static_cast<uint8_t>(0xD0 | channel_), value});
   }
   void meta(uint32_t unit, uint8_t type, std::string_view data) {
     Bytes bytes = {0xFF, type};
@@ -364,12 +373,67 @@ void writeLyrics(Bytes& file, uint32_t measures, Numbers& numbers) {
   voice.finish(measures * kMeasure, file);
 }
 
+// The one track of a format 0 song (see onetrack above): `measures` times
+// 140 steps of a random delta, each an event on a random channel, and 40
+// voices that each hold a note for one to 24 bars and strike the next at
+// once.
+void writeOneTrack(Bytes& file, uint32_t measures, Numbers& numbers) {
+  constexpr uint32_t kBar = 7 * kOneTrackDivision / 2;  // 7/8
+  constexpr int kVoices = 40;
+  TrackWriter track;
+  track.meta(0, 0x03, "One track");
+  track.meta(0, 0x58, std::string_view("\x07\x03\x18\x08", 4));
+  track.meta(0, 0x51, std::string_view("\x07\xA1\x20", 3));
+  for (uint8_t channel = 0; channel < 16; ++channel) {
+    track.setChannel(channel);
+    track.program(0, static_cast<uint8_t>(numbers.next(128)));
+  }
+  uint32_t unit = 0;
+  const uint32_t steps = measures * 140;
+  for (uint32_t step = 0; step < steps; ++step) {
+    // A quarter of the events share the time of the one before, an eighth
+    // come after a long pause, the others after a short one.
+    const uint32_t kind = numbers.next(8);
+    unit += kind < 2 ? 0 : kind == 2 ? numbers.next(1001) : numbers.next(300);
+    track.setChannel(static_cast<uint8_t>(numbers.next(16)));
+    const uint32_t event = numbers.next(100);
+    if (event < 25) {
+      track.note(unit, 10 + numbers.next(900), static_cast<uint8_t>(36 + numbers.next(60)),
+                 static_cast<uint8_t>(40 + numbers.next(80)));
+    } else if (event < 58) {
+      track.bend(unit, numbers.next(16384));
+    } else if (event < 84) {
+      track.pressure(unit, static_cast<uint8_t>(numbers.next(128)));
+    } else if (event < 98) {
+      track.control(unit, static_cast<uint8_t>(1 + numbers.next(100)),
+                    static_cast<uint8_t>(numbers.next(128)));
+    } else if (numbers.next(4) == 0) {
+      track.sysex(unit, {0x43, 0x10, 0x4C, static_cast<uint8_t>(numbers.next(128)), 0xF7});
+    } else if (numbers.next(3) == 0) {
+      track.meta(unit, 0x01, phrase(numbers, 10 + numbers.next(40)));
+    }
+  }
+  const uint32_t end = unit + 1;
+  for (int voice = 0; voice < kVoices; ++voice) {
+    track.setChannel(static_cast<uint8_t>(voice % 16));
+    for (uint32_t start = numbers.next(kBar); start < end;) {
+      const uint32_t length = (1 + numbers.next(24)) * kBar - numbers.next(kBar / 2);
+      track.note(start, std::min(length, end - start), static_cast<uint8_t>(40 + voice),
+                 static_cast<uint8_t>(50 + numbers.next(40)));
+      start += length;
+    }
+  }
+  track.finish(end, file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fputs("usage: song_maker <measures> <output.mid> [arrangement|noteoffs|dense|tracks|lyrics]\n",
-               stderr);
+    std::fputs(
+        "usage: song_maker <measures> <output.mid> "
+        "[arrangement|noteoffs|dense|tracks|lyrics|onetrack]\n",
+        stderr);
     return 1;
   }
   char* end = nullptr;
@@ -386,11 +450,13 @@ int main(int argc, char** argv) {
   if (shape == "dense") tracks = 4;
   if (shape == "tracks") tracks = kManyTracks + 1;
   if (shape == "lyrics") tracks = 2;
+  const bool oneTrack = shape == "onetrack";
+  if (oneTrack) tracks = 1;
   Bytes file = {'M', 'T', 'h', 'd'};
   appendBigEndian(file, 6, 4);
-  appendBigEndian(file, 1, 2);
+  appendBigEndian(file, oneTrack ? 0 : 1, 2);
   appendBigEndian(file, static_cast<uint32_t>(tracks), 2);
-  appendBigEndian(file, kDivision, 2);
+  appendBigEndian(file, oneTrack ? kOneTrackDivision : kDivision, 2);
   if (shape == "arrangement" || shape == "noteoffs") {
     Style style;
     if (shape == "noteoffs") style = {&releases, false};
@@ -402,6 +468,8 @@ int main(int argc, char** argv) {
     writeManyTracks(file, count, numbers);
   } else if (shape == "lyrics") {
     writeLyrics(file, count, numbers);
+  } else if (oneTrack) {
+    writeOneTrack(file, count, numbers);
   } else {
     std::fprintf(stderr, "song_maker: unknown shape %s\n", argv[3]);
     return 1;

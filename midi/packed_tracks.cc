@@ -1,5 +1,6 @@
 #include "midi/packed_tracks.h"
 
+#include <algorithm>
 #include <new>
 #include <span>
 #include <utility>
@@ -34,18 +35,18 @@ bool PackedTracks::write(const std::string& path) {
   std::unique_ptr<HeaderInfo> header =
       headers_.empty() ? std::make_unique<HeaderInfo>(1, 96, 0) : std::move(headers_.back());
   if (header->format == 0) {
-    // One track of every event, sorted across the tracks: the list of them
-    // all, the headers first as they were taken. Sorting by time and track
-    // keeps the order of each track's events, so they may go in track after
-    // track.
-    EventInfoList list;
-    if (!list.add(std::move(header))) throw std::bad_alloc();
+    // One track of every event, sorted across the tracks: the headers go
+    // first as they were taken.
+    const HeaderInfo written = *header;
+    EventInfoList headers;
+    if (!headers.add(std::move(header))) throw std::bad_alloc();
     for (size_t i = headers_.size() - (headers_.empty() ? 0 : 1); i-- > 0;) {
-      if (!list.add(std::move(headers_[i]))) throw std::bad_alloc();
+      if (!headers.add(std::move(headers_[i]))) throw std::bad_alloc();
     }
-    for (const PackedEvents& track : tracks_) track.unpackInto(list);
-    tracks_.clear();
-    return writeEventList(path, list);
+    headers_.clear();
+    return writeTrackChunkPieces(path, written, [&](int32_t, const TrackChunkWriter& write) {
+      writer_.writeOneChunk(headers, tracks_, write);
+    });
   }
   headers_.clear();
   // The tracks grow only for an event, so the last one is the highest used.
@@ -83,4 +84,52 @@ void PackedTrackWriter::write(PackedEvents& track, const TrackChunkWriter& write
     list_.arena().rewind();
   }
   track = PackedEvents();
+}
+
+void PackedTrackWriter::writeOneChunk(EventInfoList& headers, std::vector<PackedEvents>& tracks,
+                                      const TrackChunkWriter& write) {
+  PackedEvents* only = nullptr;
+  size_t filled = 0;
+  for (PackedEvents& track : tracks) {
+    if (!track.empty()) {
+      only = &track;
+      ++filled;
+    }
+  }
+  // A header of a track would take part in that track's end.
+  const bool trackless = std::all_of(headers.begin(), headers.end(),
+                                     [](const EventPtr& header) { return header->track < 1; });
+  if (filled == 1 && only->inSortOrder() && trackless && headers.size() + only->size() >= 2) {
+    // A header goes before every event that does not start earlier; the
+    // headers keep their order among themselves.
+    std::vector<const EventInfo*> sorted;
+    for (const EventPtr& header : headers) sorted.push_back(header.get());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const EventInfo* a, const EventInfo* b) {
+      return a->startUnit < b->startUnit;
+    });
+    struct Writing final : PackedEvents::Visitor {
+      Writing(const TrackChunkWriter& write, std::span<const EventInfo* const> headers)
+          : write(write), headers(headers) {}
+      bool visit(const EventInfo& event, std::span<const uint8_t> payload) override {
+        size_t due = 0;
+        while (due < headers.size() && headers[due]->startUnit <= event.startUnit) ++due;
+        if (due > 0) {
+          if (!write(headers.first(due))) return false;
+          headers = headers.subspan(due);
+        }
+        return write(event, payload);
+      }
+      const TrackChunkWriter& write;
+      std::span<const EventInfo* const> headers;
+    } writing(write, sorted);
+    if (only->visitSorted(writing) && !writing.headers.empty()) write(writing.headers);
+  } else {
+    for (const PackedEvents& track : tracks) track.unpackInto(headers);
+    tracks.clear();
+    headers.sort();
+    pointers_.clear();
+    for (const EventPtr& event : headers) pointers_.push_back(event.get());
+    write(TrackChunkEvents(pointers_));
+  }
+  tracks.clear();
 }

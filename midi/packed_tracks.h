@@ -2,8 +2,10 @@
 // for writing them as a MIDI file. A text lists the events by time and the
 // MIDI file needs them track after track, so every event is held until the
 // text ends, packed (see PackedEvents). Writing makes the records of one
-// track at a time again (see PackedTrackWriter). The file written is the one writeEventList writes
-// for the list of the same events with the last header added first.
+// track at a time again (see PackedTrackWriter), and a format 0 file's one
+// chunk of a track in time order an event at a time. The file written is
+// the one writeEventList writes for the list of the same events with the
+// last header added first.
 #ifndef MIDI_PACKED_TRACKS_H_
 #define MIDI_PACKED_TRACKS_H_
 
@@ -34,6 +36,17 @@ class PackedTrackWriter {
   // and empties `track`. Throws std::bad_alloc when the records cannot be
   // made.
   void write(PackedEvents& track, const TrackChunkWriter& write);
+
+  // Passes the one track chunk of a format 0 file to `write`: the events of
+  // the list `headers` then those of `tracks` one track after the other,
+  // ordered and fixed as EventInfoList::sort leaves that list. With one
+  // track holding events, in sort order, and the headers of no track, the
+  // track goes to the writer an event at a time as write sends it, the
+  // headers among its events at their times; any other list is made whole
+  // in `headers` and sorted. `tracks` is emptied. Throws std::bad_alloc
+  // like write.
+  void writeOneChunk(EventInfoList& headers, std::vector<PackedEvents>& tracks,
+                     const TrackChunkWriter& write);
 
  private:
   EventInfoList list_;

@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
+#include "testing/heap_peak.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -106,11 +108,20 @@ class PackedTracksTest : public testing_support::TempFolderTest {
  protected:
   // The file of `events` written through PackedTracks and the one
   // writeEventList writes for the list of them, with a format 1 header.
-  void expectFileOfTheList(const Events& events) {
+  // With `format` 0 the headers `extraHeaders` are taken before the last
+  // one, which the list holds first and the others after it, the last
+  // taken first.
+  void expectFileOfTheList(const Events& events, int32_t format = 1,
+                           const Events& extraHeaders = {}) {
     EventInfoList list;
-    list.add(std::make_unique<HeaderInfo>(1, 96, 0));
+    list.add(std::make_unique<HeaderInfo>(format, 96, 0));
+    for (size_t i = extraHeaders.size(); i-- > 0;) list.add(extraHeaders[i]->clone());
     PackedTracks packed;
-    packed.addHeader(std::make_unique<HeaderInfo>(1, 96, 0));
+    for (const auto& extra : extraHeaders) {
+      packed.addHeader(
+          std::unique_ptr<HeaderInfo>(static_cast<HeaderInfo*>(extra->clone().release())));
+    }
+    packed.addHeader(std::make_unique<HeaderInfo>(format, 96, 0));
     for (const auto& event : events) {
       list.add(event->clone());
       packed.add(toEventPtr(event->clone()));
@@ -203,6 +214,125 @@ TEST_F(PackedTracksTest, TracksInOrderOrNotGiveTheFileOfTheWholeList) {
   }
 }
 
+// A format 0 file is one chunk of every track's events, sorted across the
+// tracks: one track in order goes to the writer as it is decoded, with the
+// headers among its events; the others are sorted whole.
+TEST_F(PackedTracksTest, FormatZeroGivesTheFileOfTheWholeList) {
+  struct Case {
+    const char* name;
+    Events (*make)();
+    Events (*headers)();
+  };
+  const auto none = [] { return Events(); };
+  const Case cases[] = {
+      {"one track in order: notes without a note-on, an end that moves, texts",
+       [] {
+         Events events;
+         for (uint32_t i = 0; i < 2000; ++i) {
+           events.push_back(note(1, i * 3, i * 3 + 400, static_cast<uint8_t>(i % 128)));
+           if (i % 7 == 0) events.push_back(note(1, -1, i * 3 + 1));
+           if (i % 5 == 0) events.push_back(text(1, i * 3 + 1, 30 + i % 200));
+         }
+         events.push_back(end(1, 6000));  // moves to the last note-off
+         return events;
+       },
+       none},
+      {"one track in order, headers taken before the last at 0, amid and after the events",
+       [] {
+         Events events;
+         events.push_back(text(1, 0, 2));
+         events.push_back(note(1, 5, 90));
+         events.push_back(text(1, 20, 2));
+         events.push_back(end(1, 20));
+         return events;
+       },
+       [] {
+         Events headers;
+         headers.push_back(header(0, 20));
+         headers.push_back(header(0, 0));
+         headers.push_back(header(0, 5));
+         headers.push_back(header(-1, 200));
+         return headers;
+       }},
+      {"a header of track 1",
+       [] {
+         Events events;
+         events.push_back(note(1, 0, 90));
+         events.push_back(end(1, 20));
+         return events;
+       },
+       [] {
+         Events headers;
+         headers.push_back(header(1, 100));
+         return headers;
+       }},
+      {"one track out of order",
+       [] {
+         Events events;
+         events.push_back(note(1, 10, 40));
+         events.push_back(note(1, -1, 30));
+         events.push_back(text(1, 20, 4));
+         return events;
+       },
+       none},
+      {"tracks 0 and 1 in one list",
+       [] {
+         Events events;
+         events.push_back(text(0, 0, 3));
+         events.push_back(note(1, 0, 10));
+         events.push_back(text(0, 5, 3));
+         events.push_back(end(1, 5));
+         return events;
+       },
+       none},
+      {"three tracks, each in order",
+       [] {
+         Events events;
+         for (int32_t track = 3; track >= 1; --track) {
+           for (uint32_t unit = 0; unit < 50; unit += 10) {
+             events.push_back(note(track, unit, unit + 15, static_cast<uint8_t>(track)));
+           }
+           events.push_back(end(track, 10));
+         }
+         return events;
+       },
+       none},
+      {"one note alone",
+       [] {
+         Events events;
+         events.push_back(note(1, -1, 30));
+         return events;
+       },
+       none},
+      {"only the header", none, none},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    expectFileOfTheList(test.make(), 0, test.headers());
+  }
+}
+
+// A format 0 file of one track in order takes the memory of the packed
+// events and of the writer only, however long the track: no record is
+// kept per event.
+TEST_F(PackedTracksTest, FormatZeroOfOneTrackIsWrittenWithoutARecordPerEvent) {
+  PackedTracks packed;
+  packed.addHeader(std::make_unique<HeaderInfo>(0, 960, 1));
+  constexpr uint32_t kEvents = 100000;
+  for (uint32_t i = 0; i < kEvents; ++i) {
+    const auto made =
+        i % 2 == 0 ? note(1, i, i + 900, static_cast<uint8_t>(i % 128)) : text(1, i, 3);
+    packed.add(*made);
+  }
+  bool written = false;
+  const std::optional<size_t> peak =
+      testing_support::heapPeakOf([&] { written = packed.write(path("one.mid")); });
+  EXPECT_TRUE(written);
+  if (!peak) GTEST_SKIP() << "the allocator does not report allocations";
+  // A record of each event would take more than 40 bytes of it.
+  EXPECT_LT(*peak, size_t{kEvents} * 4);
+}
+
 // An event the writer refuses, amid others of a track in order and of one
 // that is sorted: the packed tracks fail with the message and the output
 // of the whole list.
@@ -220,16 +350,13 @@ TEST_F(PackedTracksTest, RefusedEventsFailAsInTheWholeList) {
          return std::unique_ptr<EventInfo>(std::move(bend));
        }},
       {"meta of type 47",
-       [] {
-         return std::unique_ptr<EventInfo>(std::make_unique<MetaInfo>(47, bytes(3, 0)));
-       }},
+       [] { return std::unique_ptr<EventInfo>(std::make_unique<MetaInfo>(47, bytes(3, 0))); }},
       {"text of type 47",
        [] { return std::unique_ptr<EventInfo>(std::make_unique<TextInfo>(47, "end")); }},
       {"sysex F0 packet with an F7 inside",
        [] {
          const std::vector<uint8_t> data = {1, 0xF7, 2};
-         return std::unique_ptr<EventInfo>(
-             std::make_unique<SysexInfo>(data, SysexKind::F0Packet));
+         return std::unique_ptr<EventInfo>(std::make_unique<SysexInfo>(data, SysexKind::F0Packet));
        }},
       {"note on channel 0", [] { return note(1, 0, 5); }, 0},
   };

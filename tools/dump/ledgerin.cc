@@ -89,36 +89,49 @@ std::string noteNameList() {
 // every event is held until the end; packed, a large dump takes a fraction
 // of the memory of an event list. Writing hands a track in time order to
 // the writer an event at a time, and makes any other track whole again (see
-// PackedTrackWriter). The file written is the one writeEventList writes for
-// the list of the dump's events.
+// PackedTrackWriter). A format 0 file is one chunk of the tracks' events
+// merged: a single track in time order goes to the writer the same way.
+// The file written is the one writeEventList writes for the list of the
+// dump's events.
 //
-// A format 0 file is one track of every event, sorted across the tracks of
-// the dump: its events are held in a list as they are, which packing could
-// not make smaller.
+// A tied note comes as a note-off from a TIE line at the top of a measure,
+// while the sort puts it at its end, after the events read up to then: it
+// waits beside its track until an event of that track reaches its time,
+// so that the track stays in time order.
 class PackedDump : public DumpEventSink {
  public:
-  EventArena& arena() override { return wholeFile_ ? whole_.arena() : scratch_.arena(); }
+  EventArena& arena() override { return scratch_.arena(); }
 
   bool add(EventPtr event) override {
     const int32_t track = event->track;
-    if (!header_ && event->typeLetter() == 'H') {
+    const char letter = event->typeLetter();
+    if (!header_ && letter == 'H') {
       const auto& header = static_cast<const HeaderInfo&>(*event);
       header_.emplace(header.format, header.division, header.trackCount);
       if (header.format == 0) {
-        wholeFile_ = true;
-        return whole_.add(event->clone());
+        // The chunk's header goes first among the events (see write).
+        if (!headers_.add(event->clone())) return false;
+        event.reset();
+        scratch_.arena().rewind();
+        return true;
       }
     }
-    if (wholeFile_) return whole_.add(std::move(event));
     highestTrack_ = std::max(highestTrack_, track);
     // The reader refuses tracks above kMaxDumpTrack; the header is track
     // 0, which the file leaves out unless it has one track only.
     const size_t index =
         track >= 0 && track <= kMaxDumpTrack ? static_cast<size_t>(track) : size_t{0};
     while (index >= tracks_.size()) tracks_.emplace_back(memory_);
-    tracks_[index].add(*event);
+    if (letter == 'N' && !static_cast<const NoteInfo&>(*event).onSeen) {
+      hold(index, static_cast<const NoteInfo&>(*event));
+    } else {
+      if (index < held_.size() && !held_[index].empty()) {
+        release(index, SortKey::of(*event, letter == 'H'));
+      }
+      tracks_[index].add(*event);
+    }
     // A text is packed: its memory serves the next one.
-    if (event->typeLetter() == 't') spareText_ = std::move(static_cast<TextInfo&>(*event).text);
+    if (letter == 't') spareText_ = std::move(static_cast<TextInfo&>(*event).text);
     event.reset();
     // The reader makes one event at a time and this one is packed and gone:
     // the next is made in the same memory, which stays in the cache and is
@@ -137,9 +150,18 @@ class PackedDump : public DumpEventSink {
   // `failure` and `messageName`). Returns false after the writer's message.
   bool write(const std::string& path, std::string* failure = nullptr,
              const std::string& messageName = {}) {
-    if (!header_ || wholeFile_) {
-      // Without a header the list is refused as having none.
-      return writeEventList(path, whole_, failure, messageName);
+    if (!header_) {
+      // The list is refused as having no header.
+      return writeEventList(path, headers_, failure, messageName);
+    }
+    for (size_t index = 0; index < held_.size(); ++index) release(index, SortKey::last());
+    if (header_->format == 0) {
+      return writeTrackChunkPieces(
+          path, *header_,
+          [&](int32_t, const TrackChunkWriter& write) {
+            writer_.writeOneChunk(headers_, tracks_, write);
+          },
+          failure, messageName);
     }
     header_->trackCount = std::max<int32_t>(0, highestTrack_);
     return writeTrackChunkPieces(
@@ -153,12 +175,65 @@ class PackedDump : public DumpEventSink {
   }
 
  private:
+  // Where the sort puts an event: by start, at one start a header first,
+  // then by track; events of equal keys keep their order.
+  struct SortKey {
+    uint32_t unit;
+    uint32_t notHeader;
+    int32_t track;
+
+    static SortKey of(const EventInfo& event, bool header) {
+      return {event.startUnit, header ? 0u : 1u, header ? 0 : event.track};
+    }
+    // A note without a note-on starts at its note-off.
+    static SortKey of(const NoteInfo& note) { return {note.offUnit, 1, note.track}; }
+    static SortKey last() { return {UINT32_MAX, UINT32_MAX, INT32_MAX}; }
+    bool operator<=(const SortKey& other) const {
+      if (unit != other.unit) return unit < other.unit;
+      if (notHeader != other.notHeader) return notHeader < other.notHeader;
+      return track <= other.track;
+    }
+  };
+
+  // A tied note's note-off waiting for its time, with the place it was
+  // read at among the others.
+  struct HeldNote {
+    SortKey key;
+    uint64_t order;
+    NoteInfo note;
+  };
+  // Whether `a` goes to its track after `b`: the heaps put the first one
+  // due on top.
+  static bool dueLater(const HeldNote& a, const HeldNote& b) {
+    if (a.key.unit != b.key.unit || a.key.track != b.key.track) return !(a.key <= b.key);
+    return a.order > b.order;
+  }
+
+  void hold(size_t index, const NoteInfo& note) {
+    if (index >= held_.size()) held_.resize(index + 1);
+    std::vector<HeldNote>& held = held_[index];
+    held.push_back(HeldNote{SortKey::of(note), nextOrder_++, note});
+    std::push_heap(held.begin(), held.end(), dueLater);
+  }
+
+  // Packs the held notes of track `index` that the sort puts before an
+  // event of `key` read now, in the order it puts them.
+  void release(size_t index, const SortKey& key) {
+    std::vector<HeldNote>& held = held_[index];
+    while (!held.empty() && held.front().key <= key) {
+      std::pop_heap(held.begin(), held.end(), dueLater);
+      tracks_[index].add(held.back().note);
+      held.pop_back();
+    }
+  }
+
   std::optional<HeaderInfo> header_;
-  bool wholeFile_ = false;  // format 0: the events go to whole_
-  EventInfoList whole_;
+  EventInfoList headers_;  // format 0: the header, which the tracks do not hold
   int32_t highestTrack_ = 0;
   PackedMemory memory_;  // the tracks' packed bytes
   std::vector<PackedEvents> tracks_;
+  std::vector<std::vector<HeldNote>> held_;  // at the index of the track
+  uint64_t nextOrder_ = 0;
   EventInfoList scratch_;
   std::string spareText_;  // the memory of the last text packed
   PackedTrackWriter writer_;

@@ -383,13 +383,17 @@ ScoreScanner::~ScoreScanner() = default;
 void ScoreScanner::pushSource(std::string name, std::string text,
                               const score_files::FileIdentity& identity) {
   // Line ends of either kind look the same: a carriage return directly
-  // before a line feed is dropped.
-  size_t out = 0;
-  for (size_t in = 0; in < text.size(); ++in) {
-    if (text[in] == '\r' && in + 1 < text.size() && text[in + 1] == '\n') continue;
-    text[out++] = text[in];
+  // before a line feed is dropped. The bytes before the first carriage
+  // return stay where they are, and a text without one is not copied.
+  const size_t first = text.find('\r');
+  if (first != std::string::npos) {
+    size_t out = first;
+    for (size_t in = first; in < text.size(); ++in) {
+      if (text[in] == '\r' && in + 1 < text.size() && text[in + 1] == '\n') continue;
+      text[out++] = text[in];
+    }
+    text.resize(out);
   }
-  text.resize(out);
   // A byte order mark that an editor put at the start is no text.
   if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   auto source = std::make_unique<Source>();
