@@ -14,9 +14,9 @@
 #include "midi/event_list.h"
 #include "midi/midi_load_events.h"
 #include "midi/midi_write.h"
-#include "tools/table/csv_writer.h"
-#include "tools/table/gridin.h"
-#include "tools/table/gridout.h"
+#include "tools/csv/csv_writer.h"
+#include "tools/csv/gridin.h"
+#include "tools/csv/gridout.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "kit/temp_files.h"
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
-#include "tools/table/note_list_reader.h"
-#include "tools/table/tonebake.h"
-#include "tools/table/tonelog.h"
+#include "tools/notelist/note_list_reader.h"
+#include "tools/notelist/tonebake.h"
+#include "tools/notelist/tonelog.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "fuzz/fuzz_support.h"
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
-#include "tools/table/csv_events.h"
-#include "tools/table/csv_packed_tracks.h"
-#include "tools/table/csv_reader.h"
+#include "tools/csv/csv_events.h"
+#include "tools/csv/csv_packed_tracks.h"
+#include "tools/csv/csv_reader.h"
 
 namespace {
 
@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool listWritten = writeEventList(listMidi, list);
     const bool packedWritten = tracks.write(packedMidi);
     if (listWritten != packedWritten) finding("packed and listed files differ in success");
-    if (listWritten &&
-        fuzz_support::readBytes(listMidi) != fuzz_support::readBytes(packedMidi)) {
+    if (listWritten && fuzz_support::readBytes(listMidi) != fuzz_support::readBytes(packedMidi)) {
       finding("packed and listed files differ");
     }
   }

@@ -13,8 +13,8 @@
 
 #include "midi/event_info.h"
 #include "midi/event_list.h"
-#include "tools/table/csv_events.h"
-#include "tools/table/csv_reader.h"
+#include "tools/csv/csv_events.h"
+#include "tools/csv/csv_reader.h"
 
 namespace {
 

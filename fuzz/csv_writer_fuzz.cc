@@ -17,8 +17,8 @@
 #include "fuzz/round_trip.h"
 #include "midi/event_list.h"
 #include "midi/midi_load_events.h"
-#include "tools/table/csv_writer.h"
-#include "tools/table/gridin.h"
+#include "tools/csv/csv_writer.h"
+#include "tools/csv/gridin.h"
 
 namespace {
 

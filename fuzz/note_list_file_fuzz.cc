@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
-#include "tools/table/note_list_printer.h"
-#include "tools/table/note_list_reader.h"
+#include "tools/notelist/note_list_printer.h"
+#include "tools/notelist/note_list_reader.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove(path.c_str());
 
   EventInfoList fromLines;
-  const bool linesRead = readLines(std::string_view(reinterpret_cast<const char*>(data), size),
-                                   fromLines);
+  const bool linesRead =
+      readLines(std::string_view(reinterpret_cast<const char*>(data), size), fromLines);
   if (fileRead != linesRead) finding("the file and its lines differ in success");
   if (!fileRead) return 0;
   if (eventLines(fromFile) != eventLines(fromLines)) finding("the file and its lines differ");

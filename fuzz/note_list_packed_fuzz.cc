@@ -15,7 +15,7 @@
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
 #include "midi/packed_tracks.h"
-#include "tools/table/note_list_reader.h"
+#include "tools/notelist/note_list_reader.h"
 
 namespace {
 

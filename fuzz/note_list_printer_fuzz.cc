@@ -20,9 +20,9 @@
 #include "fuzz/round_trip.h"
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
-#include "tools/table/note_list_printer.h"
-#include "tools/table/note_list_reader.h"
-#include "tools/table/tonelog.h"
+#include "tools/notelist/note_list_printer.h"
+#include "tools/notelist/note_list_reader.h"
+#include "tools/notelist/tonelog.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
-#include "tools/table/note_list_reader.h"
+#include "tools/notelist/note_list_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -29,17 +29,17 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "tools/csv/gridin.h"
+#include "tools/csv/gridout.h"
 #include "tools/dump/byteout.h"
 #include "tools/dump/ledgerin.h"
 #include "tools/dump/ledgerout.h"
 #include "tools/lyrics/versout.h"
+#include "tools/notelist/tonebake.h"
+#include "tools/notelist/tonelog.h"
 #include "tools/score/prosein.h"
 #include "tools/score/proseout.h"
 #include "tools/score/score_files.h"
-#include "tools/table/gridin.h"
-#include "tools/table/gridout.h"
-#include "tools/table/tonebake.h"
-#include "tools/table/tonelog.h"
 
 namespace {
 

@@ -21,17 +21,17 @@
 #include "tools/collection/batchmill.h"
 #include "tools/collection/shelflist.h"
 #include "tools/collection/shelfseek.h"
+#include "tools/csv/gridin.h"
+#include "tools/csv/gridout.h"
 #include "tools/dump/byteout.h"
 #include "tools/dump/ledgerin.h"
 #include "tools/dump/ledgerout.h"
 #include "tools/lyrics/versout.h"
+#include "tools/notelist/tonebake.h"
+#include "tools/notelist/tonelog.h"
 #include "tools/score/prosein.h"
 #include "tools/score/proseout.h"
 #include "tools/score/score_messages.h"
-#include "tools/table/gridin.h"
-#include "tools/table/gridout.h"
-#include "tools/table/tonebake.h"
-#include "tools/table/tonelog.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
 #include "tools/collection/shelflist.h"
+#include "tools/csv/gridout.h"
 #include "tools/lyrics/versout.h"
+#include "tools/notelist/tonelog.h"
 #include "tools/score/proseout.h"
-#include "tools/table/gridout.h"
-#include "tools/table/tonelog.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ Bytes lyricSong(uint16_t division) {
   Bytes track = {0x00, 0x90, 0x3C, 0x64};
   for (int i = 1; i <= 12; ++i) {
     const std::string word = "word" + std::to_string(i);
-    track = cat({track, varLen(1000), {0xFF, 0x05, static_cast<uint8_t>(word.size())},
-                 textBytes(word)});
+    track = cat(
+        {track, varLen(1000), {0xFF, 0x05, static_cast<uint8_t>(word.size())}, textBytes(word)});
   }
   track = cat({track, {0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}});
   return SmfBuilder().header(0, 1, division).track(track).bytes();

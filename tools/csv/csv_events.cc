@@ -1,4 +1,4 @@
-#include "tools/table/csv_events.h"
+#include "tools/csv/csv_events.h"
 
 #include <array>
 #include <cerrno>
@@ -20,7 +20,7 @@
 #include "midi/event_list.h"
 #include "midi/midi_write.h"
 #include "midi/time_table.h"
-#include "tools/table/csv_table_format.h"
+#include "tools/csv/csv_table_format.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // of range, a number that is none, hexadecimal bytes or a key signature that
 // do not parse, an unknown event word) is reported with its row number and
 // dropped.
-#ifndef TOOLS_TABLE_CSV_EVENTS_H_
-#define TOOLS_TABLE_CSV_EVENTS_H_
+#ifndef TOOLS_CSV_CSV_EVENTS_H_
+#define TOOLS_CSV_CSV_EVENTS_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +16,7 @@
 
 #include "midi/event_arena.h"
 #include "midi/midi_names.h"
-#include "tools/table/csv_reader.h"
+#include "tools/csv/csv_reader.h"
 
 class EventInfo;
 class EventInfoList;
@@ -98,4 +98,4 @@ bool parseBpmCell(const std::string& text, double& bpm);
 // for a number. Returns false (with `bytes` empty) for any other text.
 bool parseHexBytesCell(const std::string& text, std::vector<uint8_t>& bytes);
 
-#endif  // TOOLS_TABLE_CSV_EVENTS_H_
+#endif  // TOOLS_CSV_CSV_EVENTS_H_

@@ -1,4 +1,4 @@
-#include "tools/table/csv_events.h"
+#include "tools/csv/csv_events.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "midi/event_list.h"
 #include "testing/program_runner.h"
+#include "tools/csv/csv_table_format.h"
 #include "tools/dump/dump_test_util.h"
-#include "tools/table/csv_table_format.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The events of a CSV event table, kept packed per track while the table is
 // read, for writing them as a MIDI file (see PackedTracks). The file written
 // is the one writeEventList writes for the list of the same events.
-#ifndef TOOLS_TABLE_CSV_PACKED_TRACKS_H_
-#define TOOLS_TABLE_CSV_PACKED_TRACKS_H_
+#ifndef TOOLS_CSV_CSV_PACKED_TRACKS_H_
+#define TOOLS_CSV_CSV_PACKED_TRACKS_H_
 
 #include <memory>
 #include <string>
 
 #include "midi/packed_tracks.h"
-#include "tools/table/csv_events.h"
+#include "tools/csv/csv_events.h"
 
 class CsvPackedTracks : public CsvEventSink {
  public:
@@ -27,4 +27,4 @@ class CsvPackedTracks : public CsvEventSink {
   PackedTracks tracks_;
 };
 
-#endif  // TOOLS_TABLE_CSV_PACKED_TRACKS_H_
+#endif  // TOOLS_CSV_CSV_PACKED_TRACKS_H_

@@ -1,4 +1,4 @@
-#include "tools/table/csv_packed_tracks.h"
+#include "tools/csv/csv_packed_tracks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "midi/midi_write.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
-#include "tools/table/csv_events.h"
+#include "tools/csv/csv_events.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/table/csv_reader.h"
+#include "tools/csv/csv_reader.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "kit/byte_runs.h"
-#include "tools/table/csv_table_format.h"
+#include "tools/csv/csv_table_format.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

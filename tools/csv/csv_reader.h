@@ -5,8 +5,8 @@
 // breaks belong to the field. Every field is decoded once for its entities
 // (decodeEntities). A byte order mark at the start is skipped; lines end in
 // LF or CR LF.
-#ifndef TOOLS_TABLE_CSV_READER_H_
-#define TOOLS_TABLE_CSV_READER_H_
+#ifndef TOOLS_CSV_CSV_READER_H_
+#define TOOLS_CSV_CSV_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -205,4 +205,4 @@ class CsvReader {
   std::vector<uint16_t> ampersands_;  // where a quoted text's '&'s stand
 };
 
-#endif  // TOOLS_TABLE_CSV_READER_H_
+#endif  // TOOLS_CSV_CSV_READER_H_

@@ -1,4 +1,4 @@
-#include "tools/table/csv_reader.h"
+#include "tools/csv/csv_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -16,13 +16,13 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
+#include "tools/csv/csv_events.h"
+#include "tools/csv/csv_reader.h"
+#include "tools/csv/csv_table_format.h"
+#include "tools/csv/csv_writer.h"
+#include "tools/csv/gridin.h"
+#include "tools/csv/gridout.h"
 #include "tools/dump/dump_test_util.h"
-#include "tools/table/csv_events.h"
-#include "tools/table/csv_reader.h"
-#include "tools/table/csv_table_format.h"
-#include "tools/table/csv_writer.h"
-#include "tools/table/gridin.h"
-#include "tools/table/gridout.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // columns, the event words, the text type words, the separator words, and
 // the quoting of text cells with its entities. Both directions use these, so
 // each spelling here is part of the format.
-#ifndef TOOLS_TABLE_CSV_TABLE_FORMAT_H_
-#define TOOLS_TABLE_CSV_TABLE_FORMAT_H_
+#ifndef TOOLS_CSV_CSV_TABLE_FORMAT_H_
+#define TOOLS_CSV_CSV_TABLE_FORMAT_H_
 
 #include <array>
 #include <cstdint>
@@ -141,4 +141,4 @@ size_t readEntity(const char* text, size_t size, char& byte);
 // middleoctave parameter" on standard error.
 bool readMiddleOctaveArgument(int argc, char** argv, int& at, int32_t& octave);
 
-#endif  // TOOLS_TABLE_CSV_TABLE_FORMAT_H_
+#endif  // TOOLS_CSV_CSV_TABLE_FORMAT_H_

@@ -1,4 +1,4 @@
-#include "tools/table/csv_table_format.h"
+#include "tools/csv/csv_table_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/table/csv_writer.h"
+#include "tools/csv/csv_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "midi/midi_collect.h"
 #include "midi/midi_serial.h"
 #include "midi/time_code_division.h"
-#include "tools/table/csv_table_format.h"
+#include "tools/csv/csv_table_format.h"
 
 namespace {
 

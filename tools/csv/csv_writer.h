@@ -2,8 +2,8 @@
 // while reading it, of a MIDI file: the header row of the 34 column names,
 // then one row per event in list order, each filling the five common columns
 // and the columns of its kind.
-#ifndef TOOLS_TABLE_CSV_WRITER_H_
-#define TOOLS_TABLE_CSV_WRITER_H_
+#ifndef TOOLS_CSV_CSV_WRITER_H_
+#define TOOLS_CSV_CSV_WRITER_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -95,4 +95,4 @@ class CsvFileTable {
 // caller flushes and closes `out`.
 bool writeCsvRows(const EventInfoList& list, std::FILE* out, const CsvWriteOptions& options);
 
-#endif  // TOOLS_TABLE_CSV_WRITER_H_
+#endif  // TOOLS_CSV_CSV_WRITER_H_

@@ -1,4 +1,4 @@
-#include "tools/table/csv_writer.h"
+#include "tools/csv/csv_writer.h"
 
 #include <gtest/gtest.h>
 

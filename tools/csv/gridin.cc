@@ -1,4 +1,4 @@
-#include "tools/table/gridin.h"
+#include "tools/csv/gridin.h"
 
 #include <cstdio>
 #include <string>
@@ -6,8 +6,8 @@
 
 #include "kit/strings.h"
 #include "midi/midi_file_io.h"
-#include "tools/table/csv_packed_tracks.h"
-#include "tools/table/csv_table_format.h"
+#include "tools/csv/csv_packed_tracks.h"
+#include "tools/csv/csv_table_format.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // gridin: builds a Standard MIDI File from a CSV event table, as gridout
 // writes it or as a spreadsheet has saved it again. It scans its arguments
 // itself ("-m") and has no settings file.
-#ifndef TOOLS_TABLE_GRIDIN_H_
-#define TOOLS_TABLE_GRIDIN_H_
+#ifndef TOOLS_CSV_GRIDIN_H_
+#define TOOLS_CSV_GRIDIN_H_
 
 #include <string>
 
-#include "tools/table/csv_events.h"
+#include "tools/csv/csv_events.h"
 
 // The program entry: prints the version line when started without any
 // argument, then runs gridinMain.
@@ -26,4 +26,4 @@ int gridinMain(int argc, char** argv);
 bool convertCsvToMidi(const std::string& input, const std::string& output,
                       const CsvReadOptions& options);
 
-#endif  // TOOLS_TABLE_GRIDIN_H_
+#endif  // TOOLS_CSV_GRIDIN_H_

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <new>
 
-#include "tools/table/gridin.h"
+#include "tools/csv/gridin.h"
 
 int main(int argc, char** argv) {
   try {

@@ -1,4 +1,4 @@
-#include "tools/table/gridin.h"
+#include "tools/csv/gridin.h"
 
 #include <gtest/gtest.h>
 

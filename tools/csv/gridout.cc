@@ -1,4 +1,4 @@
-#include "tools/table/gridout.h"
+#include "tools/csv/gridout.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "midi/midi_file_io.h"
 #include "midi/midi_read.h"
 #include "midi/output_file.h"
-#include "tools/table/csv_table_format.h"
+#include "tools/csv/csv_table_format.h"
 
 namespace {
 

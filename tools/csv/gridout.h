@@ -1,12 +1,12 @@
 // gridout: writes a MIDI file as a CSV event table for spreadsheets, into a
 // file or onto standard output. It scans its arguments itself ("-com",
 // "-sep", "-m") and has no settings file.
-#ifndef TOOLS_TABLE_GRIDOUT_H_
-#define TOOLS_TABLE_GRIDOUT_H_
+#ifndef TOOLS_CSV_GRIDOUT_H_
+#define TOOLS_CSV_GRIDOUT_H_
 
 #include <string>
 
-#include "tools/table/csv_writer.h"
+#include "tools/csv/csv_writer.h"
 
 // The program entry: prints the version line when started without any
 // argument, then runs gridoutMain.
@@ -32,4 +32,4 @@ bool convertToCsv(const std::string& input, const std::string& output, bool pair
 // "writing csv file <path> failed: (error <reason>)" when a write fails.
 bool writeCsvFile(const std::string& output, CsvFileTable& table, const CsvWriteOptions& options);
 
-#endif  // TOOLS_TABLE_GRIDOUT_H_
+#endif  // TOOLS_CSV_GRIDOUT_H_

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <new>
 
-#include "tools/table/gridout.h"
+#include "tools/csv/gridout.h"
 
 int main(int argc, char** argv) {
   try {

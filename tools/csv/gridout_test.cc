@@ -1,4 +1,4 @@
-#include "tools/table/gridout.h"
+#include "tools/csv/gridout.h"
 
 #include <gtest/gtest.h>
 

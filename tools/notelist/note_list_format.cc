@@ -1,4 +1,4 @@
-#include "tools/table/note_list_format.h"
+#include "tools/notelist/note_list_format.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // What the note list's two directions share: the escaping of texts, the
 // event kinds in the order in which a reader tells named lines apart, and
 // the column header line.
-#ifndef TOOLS_TABLE_NOTE_LIST_FORMAT_H_
-#define TOOLS_TABLE_NOTE_LIST_FORMAT_H_
+#ifndef TOOLS_NOTELIST_NOTE_LIST_FORMAT_H_
+#define TOOLS_NOTELIST_NOTE_LIST_FORMAT_H_
 
 #include <span>
 #include <string>
@@ -36,4 +36,4 @@ void appendEscapedText(std::string& out, std::string_view text);
 // the byte of that value, modulo 256; every other byte stands for itself.
 std::string decodeEscapedText(std::string_view text);
 
-#endif  // TOOLS_TABLE_NOTE_LIST_FORMAT_H_
+#endif  // TOOLS_NOTELIST_NOTE_LIST_FORMAT_H_

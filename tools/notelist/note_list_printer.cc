@@ -1,4 +1,4 @@
-#include "tools/table/note_list_printer.h"
+#include "tools/notelist/note_list_printer.h"
 
 #include <array>
 #include <bit>
@@ -8,7 +8,7 @@
 #include "kit/strings.h"
 #include "midi/gm_program_names.h"
 #include "midi/midi_names.h"
-#include "tools/table/note_list_format.h"
+#include "tools/notelist/note_list_format.h"
 
 namespace {
 
@@ -100,7 +100,8 @@ inline char* writeField(char* at, int64_t value) {
 
 }  // namespace
 
-MidiPrintNotes::MidiPrintNotes(std::FILE* out) : out_(out), block_(kFirstBlockSize + kLineSlack), blockSize_(kFirstBlockSize) {
+MidiPrintNotes::MidiPrintNotes(std::FILE* out)
+    : out_(out), block_(kFirstBlockSize + kLineSlack), blockSize_(kFirstBlockSize) {
   for (size_t i = 0; i < noteNames_.size(); ++i) {
     noteNames_[i] = noteName(static_cast<uint8_t>(i));
     programNames_[i] = std::string(gmProgramShortName(static_cast<int>(i)));

@@ -2,8 +2,8 @@
 // ("Note", labels and units) or the letter form (type letter and bare
 // numbers), with the unit column, the millisecond column or both, onto a
 // stdio stream.
-#ifndef TOOLS_TABLE_NOTE_LIST_PRINTER_H_
-#define TOOLS_TABLE_NOTE_LIST_PRINTER_H_
+#ifndef TOOLS_NOTELIST_NOTE_LIST_PRINTER_H_
+#define TOOLS_NOTELIST_NOTE_LIST_PRINTER_H_
 
 #include <array>
 #include <cstdint>
@@ -101,7 +101,7 @@ class MidiPrintNotes {
   size_t used_ = 0;
   size_t blockSize_;      // a block is written once it holds this much
   uint64_t written_ = 0;  // bytes written so far
-  std::string scratch_;  // texts while they are escaped
+  std::string scratch_;   // texts while they are escaped
   // The time fields of the last line, as printed: timeText_[0..timeLength_),
   // kept in a fixed array so that they are copied as one block of its size.
   static constexpr size_t kTimeTextRoom = 32;
@@ -117,4 +117,4 @@ class MidiPrintNotes {
   std::array<std::string, 256> programNames_;
 };
 
-#endif  // TOOLS_TABLE_NOTE_LIST_PRINTER_H_
+#endif  // TOOLS_NOTELIST_NOTE_LIST_PRINTER_H_

@@ -1,4 +1,4 @@
-#include "tools/table/note_list_reader.h"
+#include "tools/notelist/note_list_reader.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,7 +20,7 @@
 #include "midi/midi_file_io.h"
 #include "midi/midi_names.h"
 #include "midi/packed_tracks.h"
-#include "tools/table/note_list_format.h"
+#include "tools/notelist/note_list_format.h"
 
 namespace {
 

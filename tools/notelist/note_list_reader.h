@@ -5,8 +5,8 @@
 // read again; then the event of each letter line is built (parseLetterLine),
 // every value checked against its range before, so that an accepted event is
 // one the MIDI writer can write.
-#ifndef TOOLS_TABLE_NOTE_LIST_READER_H_
-#define TOOLS_TABLE_NOTE_LIST_READER_H_
+#ifndef TOOLS_NOTELIST_NOTE_LIST_READER_H_
+#define TOOLS_NOTELIST_NOTE_LIST_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -113,4 +113,4 @@ bool readNoteList(const std::string& input, EventInfoList& list,
 bool readNoteList(const std::string& input, PackedTracks& tracks,
                   size_t pieceSize = kNoteListPieceSize);
 
-#endif  // TOOLS_TABLE_NOTE_LIST_READER_H_
+#endif  // TOOLS_NOTELIST_NOTE_LIST_READER_H_

@@ -1,11 +1,11 @@
-#include "tools/table/note_list_reader.h"
+#include "tools/notelist/note_list_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "testing/program_runner.h"
-#include "tools/table/note_list_printer.h"
+#include "tools/notelist/note_list_printer.h"
 
 namespace {
 

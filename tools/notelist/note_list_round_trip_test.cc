@@ -12,9 +12,9 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
-#include "tools/table/note_list_test_util.h"
-#include "tools/table/tonebake.h"
-#include "tools/table/tonelog.h"
+#include "tools/notelist/note_list_test_util.h"
+#include "tools/notelist/tonebake.h"
+#include "tools/notelist/tonelog.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Fixtures shared by the note list tests: a song that holds every kind of
 // event the note list carries, and a description of a loaded file, event by
 // event, for comparisons.
-#ifndef TOOLS_TABLE_NOTE_LIST_TEST_UTIL_H_
-#define TOOLS_TABLE_NOTE_LIST_TEST_UTIL_H_
+#ifndef TOOLS_NOTELIST_NOTE_LIST_TEST_UTIL_H_
+#define TOOLS_NOTELIST_NOTE_LIST_TEST_UTIL_H_
 
 #include <cstdio>
 #include <string>
@@ -10,7 +10,7 @@
 #include "midi/event_list.h"
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
-#include "tools/table/note_list_printer.h"
+#include "tools/notelist/note_list_printer.h"
 
 namespace note_list_test {
 
@@ -103,4 +103,4 @@ inline std::string describe(const EventInfoList& list) {
 
 }  // namespace note_list_test
 
-#endif  // TOOLS_TABLE_NOTE_LIST_TEST_UTIL_H_
+#endif  // TOOLS_NOTELIST_NOTE_LIST_TEST_UTIL_H_

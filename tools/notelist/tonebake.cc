@@ -1,4 +1,4 @@
-#include "tools/table/tonebake.h"
+#include "tools/notelist/tonebake.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "midi/midi_file_io.h"
 #include "midi/midi_write.h"
 #include "midi/packed_tracks.h"
-#include "tools/table/note_list_reader.h"
+#include "tools/notelist/note_list_reader.h"
 
 namespace {
 

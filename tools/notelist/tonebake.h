@@ -1,8 +1,8 @@
 // tonebake: builds a MIDI file from a note list as tonelog writes it, in the
 // named or the letter form or both mixed. It reads its arguments itself and
 // has no settings file.
-#ifndef TOOLS_TABLE_TONEBAKE_H_
-#define TOOLS_TABLE_TONEBAKE_H_
+#ifndef TOOLS_NOTELIST_TONEBAKE_H_
+#define TOOLS_NOTELIST_TONEBAKE_H_
 
 #include <string>
 
@@ -28,4 +28,4 @@ int tonebakeMain(int argc, char** argv);
 // argument, then runs tonebakeMain.
 int tonebakeEntry(int argc, char** argv);
 
-#endif  // TOOLS_TABLE_TONEBAKE_H_
+#endif  // TOOLS_NOTELIST_TONEBAKE_H_

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <new>
 
-#include "tools/table/tonebake.h"
+#include "tools/notelist/tonebake.h"
 
 int main(int argc, char** argv) {
   try {

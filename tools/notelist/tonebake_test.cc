@@ -1,4 +1,4 @@
-#include "tools/table/tonebake.h"
+#include "tools/notelist/tonebake.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
-#include "tools/table/note_list_reader.h"
-#include "tools/table/note_list_test_util.h"
-#include "tools/table/tonelog.h"
+#include "tools/notelist/note_list_reader.h"
+#include "tools/notelist/note_list_test_util.h"
+#include "tools/notelist/tonelog.h"
 
 namespace {
 
@@ -179,8 +179,8 @@ TEST_F(TonebakeTest, PackedTracksGiveTheFileOfTheWholeList) {
     // Format, track count (one chunk for format 0, else the highest track)
     // and division of the later header.
     const char trackCount = *format == '0' ? 1 : 6;
-    EXPECT_EQ(file.substr(8, 6), std::string({0, static_cast<char>(*format - '0'), 0, trackCount,
-                                              0, static_cast<char>(240)}));
+    EXPECT_EQ(file.substr(8, 6), std::string({0, static_cast<char>(*format - '0'), 0, trackCount, 0,
+                                              static_cast<char>(240)}));
   }
 }
 
@@ -216,7 +216,8 @@ TEST_F(TonebakeTest, SkipsAByteOrderMarkBeforeTheFirstLine) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string header = "Header\t0\t0ms\tT0\tC0\tVer1\t96units\t1tracks\n";
   const std::string note = "Note\t0\t0ms\tT1\tC1\t96units\t500ms\tc5\tVel100\tOffvel0\n";
-  const std::string lists[] = {bom + kSmallList, bom + header + note, bom + "H 0 0 0 0 1 96 1\n" + note};
+  const std::string lists[] = {bom + kSmallList, bom + header + note,
+                               bom + "H 0 0 0 0 1 96 1\n" + note};
   for (const std::string& list : lists) {
     SCOPED_TRACE(list);
     writeFileText(path("bom.txt"), list);

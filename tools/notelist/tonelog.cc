@@ -1,4 +1,4 @@
-#include "tools/table/tonelog.h"
+#include "tools/notelist/tonelog.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,15 +1,15 @@
 // tonelog: prints the events of a MIDI file as a note list (named or letter
 // form) into a text file or onto standard output. Option defaults come from
 // "tonelog.ini" in the user's Documents folder, section "Settings".
-#ifndef TOOLS_TABLE_TONELOG_H_
-#define TOOLS_TABLE_TONELOG_H_
+#ifndef TOOLS_NOTELIST_TONELOG_H_
+#define TOOLS_NOTELIST_TONELOG_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "midi/midi_collect.h"
-#include "tools/table/note_list_printer.h"
+#include "tools/notelist/note_list_printer.h"
 
 // The collector of tonelog: hands every event, in start order with notes
 // complete, to its printer.
@@ -73,4 +73,4 @@ int tonelogMain(int argc, char** argv);
 // argument, then runs tonelogMain.
 int tonelogEntry(int argc, char** argv);
 
-#endif  // TOOLS_TABLE_TONELOG_H_
+#endif  // TOOLS_NOTELIST_TONELOG_H_

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <new>
 
-#include "tools/table/tonelog.h"
+#include "tools/notelist/tonelog.h"
 
 int main(int argc, char** argv) {
   try {

@@ -1,4 +1,4 @@
-#include "tools/table/tonelog.h"
+#include "tools/notelist/tonelog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "testing/program_runner.h"
 #include "testing/smf_builder.h"
 #include "testing/temp_folder.h"
-#include "tools/table/note_list_printer.h"
-#include "tools/table/note_list_test_util.h"
+#include "tools/notelist/note_list_printer.h"
+#include "tools/notelist/note_list_test_util.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST_F(TonelogTest, PrintsTheGoldenListOfEachOption) {
     auto result = run(args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    expectMatchesGolden(result.out, std::string("tools/table/testdata/") + c.golden);
+    expectMatchesGolden(result.out, std::string("tools/notelist/testdata/") + c.golden);
   }
 }
 
@@ -271,16 +271,18 @@ TEST(TonelogPrinterTest, EachLineHasTheTimeFieldsOfItsOwnTime) {
     });
   };
   EXPECT_EQ(print(true, true, true),
-            "T\t10\t50\t1\t0\t120.00\t500000\nT\t10\t50\t1\t0\t120.00\t500000\nT\t10\t51\t1\t0\t120.00\t500000\n"
-            "T\t11\t51\t1\t0\t120.00\t500000\nT\t10\t50\t1\t0\t120.00\t500000\nT\t0\t0\t1\t0\t120.00\t500000\n");
-  EXPECT_EQ(print(true, false, true),
-            "T\t50\t1\t0\t120.00\t500000\nT\t50\t1\t0\t120.00\t500000\nT\t51\t1\t0\t120.00\t500000\n"
-            "T\t51\t1\t0\t120.00\t500000\nT\t50\t1\t0\t120.00\t500000\nT\t0\t1\t0\t120.00\t500000\n");
+            "T\t10\t50\t1\t0\t120.00\t500000\nT\t10\t50\t1\t0\t120."
+            "00\t500000\nT\t10\t51\t1\t0\t120.00\t500000\n"
+            "T\t11\t51\t1\t0\t120.00\t500000\nT\t10\t50\t1\t0\t120.00\t500000\nT\t0\t0\t1\t0\t120."
+            "00\t500000\n");
+  EXPECT_EQ(
+      print(true, false, true),
+      "T\t50\t1\t0\t120.00\t500000\nT\t50\t1\t0\t120.00\t500000\nT\t51\t1\t0\t120.00\t500000\n"
+      "T\t51\t1\t0\t120.00\t500000\nT\t50\t1\t0\t120.00\t500000\nT\t0\t1\t0\t120.00\t500000\n");
   const std::string named = print(false, true, true);
   EXPECT_NE(named.find("Tempo\t10\t51ms\tT1"), std::string::npos) << named;
   EXPECT_NE(named.find("Tempo\t11\t51ms\tT1"), std::string::npos) << named;
 }
-
 
 // Lines are written through fixed-size copies and a table of the numbers
 // below 1000: every number, name and text of each length comes out as
@@ -314,13 +316,13 @@ TEST(TonelogPrinterTest, NumbersNamesAndTextsOfEveryLengthArePrintedWhole) {
         if (values) {
           expected += "N\t" + number(unit) + "\t" + number(ms) + "\t" + number(note.track) + "\t" +
                       number(note.channel) + "\t" + number(note.lengthUnits()) + "\t" +
-                      number(note.lengthMs()) + "\t" + number(note.key) + "\t" + number(on) +
-                      "\t" + number(off) + "\n";
+                      number(note.lengthMs()) + "\t" + number(note.key) + "\t" + number(on) + "\t" +
+                      number(off) + "\n";
         } else {
           expected += "Note\t" + number(unit) + "\t" + number(ms) + "ms\tT" + number(note.track) +
                       "\tC" + number(note.channel) + "\t" + number(note.lengthUnits()) + "units\t" +
-                      number(note.lengthMs()) + "ms\t" + noteName(note.key) + "\tVel" +
-                      number(on) + "\tOffvel" + number(off) + "\n";
+                      number(note.lengthMs()) + "ms\t" + noteName(note.key) + "\tVel" + number(on) +
+                      "\tOffvel" + number(off) + "\n";
         }
       }
       for (int i = 0; i < 256; ++i) {
